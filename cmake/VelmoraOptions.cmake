@@ -1,0 +1,32 @@
+# Compiler settings shared by every target of the project (not by GoogleTest).
+
+option(VELMORA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(VELMORA_BENCH "Build the Google Benchmark programs in bench/" OFF)
+option(VELMORA_FUZZ "Build the libFuzzer targets in fuzz/ (clang only)" OFF)
+
+add_library(velmora_options INTERFACE)
+target_compile_features(velmora_options INTERFACE cxx_std_17)
+target_compile_options(velmora_options INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
+  -Wnon-virtual-dtor -Woverloaded-virtual -Werror)
+if(WIN32)
+  # Keep <windows.h> lean and on the ANSI entry points that the code names.
+  target_compile_definitions(velmora_options INTERFACE
+    WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+endif()
+if(VELMORA_SANITIZE)
+  target_compile_options(velmora_options INTERFACE
+    -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_link_options(velmora_options INTERFACE -fsanitize=address,undefined)
+endif()
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+
+# velmora_add_test(name SOURCES... [LIBS ...]): one GoogleTest executable whose
+# tests CTest discovers at test time (works under the Wine emulator too).
+function(velmora_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE velmora_options ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 300)
+endfunction()

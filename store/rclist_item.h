@@ -1,0 +1,52 @@
+// A resource record and the identifier type it holds.
+#ifndef VELMORA_STORE_RCLIST_ITEM_H
+#define VELMORA_STORE_RCLIST_ITEM_H
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace velmora::store {
+
+// A 20-byte identifier, raw bytes in the order they arrived; never interpreted.
+struct res_id {
+  static constexpr std::size_t size = 20;
+  std::array<std::uint8_t, size> bytes{};
+
+  // Reads exactly 20 bytes from `data`.
+  static res_id from_bytes(const void* data) noexcept {
+    res_id id;
+    std::memcpy(id.bytes.data(), data, size);
+    return id;
+  }
+  const std::uint8_t* data() const noexcept { return bytes.data(); }
+
+  friend bool operator==(const res_id& a, const res_id& b) noexcept { return a.bytes == b.bytes; }
+  friend bool operator!=(const res_id& a, const res_id& b) noexcept { return !(a == b); }
+};
+
+// The key text of an identifier: 40 characters, two upper-case hexadecimal
+// digits per byte, first byte first, high nibble first. Two identifiers are
+// equal exactly when their key texts are, so the indexes compare raw bytes.
+std::string id_key(const res_id& id);
+
+// One resource record, a plain value.
+struct rclist_item {
+  std::uint64_t file_size = 0;  // size of the file at `path` when it was added
+  res_id primary_id{};
+  res_id secondary_id{};
+  std::uint8_t status = 0;  // opaque to the store
+  std::string path;         // 8-bit code page bytes, no terminator
+};
+
+// Names an index. Any value other than these three names none.
+enum class index_kind : std::uint8_t {
+  by_primary_id = 0,
+  by_secondary_id = 1,
+  by_path = 2,
+};
+
+}  // namespace velmora::store
+
+#endif  // VELMORA_STORE_RCLIST_ITEM_H

@@ -1,0 +1,90 @@
+// The one owner of the resource list in a process: places the store file,
+// serialises editors of every process through the named mutex, reloads the
+// file when another process changed it, and saves it when asked.
+#ifndef VELMORA_STORE_RCLIST_MANAGER_H
+#define VELMORA_STORE_RCLIST_MANAGER_H
+
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+#include "store/rclist.h"
+
+namespace velmora::store {
+
+inline constexpr char store_file_name[] = "cid_store.dat";
+inline constexpr char store_mutex_name[] = "F8730FC7_1436_4121_9FA6_C0FBF4817482";
+
+class rclist_manager {
+ public:
+  // The process-wide instance. create_instance replaces the pointer (the
+  // caller ends any previous instance first); destroy_instance ends it.
+  // create_instance returns false when the manager could not be made.
+  static bool create_instance() noexcept;
+  static rclist_manager* instance() noexcept;
+  static void destroy_instance() noexcept;
+
+  // Chooses the location and creates or opens the mutex; reads nothing.
+  rclist_manager();
+  virtual ~rclist_manager();
+  rclist_manager(const rclist_manager&) = delete;
+  rclist_manager& operator=(const rclist_manager&) = delete;
+
+  // Waits for the mutex (when held), then load(true). Counted per thread:
+  // each lock needs an unlock on the same thread.
+  void lock();
+  // Releases the mutex once (when held). Saves nothing.
+  void unlock();
+
+  // Reloads when the file changed since the last load or save (or is
+  // missing); with `verify`, drops records whose file is missing or has
+  // another size, and marks the list dirty when it dropped one.
+  void load(bool verify);
+
+  // Writes the whole list when dirty; a clean list touches no file.
+  void save();
+
+  // Appends a new record (true), or gives the listed record with this
+  // primary_id the new path (false). False and no change for a path that the
+  // store cannot hold (see path_is_storable).
+  bool add_item(std::uint64_t file_size, const res_id& primary_id, const res_id& secondary_id,
+                std::uint8_t status, std::string path);
+  bool remove_by_primary_id(const res_id& primary_id);
+  bool remove_by_secondary_id(const res_id& secondary_id);
+  // Only the identifier that the name gives and the new path are used; the
+  // other values are accepted for the callers' convenience and ignored.
+  bool set_path_by_primary_id(std::uint64_t file_size, const res_id& primary_id,
+                              const res_id& secondary_id, std::uint8_t status, std::string path);
+  bool set_path_by_secondary_id(std::uint64_t file_size, const res_id& primary_id,
+                                const res_id& secondary_id, std::uint8_t status,
+                                std::string path);
+
+  // Copies the record found into `key` and gives its status; 0xFF, and `key`
+  // unchanged, when nothing is found or `kind` names no index.
+  std::uint8_t find_item(rclist_item& key, index_kind kind) const;
+
+  // On true, the record's size, its other identifier, status and path.
+  bool query_by_primary_id(const res_id& primary_id, std::uint64_t& file_size,
+                           res_id& secondary_id, std::uint8_t& status, std::string& path) const;
+  bool query_by_secondary_id(const res_id& secondary_id, std::uint64_t& file_size,
+                             res_id& primary_id, std::uint8_t& status, std::string& path) const;
+
+  // The records in list order, for walking without changing them.
+  const rclist& records() const noexcept { return list_; }
+
+  // For tests and tools: where the store lies and what the manager holds.
+  const std::string& store_path() const noexcept { return store_path_; }
+  bool holds_mutex() const noexcept { return store_mutex_.valid(); }
+  bool dirty() const noexcept { return dirty_; }
+
+ private:
+  // ... implementation-defined private steps and state ...
+  rclist list_;
+  std::string store_path_;
+  platform::named_mutex store_mutex_;
+  bool dirty_ = false;
+};
+
+}  // namespace velmora::store
+
+#endif  // VELMORA_STORE_RCLIST_MANAGER_H

@@ -1,0 +1,55 @@
+// The reading and writing steps of the store file on an open stream.
+#ifndef VELMORA_STORE_STORE_FILE_H
+#define VELMORA_STORE_STORE_FILE_H
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/platform.h"
+#include "store/store_format.h"
+
+namespace velmora::store {
+
+// How a read ended. Records decoded before the end stay delivered.
+enum class read_end {
+  complete,
+  short_header,   // fewer than 8 bytes
+  short_body,     // the file holds fewer bytes than body_length says
+  check_failed,   // the body does not match its check: nothing delivered
+  path_too_long,  // decoding stopped at a path of path_length_limit or more
+  truncated,      // body under 4 bytes, or a record runs past the body
+};
+
+// Reads the header and the whole body (one read into one buffer, sized only
+// after the file was found to hold it), checks it, and decodes the records in
+// file order into `sink(rclist_item&&)`. `on_count(record_count)` comes first,
+// once the check passed, so the caller may reserve.
+template <class OnCount, class Sink>
+read_end read_store(platform::file_stream& file, OnCount&& on_count, Sink&& sink) {
+  std::uint8_t head[header_size];
+  if (file.read(head, header_size) != header_size) return read_end::short_header;
+  const store_header header = decode_header(head);
+  const std::uint64_t file_size = file.size();
+  if (file_size == platform::no_file_size || file_size - header_size < header.body_length)
+    return read_end::short_body;
+  std::vector<std::uint8_t> body(header.body_length);
+  if (file.read(body.data(), body.size()) != body.size()) return read_end::short_body;
+  if (!check_passes(header.check, fcs16(fcs16_initial, body.data(), body.size())))
+    return read_end::check_failed;
+  on_count(body_record_count(body.data(), body.size()));
+  switch (decode_records(body.data(), body.size(), sink)) {
+    case decode_end::complete: return read_end::complete;
+    case decode_end::path_too_long: return read_end::path_too_long;
+    case decode_end::truncated: break;
+  }
+  return read_end::truncated;
+}
+
+// Writes the file image of `records` into an open, empty stream: the body
+// from offset 8 first, then the header at offset 0, then flushes with commit.
+// Returns false when a write, the seek or the commit failed.
+bool write_store(platform::file_stream& file, const rclist& records);
+
+}  // namespace velmora::store
+
+#endif  // VELMORA_STORE_STORE_FILE_H

@@ -1,0 +1,99 @@
+// The bytes of the store file: an 8-byte header, then a body of records.
+// All integers are unsigned little-endian, with no padding or alignment.
+//
+//   header  check u16 (complement of the FCS-16 of the body) | version u16 | body_length u32
+//   body    record_count u32 | records...
+//   record  file_size u64 | secondary_id 20 | status u8 | primary_id 20 | path_length u32 | path
+#ifndef VELMORA_STORE_STORE_FORMAT_H
+#define VELMORA_STORE_STORE_FORMAT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "store/fcs16.h"
+#include "store/rclist.h"
+
+namespace velmora::store {
+
+inline constexpr std::size_t header_size = 8;
+inline constexpr std::size_t record_count_size = 4;
+inline constexpr std::size_t record_fixed_size = 53;  // a record without its path
+inline constexpr std::uint16_t store_version = 0x0100;
+// The highest version that a manager keeps using in the system directory.
+inline constexpr std::uint16_t highest_system_version = 256;
+// The reader ends decoding at a path of this many bytes or more, so the store
+// never writes one.
+inline constexpr std::size_t path_length_limit = 260;
+
+inline bool path_is_storable(std::string_view path) noexcept {
+  return path.size() < path_length_limit;
+}
+
+struct store_header {
+  std::uint16_t check = 0;
+  std::uint16_t version = 0;
+  std::uint32_t body_length = 0;
+};
+
+store_header decode_header(const std::uint8_t* bytes) noexcept;  // reads header_size bytes
+void encode_header(const store_header& header, std::uint8_t* bytes) noexcept;
+
+// True when `stored_check` guards a body whose FCS-16 (from fcs16_initial)
+// is `computed_fcs`, tested the RFC 1662 way.
+bool check_passes(std::uint16_t stored_check, std::uint16_t computed_fcs) noexcept;
+
+// Why decoding of a body stopped.
+enum class decode_end {
+  complete,        // every counted record was decoded
+  path_too_long,   // a path_length of path_length_limit or more
+  truncated,       // the body is shorter than 4 bytes, or a record runs past it
+};
+
+namespace detail {
+inline std::uint32_t load_u32(const std::uint8_t* p) noexcept {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+         std::uint32_t{p[3]} << 24;
+}
+inline std::uint64_t load_u64(const std::uint8_t* p) noexcept {
+  return std::uint64_t{load_u32(p)} | std::uint64_t{load_u32(p + 4)} << 32;
+}
+}  // namespace detail
+
+// The record_count at the start of a body (0 for a body under 4 bytes).
+inline std::uint32_t body_record_count(const std::uint8_t* body, std::size_t length) noexcept {
+  return length < record_count_size ? 0 : detail::load_u32(body);
+}
+
+// Decodes the records of a body in file order, handing each to
+// `sink(rclist_item&&)`. Never reads outside [body, body + length).
+template <class Sink>
+decode_end decode_records(const std::uint8_t* body, std::size_t length, Sink&& sink) {
+  if (length < record_count_size) return decode_end::truncated;
+  const std::uint32_t count = detail::load_u32(body);
+  std::size_t at = record_count_size;
+  for (std::uint32_t n = 0; n < count; ++n) {
+    if (length - at < record_fixed_size) return decode_end::truncated;
+    const std::uint8_t* r = body + at;
+    const std::uint32_t path_length = detail::load_u32(r + 49);
+    if (path_length >= path_length_limit) return decode_end::path_too_long;
+    if (length - at - record_fixed_size < path_length) return decode_end::truncated;
+    rclist_item item;
+    item.file_size = detail::load_u64(r);
+    item.secondary_id = res_id::from_bytes(r + 8);
+    item.status = r[28];
+    item.primary_id = res_id::from_bytes(r + 29);
+    item.path.assign(reinterpret_cast<const char*>(r + record_fixed_size), path_length);
+    sink(std::move(item));
+    at += record_fixed_size + path_length;
+  }
+  return decode_end::complete;
+}
+
+// The whole file image of `records`, in list order: header then body.
+std::vector<std::uint8_t> encode_store(const rclist& records);
+
+}  // namespace velmora::store
+
+#endif  // VELMORA_STORE_STORE_FORMAT_H
