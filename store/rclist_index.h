@@ -76,7 +76,7 @@ class rclist_index {
   // Points the entry under the record's key at `pos`, adding it or
   // overwriting the position that stands there.
   void assign(position pos) {
-    if ((count_ + 1) * 8 > slots_.size() * 5) grow(count_ + 1);
+    if (over_load(count_ + 1, slots_.size())) grow(count_ + 1);
     const key_view key = Key::of(*pos);
     const std::uint64_t h = Key::hash(key, seed_);
     const std::uint32_t tag = tag_of(h);
@@ -125,7 +125,7 @@ class rclist_index {
   }
 
   void reserve(std::size_t count) {
-    if (count * 8 > slots_.size() * 5) grow(count);
+    if (over_load(count, slots_.size())) grow(count);
   }
 
   std::size_t size() const noexcept { return count_; }
@@ -137,6 +137,13 @@ class rclist_index {
     std::uint32_t tag = 0;  // 0: empty
   };
 
+  // At most 4 of 5 slots in use: with the tags beside the positions, a probe
+  // run at that load still spans only a cache line or two, and a table of
+  // 100k entries stays at 2^17 slots.
+  static bool over_load(std::size_t count, std::size_t capacity) noexcept {
+    return count > capacity - capacity / 5;
+  }
+
   static std::uint32_t tag_of(std::uint64_t h) noexcept {
     return static_cast<std::uint32_t>(h >> 32) | 1u;
   }
@@ -147,7 +154,7 @@ class rclist_index {
 
   void grow(std::size_t count) {
     std::size_t capacity = slots_.empty() ? 16 : slots_.size();
-    while (count * 8 > capacity * 5) capacity *= 2;
+    while (over_load(count, capacity)) capacity *= 2;
     std::vector<slot> old(capacity);
     old.swap(slots_);
     mask_ = capacity - 1;

@@ -61,9 +61,16 @@ inline std::uint64_t load_u64(const std::uint8_t* p) noexcept {
 }
 }  // namespace detail
 
-// The record_count at the start of a body (0 for a body under 4 bytes).
+// The record_count at the start of a body (0 for a body under 4 bytes), as
+// stored: a damaged or hostile body may claim more than it holds.
 inline std::uint32_t body_record_count(const std::uint8_t* body, std::size_t length) noexcept {
   return length < record_count_size ? 0 : detail::load_u32(body);
+}
+
+// The most records that a body of `length` bytes can hold, whatever its
+// record_count says: the bound to size anything by before decoding.
+inline std::size_t body_record_capacity(std::size_t length) noexcept {
+  return length < record_count_size ? 0 : (length - record_count_size) / record_fixed_size;
 }
 
 // Decodes the records of a body in file order, handing each to
