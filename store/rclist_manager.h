@@ -9,6 +9,8 @@
 
 #include "platform/platform.h"
 #include "store/rclist.h"
+#include "store/store_replace.h"
+#include "store/store_signature.h"
 
 namespace velmora::store {
 
@@ -76,13 +78,33 @@ class rclist_manager {
   const std::string& store_path() const noexcept { return store_path_; }
   bool holds_mutex() const noexcept { return store_mutex_.valid(); }
   bool dirty() const noexcept { return dirty_; }
+  // The last-write time remembered after the last reload or save (0 until
+  // the file could first be queried).
+  std::uint64_t store_write_time() const noexcept { return signature_.attributes.write_time; }
+  // Tests replace the step that moves a written temporary file over the
+  // store, to refuse it or to end the process at that point.
+  void set_replace_step_for_test(replace_function replace) noexcept { replace_ = replace; }
 
  private:
-  // ... implementation-defined private steps and state ...
+  bool choose_location();
+  void use_system_location();
+  void use_executable_location();
+  unsigned read_version() const;
+  void leave_system_location();
+  void reload(bool verify);
+  bool write_file();
+  void remember_file(const std::array<std::uint8_t, header_size>& head, int head_length);
+
   rclist list_;
   std::string store_path_;
   platform::named_mutex store_mutex_;
+  // Counts of the mutex that lock() took on this manager and unlock() has not
+  // given back yet, so that leaving the system location can release them all.
+  unsigned mutex_counts_ = 0;
+  store_signature signature_;
   bool dirty_ = false;
+  std::uint32_t temporary_counter_ = 0;
+  replace_function replace_ = &platform::replace_file;
 };
 
 }  // namespace velmora::store

@@ -1,0 +1,295 @@
+#include "store/rclist_manager.h"
+
+#include <algorithm>
+#include <new>
+#include <utility>
+
+#include "store/store_file.h"
+
+namespace velmora::store {
+
+namespace {
+
+// The one manager of the process, set by create_instance.
+rclist_manager* the_instance = nullptr;
+
+std::string store_path_in(std::string directory) {
+  directory += platform::path_separator;
+  directory += store_file_name;
+  return directory;
+}
+
+rclist_item key_with_primary_id(const res_id& id) {
+  rclist_item key;
+  key.primary_id = id;
+  return key;
+}
+
+rclist_item key_with_secondary_id(const res_id& id) {
+  rclist_item key;
+  key.secondary_id = id;
+  return key;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The process-wide instance.
+
+bool rclist_manager::create_instance() noexcept {
+  try {
+    the_instance = new rclist_manager();
+    return true;
+  } catch (...) {
+    // Out of memory while building the manager or its path.
+    return false;
+  }
+}
+
+rclist_manager* rclist_manager::instance() noexcept { return the_instance; }
+
+void rclist_manager::destroy_instance() noexcept {
+  if (the_instance == nullptr) return;
+  delete the_instance;
+  the_instance = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Construction and the location.
+
+rclist_manager::rclist_manager()
+    : store_mutex_(platform::named_mutex::create_or_open(store_mutex_name, true)) {
+  // When this process created the mutex it owns it here, so the location is
+  // chosen (and an empty store file created) before anyone else can edit.
+  const bool system_location = choose_location();
+  if (!store_mutex_.valid()) return;
+  store_mutex_.release();  // no effect when the mutex existed before
+  if (!system_location) store_mutex_.close();
+}
+
+rclist_manager::~rclist_manager() = default;  // closes the mutex, saves nothing
+
+bool rclist_manager::choose_location() {
+  use_system_location();
+  if (platform::probe_open_read(store_path_, nullptr, 0) < 0 ||
+      read_version() > highest_system_version) {
+    use_executable_location();
+    return false;
+  }
+  return true;
+}
+
+void rclist_manager::use_system_location() {
+  store_path_ = store_path_in(platform::system_directory());
+}
+
+void rclist_manager::use_executable_location() {
+  std::string directory = platform::executable_path();
+  const std::string::size_type last = directory.rfind(platform::path_separator);
+  if (last != std::string::npos) directory.resize(last);
+  store_path_ = store_path_in(std::move(directory));
+}
+
+unsigned rclist_manager::read_version() const {
+  std::uint8_t head[header_size];
+  if (platform::probe_open_read(store_path_, head, header_size) != static_cast<long>(header_size))
+    return highest_system_version;
+  return decode_header(head).version;
+}
+
+void rclist_manager::leave_system_location() {
+  use_executable_location();
+  // Inside an update this thread owns the mutex; give back every count that
+  // this manager took, or the processes waiting for it would wait forever.
+  while (mutex_counts_ > 0 && store_mutex_.release()) --mutex_counts_;
+  mutex_counts_ = 0;
+  store_mutex_.close();
+}
+
+// ---------------------------------------------------------------------------
+// Locking, loading and saving.
+
+void rclist_manager::lock() {
+  // The outcome of the wait is not examined: an abandoned mutex is owned as
+  // well, and the store's check guards against a half-done update.
+  if (store_mutex_.valid() && store_mutex_.wait() != platform::named_mutex::wait_result::failed)
+    ++mutex_counts_;
+  load(true);
+}
+
+void rclist_manager::unlock() {
+  if (store_mutex_.valid() && store_mutex_.release() && mutex_counts_ > 0) --mutex_counts_;
+}
+
+void rclist_manager::load(bool verify) {
+  platform::file_attributes now;
+  if (platform::query_file_attributes(store_path_, now) && is_unchanged(signature_, now, store_path_))
+    return;
+  reload(verify);
+}
+
+void rclist_manager::reload(bool verify) {
+  list_.clear();
+  dirty_ = false;
+
+  std::array<std::uint8_t, header_size> head{};
+  int head_length = -1;
+  {
+    platform::file_stream file =
+        platform::file_stream::open(store_path_, platform::file_stream::mode::read_write);
+    if (file.is_open()) {
+      read_store(
+          file, [&](auto count) { list_.reserve(static_cast<std::size_t>(count)); },
+          [&](rclist_item&& item) {
+            if (verify && platform::disk_file_size(item.path) != item.file_size) {
+              dirty_ = true;  // the file vanished or changed size: drop the record
+              return;
+            }
+            list_.append(std::move(item));
+          });
+      // The head of the very file that was read, so that a save by another
+      // process after the read is not taken for what was loaded.
+      if (file.seek(0)) head_length = static_cast<int>(file.read(head.data(), head.size()));
+    } else {
+      head_length = read_store_head(store_path_, head);
+    }
+  }
+  remember_file(head, head_length);
+}
+
+void rclist_manager::remember_file(const std::array<std::uint8_t, header_size>& head,
+                                   int head_length) {
+  platform::file_attributes now;
+  if (!platform::query_file_attributes(store_path_, now)) return;
+  signature_.known = true;
+  signature_.attributes = now;
+  signature_.header = head;
+  signature_.header_length = head_length;
+}
+
+void rclist_manager::save() {
+  if (!dirty_) return;
+  if (read_version() > highest_system_version && store_mutex_.valid()) leave_system_location();
+  if (write_file()) dirty_ = false;
+}
+
+bool rclist_manager::write_file() {
+  const std::vector<std::uint8_t> image = encode_store(list_);
+  std::array<std::uint8_t, header_size> head{};
+  std::copy(image.begin(), image.begin() + header_size, head.begin());
+
+  switch (replace_with_image(store_path_, image, temporary_counter_, replace_)) {
+    case replace_outcome::replaced:
+      break;
+    case replace_outcome::write_failed:
+      // The disk refused the bytes; an in-place write would only damage the
+      // store as well. The list stays dirty and the next save tries again.
+      return false;
+    case replace_outcome::no_temporary:
+    case replace_outcome::refused: {
+      // Rewrite in place, body first and header last.
+      platform::file_stream file =
+          platform::file_stream::open(store_path_, platform::file_stream::mode::create_commit);
+      if (!file.is_open()) return false;
+      bool written = write_store(file, list_);
+      written = file.close() && written;
+      if (!written) return false;
+      break;
+    }
+  }
+  remember_file(head, static_cast<int>(header_size));
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Edits.
+
+bool rclist_manager::add_item(std::uint64_t file_size, const res_id& primary_id,
+                              const res_id& secondary_id, std::uint8_t status, std::string path) {
+  if (!path_is_storable(path)) return false;
+  dirty_ = true;
+  const rclist_item key = key_with_primary_id(primary_id);
+  if (list_.find(key, index_kind::by_primary_id) != list_.end()) {
+    // Only the path of the listed record changes; the other values are dropped.
+    list_.set_path(key, index_kind::by_primary_id, std::move(path));
+    return false;
+  }
+  rclist_item item;
+  item.file_size = file_size;
+  item.primary_id = primary_id;
+  item.secondary_id = secondary_id;
+  item.status = status;
+  item.path = std::move(path);
+  list_.append(std::move(item));
+  return true;
+}
+
+bool rclist_manager::remove_by_primary_id(const res_id& primary_id) {
+  const bool removed = list_.erase(key_with_primary_id(primary_id), index_kind::by_primary_id);
+  if (removed) dirty_ = true;
+  return removed;
+}
+
+bool rclist_manager::remove_by_secondary_id(const res_id& secondary_id) {
+  const bool removed =
+      list_.erase(key_with_secondary_id(secondary_id), index_kind::by_secondary_id);
+  if (removed) dirty_ = true;
+  return removed;
+}
+
+bool rclist_manager::set_path_by_primary_id(std::uint64_t, const res_id& primary_id,
+                                            const res_id&, std::uint8_t, std::string path) {
+  if (!path_is_storable(path)) return false;
+  const bool changed =
+      list_.set_path(key_with_primary_id(primary_id), index_kind::by_primary_id, std::move(path));
+  if (changed) dirty_ = true;
+  return changed;
+}
+
+bool rclist_manager::set_path_by_secondary_id(std::uint64_t, const res_id&,
+                                              const res_id& secondary_id, std::uint8_t,
+                                              std::string path) {
+  if (!path_is_storable(path)) return false;
+  const bool changed = list_.set_path(key_with_secondary_id(secondary_id),
+                                      index_kind::by_secondary_id, std::move(path));
+  if (changed) dirty_ = true;
+  return changed;
+}
+
+// ---------------------------------------------------------------------------
+// Lookups.
+
+std::uint8_t rclist_manager::find_item(rclist_item& key, index_kind kind) const {
+  const rclist::const_iterator found = list_.find(key, kind);
+  if (found == list_.end()) return 0xFF;
+  key = *found;
+  return key.status;
+}
+
+bool rclist_manager::query_by_primary_id(const res_id& primary_id, std::uint64_t& file_size,
+                                         res_id& secondary_id, std::uint8_t& status,
+                                         std::string& path) const {
+  const rclist::const_iterator found =
+      list_.find(key_with_primary_id(primary_id), index_kind::by_primary_id);
+  if (found == list_.end()) return false;
+  file_size = found->file_size;
+  secondary_id = found->secondary_id;
+  status = found->status;
+  path = found->path;
+  return true;
+}
+
+bool rclist_manager::query_by_secondary_id(const res_id& secondary_id, std::uint64_t& file_size,
+                                           res_id& primary_id, std::uint8_t& status,
+                                           std::string& path) const {
+  const rclist::const_iterator found =
+      list_.find(key_with_secondary_id(secondary_id), index_kind::by_secondary_id);
+  if (found == list_.end()) return false;
+  file_size = found->file_size;
+  primary_id = found->primary_id;
+  status = found->status;
+  path = found->path;
+  return true;
+}
+
+}  // namespace velmora::store

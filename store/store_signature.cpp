@@ -1,0 +1,29 @@
+#include "store/store_signature.h"
+
+#include <algorithm>
+
+namespace velmora::store {
+
+int read_store_head(const std::string& path, std::array<std::uint8_t, header_size>& out) {
+  platform::file_stream file = platform::file_stream::open(path, platform::file_stream::mode::read_only);
+  if (!file.is_open()) return -1;
+  return static_cast<int>(file.read(out.data(), out.size()));
+}
+
+bool is_unchanged(const store_signature& remembered, const platform::file_attributes& now,
+                  const std::string& path) {
+  if (!remembered.known) return false;
+  const platform::file_attributes& then = remembered.attributes;
+  if (now.write_time != then.write_time || now.size != then.size || now.identity != then.identity)
+    return false;
+  // A file shorter than a header loads as an empty list whatever it holds.
+  if (now.size < header_size) return true;
+  std::array<std::uint8_t, header_size> head{};
+  const int length = read_store_head(path, head);
+  if (length != remembered.header_length) return false;
+  const std::size_t compared = length < 0 ? 0 : static_cast<std::size_t>(length);
+  return std::equal(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(compared),
+                    remembered.header.begin());
+}
+
+}  // namespace velmora::store

@@ -1,0 +1,45 @@
+// What a manager remembers about the store file after reading or writing it,
+// so that a later lock can tell cheaply whether another process changed it.
+//
+// The last-write time alone is not enough: a save by another process that
+// falls into the same tick of the file system's clock (about 15.6 ms on NTFS,
+// 2 s on FAT) keeps the time, and the stale list would then overwrite that
+// save. So the size and the file's identity (where one attribute query gives
+// it) are compared too, and when all of those match, the 8-byte header, whose
+// check covers the whole body.
+#ifndef VELMORA_STORE_STORE_SIGNATURE_H
+#define VELMORA_STORE_STORE_SIGNATURE_H
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+#include "store/store_format.h"
+
+namespace velmora::store {
+
+struct store_signature {
+  // False until the first reload or save could query the file: before that
+  // every load reads the file.
+  bool known = false;
+  platform::file_attributes attributes;
+  // The file's first bytes as read or written with those attributes, and how
+  // many there were (-1 when the file could not be opened for reading).
+  std::array<std::uint8_t, header_size> header{};
+  int header_length = -1;
+};
+
+// Reads up to header_size bytes from the start of the file at `path` into
+// `out`; the number read, or -1 when the file cannot be opened for reading.
+int read_store_head(const std::string& path, std::array<std::uint8_t, header_size>& out);
+
+// True when the file at `path`, whose attributes were just queried as `now`,
+// is the one that `remembered` describes. Costs at most one small read, and
+// none when the attributes differ or the file is too short to hold a store.
+bool is_unchanged(const store_signature& remembered, const platform::file_attributes& now,
+                  const std::string& path);
+
+}  // namespace velmora::store
+
+#endif  // VELMORA_STORE_STORE_SIGNATURE_H

@@ -1,0 +1,109 @@
+// A save replaces the store through a temporary file and leaves none behind;
+// when the replacement is refused it writes the same bytes in place.
+#include <gtest/gtest.h>
+
+#include "manager_test_env.h"
+#include "store/rclist_manager.h"
+#include "store/store_format.h"
+#include "store/store_replace.h"
+
+namespace velmora::testing {
+namespace {
+
+using store::rclist_manager;
+
+// Counts the replacements asked for (tests run one at a time per process).
+int replace_calls = 0;
+bool refuse_and_count(const std::string& source, const std::string&) {
+  ++replace_calls;
+  EXPECT_TRUE(fs::exists(source)) << "the temporary file exists while it is being moved";
+  return false;
+}
+bool refuse_once(const std::string& source, const std::string& target) {
+  return ++replace_calls > 1 && platform::replace_file(source, target);
+}
+
+class ManagerCrashSafe : public manager_test {
+ protected:
+  void fill(rclist_manager& m, int count) {
+    for (int i = 0; i < count; ++i)
+      m.add_item(platform::no_file_size, make_id(static_cast<std::uint32_t>(i)),
+                 make_id(static_cast<std::uint32_t>(i), 0x77), static_cast<std::uint8_t>(i),
+                 "some/path/" + std::to_string(i));
+  }
+};
+
+TEST_F(ManagerCrashSafe, SaveLeavesOnlyTheStoreFile) {
+  rclist_manager manager;
+  manager.load(true);
+  for (int round = 0; round < 3; ++round) {
+    fill(manager, 50 * (round + 1));
+    manager.save();
+    EXPECT_EQ(entry_names(system_dir_), std::vector<std::string>{"cid_store.dat"});
+    EXPECT_EQ(read_bytes(system_store()), store::encode_store(manager.records()));
+  }
+}
+
+TEST_F(ManagerCrashSafe, RefusedReplaceFallsBackToTheSameBytesInPlace) {
+  rclist_manager replaced, in_place;
+  fill(replaced, 40);
+  replaced.save();
+  const std::vector<std::uint8_t> expected = read_bytes(system_store());
+  fs::remove(system_store());
+
+  replace_calls = 0;
+  in_place.set_replace_step_for_test(&refuse_and_count);
+  fill(in_place, 40);
+  in_place.save();
+  EXPECT_EQ(replace_calls, store::replace_tries);
+  EXPECT_FALSE(in_place.dirty());
+  EXPECT_EQ(read_bytes(system_store()), expected);
+  EXPECT_EQ(entry_names(system_dir_), std::vector<std::string>{"cid_store.dat"});
+
+  // The remembered state is the written file: a lock keeps the list.
+  in_place.add_item(1, make_id(999), make_id(998), 0, "unsaved");
+  in_place.lock();
+  EXPECT_EQ(in_place.records().size(), 41u);
+  in_place.unlock();
+}
+
+TEST_F(ManagerCrashSafe, ReplaceThatSucceedsOnRetryNeedsNoFallback) {
+  rclist_manager manager;
+  replace_calls = 0;
+  manager.set_replace_step_for_test(&refuse_once);
+  fill(manager, 5);
+  manager.save();
+  EXPECT_EQ(replace_calls, 2);
+  EXPECT_FALSE(manager.dirty());
+  EXPECT_EQ(read_bytes(system_store()), store::encode_store(manager.records()));
+  EXPECT_EQ(entry_names(system_dir_), std::vector<std::string>{"cid_store.dat"});
+}
+
+TEST_F(ManagerCrashSafe, RefusedReplaceAndUnwritableStoreKeepDirtyAndLeaveNoTemporary) {
+  rclist_manager manager;
+  manager.set_replace_step_for_test(&refuse_and_count);
+  fill(manager, 3);
+  fs::remove(system_store());
+  fs::create_directory(system_store());
+  manager.save();
+  EXPECT_TRUE(manager.dirty());
+  EXPECT_EQ(entry_names(system_dir_), std::vector<std::string>{"cid_store.dat"});
+}
+
+TEST_F(ManagerCrashSafe, StaleTemporaryNameIsSkipped) {
+  // A process that died long ago with this process's id left its temporary files.
+  const std::string prefix = native(system_store()) + "." + std::to_string(platform::process_id());
+  write_bytes(prefix + ".0.tmp", {1, 2, 3});
+  write_bytes(prefix + ".1.tmp", {1, 2, 3});
+  rclist_manager manager;
+  fill(manager, 2);
+  manager.save();
+  EXPECT_FALSE(manager.dirty());
+  EXPECT_EQ(read_bytes(system_store()), store::encode_store(manager.records()));
+  EXPECT_EQ(read_bytes(prefix + ".0.tmp"), (std::vector<std::uint8_t>{1, 2, 3}))
+      << "another file is never overwritten";
+  EXPECT_EQ(entry_names(system_dir_).size(), 3u);
+}
+
+}  // namespace
+}  // namespace velmora::testing

@@ -1,0 +1,224 @@
+// Where a manager puts the store, and what it does with the mutex there.
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "manager_test_env.h"
+#include "store/rclist_manager.h"
+
+namespace velmora::testing {
+namespace {
+
+using store::rclist_manager;
+
+// Whether another thread can take the store's mutex within a short time; it
+// gives the mutex back before it returns.
+bool mutex_is_free() {
+  auto taken = std::async(std::launch::async, [] {
+    platform::named_mutex m = platform::named_mutex::create_or_open(store::store_mutex_name, false);
+    if (!m.valid() || m.wait() == platform::named_mutex::wait_result::failed) return false;
+    m.release();
+    return true;
+  });
+  if (taken.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    ADD_FAILURE() << "the mutex is still owned";
+    taken.wait();  // the owner must release before the test ends
+    return false;
+  }
+  return taken.get();
+}
+
+class ManagerLocation : public manager_test {};
+
+TEST_F(ManagerLocation, FirstConstructionCreatesEmptyStoreInSystemDirAndKeepsMutex) {
+  rclist_manager manager;
+  EXPECT_EQ(manager.store_path(), native(system_store()));
+  ASSERT_TRUE(fs::exists(system_store()));
+  EXPECT_EQ(fs::file_size(system_store()), 0u);
+  EXPECT_TRUE(manager.holds_mutex());
+  EXPECT_EQ(manager.store_write_time(), 0u);
+  EXPECT_TRUE(mutex_is_free()) << "construction must not keep the mutex owned";
+
+  manager.load(true);
+  EXPECT_TRUE(manager.records().empty());
+  EXPECT_FALSE(manager.dirty());
+  EXPECT_FALSE(fs::exists(exe_store()));
+}
+
+TEST_F(ManagerLocation, UnwritableSystemDirUsesExecutableDirWithoutMutex) {
+  // Tests may run as root, whom permissions do not stop: a directory below a
+  // regular file cannot exist for anybody.
+  make_data_file(scratch_.path() / "file", 1);
+  seam_.system_directory = native(scratch_.path() / "file" / "sub");
+  install();
+
+  rclist_manager manager;
+  EXPECT_EQ(manager.store_path(), native(exe_store()));
+  EXPECT_FALSE(manager.holds_mutex());
+  EXPECT_FALSE(fs::exists(exe_store()));
+
+  // Another thread owns the mutex meanwhile: lock and unlock must not wait.
+  std::promise<void> owned, done;
+  std::thread owner([&] {
+    platform::named_mutex m = platform::named_mutex::create_or_open(store::store_mutex_name, false);
+    m.wait();
+    owned.set_value();
+    done.get_future().wait();
+    m.release();
+  });
+  owned.get_future().wait();
+  auto bracket = std::async(std::launch::async, [&] {
+    manager.lock();
+    manager.lock();
+    manager.unlock();
+    manager.unlock();
+  });
+  EXPECT_EQ(bracket.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  done.set_value();
+  owner.join();
+  bracket.wait();
+
+  EXPECT_FALSE(fs::exists(exe_store()));
+  manager.add_item(1, make_id(1), make_id(2), 0, "x");
+  manager.save();
+  EXPECT_TRUE(fs::exists(exe_store()));
+  EXPECT_FALSE(manager.dirty());
+}
+
+struct version_case {
+  const char* name;
+  std::vector<std::uint8_t> content;
+  bool stays_in_system_dir;
+};
+
+void PrintTo(const version_case& c, std::ostream* os) { *os << c.name; }
+
+class ManagerLocationByVersion : public manager_test,
+                                 public ::testing::WithParamInterface<version_case> {};
+
+TEST_P(ManagerLocationByVersion, ChoosesByStoredVersion) {
+  write_bytes(system_store(), GetParam().content);
+  rclist_manager manager;
+  if (GetParam().stays_in_system_dir) {
+    EXPECT_EQ(manager.store_path(), native(system_store()));
+    EXPECT_TRUE(manager.holds_mutex());
+  } else {
+    EXPECT_EQ(manager.store_path(), native(exe_store()));
+    EXPECT_FALSE(manager.holds_mutex());
+    EXPECT_FALSE(fs::exists(exe_store())) << "nothing is created in the executable dir yet";
+  }
+  EXPECT_EQ(read_bytes(system_store()), GetParam().content) << "the system file is left alone";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, ManagerLocationByVersion,
+    ::testing::Values(version_case{"v257", header_with_version(257), false},
+                      version_case{"v65535", header_with_version(0xFFFF), false},
+                      version_case{"v256", header_with_version(256), true},
+                      version_case{"v1", header_with_version(1), true},
+                      version_case{"empty", {}, true},
+                      // Fewer than 8 bytes count as version 256, whatever they hold.
+                      version_case{"short", {0, 0, 0xFF, 0xFF, 0}, true}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(ManagerLocation, VersionAbove256AppearingLaterMovesOnDirtySaveAndFreesMutex) {
+  rclist_manager manager;
+  ASSERT_TRUE(manager.holds_mutex());
+  manager.lock();
+  manager.lock();  // nested: both counts must be given back by the move
+  const std::string data = make_data_file(data_dir() / "a.bin", 7);
+  ASSERT_TRUE(manager.add_item(7, make_id(1), make_id(2), 3, data));
+
+  // Another process of a later release writes its own format meanwhile.
+  write_bytes(system_store(), header_with_version(257));
+  manager.save();
+
+  EXPECT_EQ(manager.store_path(), native(exe_store()));
+  EXPECT_FALSE(manager.holds_mutex());
+  EXPECT_FALSE(manager.dirty());
+  EXPECT_EQ(read_bytes(system_store()), header_with_version(257));
+  ASSERT_TRUE(fs::exists(exe_store()));
+  EXPECT_TRUE(mutex_is_free()) << "the move must release the mutex";
+
+  // From now on lock and unlock wait for nothing, even while another owns it.
+  manager.unlock();
+  manager.unlock();
+  std::promise<void> owned, done;
+  std::thread owner([&] {
+    platform::named_mutex m = platform::named_mutex::create_or_open(store::store_mutex_name, false);
+    m.wait();
+    owned.set_value();
+    done.get_future().wait();
+    m.release();
+  });
+  owned.get_future().wait();
+  auto bracket = std::async(std::launch::async, [&] {
+    manager.lock();
+    manager.unlock();
+  });
+  EXPECT_EQ(bracket.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  done.set_value();
+  owner.join();
+  bracket.wait();
+
+  // The executable dir's file holds the edited list.
+  ASSERT_EQ(manager.records().size(), 1u);
+  EXPECT_EQ(manager.records().begin()->path, data);
+}
+
+TEST_F(ManagerLocation, CleanSaveDoesNotMoveEvenWhenVersionIsAbove256) {
+  rclist_manager manager;
+  manager.lock();
+  write_bytes(system_store(), header_with_version(257));
+  manager.save();
+  manager.unlock();
+  EXPECT_EQ(manager.store_path(), native(system_store()));
+  EXPECT_TRUE(manager.holds_mutex());
+}
+
+TEST_F(ManagerLocation, ExecutableLocationReadsVersion257AndRewritesIt) {
+  write_bytes(system_store(), header_with_version(257));
+  // One record with version 257 in the executable dir (the check does not
+  // cover the version, so the record stays loadable).
+  const std::string data = make_data_file(data_dir() / "a.bin", 10);
+  {
+    seam_.system_directory = native(exe_dir_);  // a manager that writes there
+    install();
+    rclist_manager writer;
+    writer.add_item(10, make_id(1), make_id(2), 0, data);
+    writer.save();
+    seam_.system_directory = native(system_dir_);
+    install();
+  }
+  std::vector<std::uint8_t> bytes = read_bytes(exe_store());
+  bytes[2] = 0x01;
+  bytes[3] = 0x01;
+  write_bytes(exe_store(), bytes);
+
+  rclist_manager manager;
+  ASSERT_EQ(manager.store_path(), native(exe_store()));
+  manager.load(true);
+  ASSERT_EQ(manager.records().size(), 1u);
+  manager.add_item(10, make_id(3), make_id(4), 0, data);
+  manager.save();
+  EXPECT_EQ(manager.store_path(), native(exe_store()));
+  bytes = read_bytes(exe_store());
+  ASSERT_GE(bytes.size(), 8u);
+  EXPECT_EQ(bytes[2] | bytes[3] << 8, 256);
+}
+
+TEST_F(ManagerLocation, ExecutablePathWithoutSeparatorStaysWhole) {
+  make_data_file(scratch_.path() / "file", 1);
+  seam_.system_directory = native(scratch_.path() / "file" / "sub");
+  seam_.executable_path = "host";
+  install();
+  rclist_manager manager;
+  EXPECT_EQ(manager.store_path(), std::string("host") + platform::path_separator + "cid_store.dat");
+}
+
+}  // namespace
+}  // namespace velmora::testing
