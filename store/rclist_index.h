@@ -1,14 +1,19 @@
 // One index of rclist: a hash table from a record's key to its list position.
 //
-// Open addressing with linear probing and backward-shift deletion, so a slot
-// costs one position and a tag and no tombstones build up. The hash is keyed
-// with a per-list random seed: keys from a hostile store file cannot be chosen
-// to collide. Nothing walks an index in key order, so no order is kept.
+// Open addressing with linear probing and backward-shift deletion, so no
+// tombstones build up. Each slot carries what a lookup must compare (the
+// identifier's 20 bytes, or the path's address and length), so a lookup
+// touches the table and, for a path, the path's bytes, but never the list
+// node. The hash is keyed with a per-index random seed, so keys from a hostile
+// store file cannot be chosen to collide; a slot's home follows from the 32
+// hash bits it keeps, so growing never hashes a key again. Nothing walks an
+// index in key order, so no order is kept.
 #ifndef VELMORA_STORE_RCLIST_INDEX_H
 #define VELMORA_STORE_RCLIST_INDEX_H
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <list>
 #include <string_view>
 #include <vector>
@@ -23,28 +28,43 @@ std::uint64_t keyed_hash(const void* data, std::size_t size, std::uint64_t seed)
 // A seed that differs from process to process.
 std::uint64_t random_hash_seed() noexcept;
 
-// The key of the primary-identifier index.
-struct primary_id_key {
+// Identifier keys: the slot holds a copy of the 20 bytes.
+struct id_key_traits {
   using view = const res_id&;
-  static view of(const rclist_item& item) noexcept { return item.primary_id; }
+  using stored = res_id;
+  static stored store(view key) noexcept { return key; }
+  static bool equal(const stored& s, view key) noexcept {
+    return std::memcmp(s.data(), key.data(), res_id::size) == 0;
+  }
   static std::uint64_t hash(view key, std::uint64_t seed) noexcept {
     return keyed_hash(key.data(), res_id::size, seed);
   }
+};
+
+// The key of the primary-identifier index.
+struct primary_id_key : id_key_traits {
+  static view of(const rclist_item& item) noexcept { return item.primary_id; }
 };
 
 // The key of the secondary-identifier index.
-struct secondary_id_key {
-  using view = const res_id&;
+struct secondary_id_key : id_key_traits {
   static view of(const rclist_item& item) noexcept { return item.secondary_id; }
-  static std::uint64_t hash(view key, std::uint64_t seed) noexcept {
-    return keyed_hash(key.data(), res_id::size, seed);
-  }
 };
 
-// The key of the path index: the exact bytes, case and separators kept.
+// The key of the path index: the exact bytes, case and separators kept. The
+// slot points at the record's own path, which lives in a list node that never
+// moves; rclist re-enters the entry whenever it changes a path.
 struct path_key {
   using view = std::string_view;
+  struct stored {
+    const char* data;
+    std::size_t size;
+  };
   static view of(const rclist_item& item) noexcept { return item.path; }
+  static stored store(view key) noexcept { return {key.data(), key.size()}; }
+  static bool equal(const stored& s, view key) noexcept {
+    return s.size == key.size() && std::memcmp(s.data, key.data(), s.size) == 0;
+  }
   static std::uint64_t hash(view key, std::uint64_t seed) noexcept {
     return keyed_hash(key.data(), key.size(), seed);
   }
@@ -61,12 +81,11 @@ class rclist_index {
   // The position under `key`, if any.
   bool find(key_view key, position& out) const noexcept {
     if (count_ == 0) return false;
-    const std::uint64_t h = Key::hash(key, seed_);
-    const std::uint32_t tag = tag_of(h);
-    for (std::size_t i = static_cast<std::size_t>(h) & mask_;; i = (i + 1) & mask_) {
+    const std::uint32_t tag = tag_of(key);
+    for (std::size_t i = home_of(tag);; i = next(i)) {
       const slot& s = slots_[i];
       if (s.tag == 0) return false;
-      if (s.tag == tag && Key::of(*s.pos) == key) {
+      if (s.tag == tag && Key::equal(s.key, key)) {
         out = s.pos;
         return true;
       }
@@ -76,20 +95,24 @@ class rclist_index {
   // Points the entry under the record's key at `pos`, adding it or
   // overwriting the position that stands there.
   void assign(position pos) {
-    if (over_load(count_ + 1, slots_.size())) grow(count_ + 1);
+    if (over_load(count_ + 1, slots_.size())) {
+      // Grow by half: a loaded list was sized exactly, and a list that grows
+      // by appends keeps at least half of its slots in use.
+      const std::size_t wanted = slots_.size() + slots_.size() / 2;
+      const std::size_t needed = capacity_for(count_ + 1);
+      rebuild(wanted > needed ? wanted : needed);
+    }
     const key_view key = Key::of(*pos);
-    const std::uint64_t h = Key::hash(key, seed_);
-    const std::uint32_t tag = tag_of(h);
-    for (std::size_t i = static_cast<std::size_t>(h) & mask_;; i = (i + 1) & mask_) {
+    const std::uint32_t tag = tag_of(key);
+    for (std::size_t i = home_of(tag);; i = next(i)) {
       slot& s = slots_[i];
       if (s.tag == 0) {
-        s.pos = pos;
-        s.tag = tag;
+        s = slot{Key::store(key), tag, pos};
         ++count_;
         return;
       }
-      if (s.tag == tag && Key::of(*s.pos) == key) {
-        s.pos = pos;
+      if (s.tag == tag && Key::equal(s.key, key)) {
+        s = slot{Key::store(key), tag, pos};
         return;
       }
     }
@@ -98,19 +121,19 @@ class rclist_index {
   // Removes the entry under `key`, whatever position it holds.
   void remove(key_view key) noexcept {
     if (count_ == 0) return;
-    const std::uint64_t h = Key::hash(key, seed_);
-    const std::uint32_t tag = tag_of(h);
-    std::size_t i = static_cast<std::size_t>(h) & mask_;
-    for (;; i = (i + 1) & mask_) {
+    const std::uint32_t tag = tag_of(key);
+    std::size_t i = home_of(tag);
+    for (;; i = next(i)) {
       const slot& s = slots_[i];
       if (s.tag == 0) return;
-      if (s.tag == tag && Key::of(*s.pos) == key) break;
+      if (s.tag == tag && Key::equal(s.key, key)) break;
     }
-    // Backward shift: pull later members of the probe run into the hole.
+    // Backward shift: pull later members of the probe run into the hole when
+    // the hole lies between their home and where they stand.
     std::size_t hole = i;
-    for (std::size_t j = (hole + 1) & mask_; slots_[j].tag != 0; j = (j + 1) & mask_) {
-      const std::size_t home = home_of(*slots_[j].pos);
-      if (((j - home) & mask_) >= ((j - hole) & mask_)) {
+    for (std::size_t j = next(hole); slots_[j].tag != 0; j = next(j)) {
+      const std::size_t home = home_of(slots_[j].tag);
+      if (distance(home, j) >= distance(hole, j)) {
         slots_[hole] = slots_[j];
         hole = j;
       }
@@ -119,13 +142,15 @@ class rclist_index {
     --count_;
   }
 
+  // Removes every entry and gives the table's memory back.
   void clear() noexcept {
-    for (slot& s : slots_) s = slot{};
+    std::vector<slot>().swap(slots_);
     count_ = 0;
   }
 
+  // Makes room for `count` entries at once (a load knows its count).
   void reserve(std::size_t count) {
-    if (over_load(count, slots_.size())) grow(count);
+    if (over_load(count, slots_.size())) rebuild(capacity_for(count));
   }
 
   std::size_t size() const noexcept { return count_; }
@@ -133,42 +158,46 @@ class rclist_index {
 
  private:
   struct slot {
+    typename Key::stored key{};
+    std::uint32_t tag = 0;  // 32 bits of the key's hash, never 0; 0: empty
     position pos{};
-    std::uint32_t tag = 0;  // 0: empty
   };
 
-  // At most 4 of 5 slots in use: with the tags beside the positions, a probe
-  // run at that load still spans only a cache line or two, and a table of
-  // 100k entries stays at 2^17 slots.
+  // At most 3 of 4 slots in use, so probe runs stay a few slots long.
   static bool over_load(std::size_t count, std::size_t capacity) noexcept {
-    return count > capacity - capacity / 5;
+    return std::uint64_t{count} * 4 > std::uint64_t{capacity} * 3;
+  }
+  static std::size_t capacity_for(std::size_t count) noexcept {
+    const std::size_t capacity = count / 3 * 4 + (count % 3) * 4 / 3 + 1;
+    return capacity < 16 ? 16 : capacity;
   }
 
-  static std::uint32_t tag_of(std::uint64_t h) noexcept {
-    return static_cast<std::uint32_t>(h >> 32) | 1u;
+  std::uint32_t tag_of(key_view key) const noexcept {
+    return static_cast<std::uint32_t>(Key::hash(key, seed_) >> 32) | 1u;
+  }
+  // Maps the tag onto [0, capacity) by multiplication, for any capacity.
+  std::size_t home_of(std::uint32_t tag) const noexcept {
+    return static_cast<std::size_t>((std::uint64_t{tag} * slots_.size()) >> 32);
+  }
+  std::size_t next(std::size_t i) const noexcept { return i + 1 == slots_.size() ? 0 : i + 1; }
+  // Steps from `from` forward to `to`, wrapping around the end.
+  std::size_t distance(std::size_t from, std::size_t to) const noexcept {
+    return to >= from ? to - from : to + slots_.size() - from;
   }
 
-  std::size_t home_of(const rclist_item& item) const noexcept {
-    return static_cast<std::size_t>(Key::hash(Key::of(item), seed_)) & mask_;
-  }
-
-  void grow(std::size_t count) {
-    std::size_t capacity = slots_.empty() ? 16 : slots_.size();
-    while (over_load(count, capacity)) capacity *= 2;
+  void rebuild(std::size_t capacity) {
     std::vector<slot> old(capacity);
     old.swap(slots_);
-    mask_ = capacity - 1;
     for (const slot& s : old) {
       if (s.tag == 0) continue;
-      std::size_t i = home_of(*s.pos);
-      while (slots_[i].tag != 0) i = (i + 1) & mask_;
+      std::size_t i = home_of(s.tag);
+      while (slots_[i].tag != 0) i = next(i);
       slots_[i] = s;
     }
   }
 
   std::vector<slot> slots_;
   std::size_t count_ = 0;
-  std::size_t mask_ = 0;
   std::uint64_t seed_;
 };
 

@@ -1,0 +1,189 @@
+// The record list at 100k records: building it from a decoded store body,
+// looking records up by each key, and its memory, each against its floor;
+// and the same on hostile bodies (shared keys, ids chosen to collide in
+// naive hashes).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/bench_floor.h"
+#include "bench/counting_allocator.h"
+#include "store/rclist.h"
+#include "store/store_format.h"
+
+namespace {
+
+using velmora::store::body_record_capacity;
+using velmora::store::body_record_count;
+using velmora::store::decode_records;
+using velmora::store::index_kind;
+using velmora::store::rclist;
+using velmora::store::rclist_item;
+using velmora::store::res_id;
+
+constexpr std::size_t record_count = 100000;
+constexpr double build_floor_ns = 1500;   // per record
+constexpr double lookup_floor_ns = 150;   // per lookup
+constexpr double memory_floor_ratio = 2.5;  // of the record's bytes in the file
+
+enum class pattern {
+  typical,       // random ids, distinct paths of about 100 bytes
+  shared_keys,   // every record has the same secondary_id and path
+  identical,     // every record is the same
+  adversarial,   // ids and paths that differ only in a few high or trailing bits
+};
+
+void put_counter(res_id& id, std::uint32_t n, const std::size_t (&where)[4]) {
+  for (std::size_t i = 0; i < 4; ++i) id.bytes[where[i]] = static_cast<std::uint8_t>(n >> (8 * i));
+}
+
+std::vector<rclist_item> make_records(pattern p) {
+  std::mt19937_64 random(42);
+  std::vector<rclist_item> records(record_count);
+  for (std::uint32_t n = 0; n < record_count; ++n) {
+    rclist_item& r = records[n];
+    r.file_size = random() >> 20;
+    r.status = static_cast<std::uint8_t>(n % 3);
+    switch (p) {
+      case pattern::typical:
+      case pattern::shared_keys:
+        for (auto& b : r.primary_id.bytes) b = static_cast<std::uint8_t>(random());
+        for (auto& b : r.secondary_id.bytes) b = static_cast<std::uint8_t>(random());
+        r.path = "C:\\Users\\someone\\Downloads\\shared library\\folder " +
+                 std::to_string(n % 97) + "\\" + std::to_string(random()) + "-file-" +
+                 std::to_string(n) + ".bin";
+        r.path.resize(100, 'x');
+        if (p == pattern::shared_keys) {
+          r.secondary_id.bytes.fill(0x5A);
+          r.path = std::string(100, 'S');
+        }
+        break;
+      case pattern::identical:
+        r.primary_id.bytes.fill(1);
+        r.secondary_id.bytes.fill(2);
+        r.path = std::string(100, 'I');
+        break;
+      case pattern::adversarial:
+        // The counter in the top byte of each 8-byte word, where a
+        // multiply-and-take-low-bits hash loses it, and at the very end.
+        put_counter(r.primary_id, n, {7, 15, 6, 14});
+        put_counter(r.secondary_id, n, {19, 18, 17, 16});
+        r.path = std::string(96, '\\');
+        r.path += std::string(reinterpret_cast<const char*>(&r.primary_id.bytes[6]), 2);
+        r.path += std::string(reinterpret_cast<const char*>(&r.primary_id.bytes[14]), 2);
+        break;
+    }
+  }
+  return records;
+}
+
+// The body of a store holding `records`, as the reader hands it to decoding.
+std::vector<std::uint8_t> body_of(const std::vector<rclist_item>& records) {
+  rclist list;
+  for (const rclist_item& r : records) list.append(r);
+  const std::vector<std::uint8_t> image = velmora::store::encode_store(list);
+  return {image.begin() + velmora::store::header_size, image.end()};
+}
+
+// What a load does once the check passed: reserve by the (capped) count,
+// then append every decoded record in file order.
+std::unique_ptr<rclist> load(const std::vector<std::uint8_t>& body) {
+  auto list = std::make_unique<rclist>();
+  const std::size_t stored = body_record_count(body.data(), body.size());
+  list->reserve(std::min(stored, body_record_capacity(body.size())));
+  decode_records(body.data(), body.size(), [&](rclist_item&& r) { list->append(std::move(r)); });
+  return list;
+}
+
+void BM_BuildFromBody(benchmark::State& state, pattern p) {
+  const auto body = body_of(make_records(p));
+  for (auto _ : state) {
+    auto list = load(body);
+    benchmark::DoNotOptimize(list.get());
+    state.PauseTiming();
+    list.reset();
+    state.ResumeTiming();
+  }
+  velmora::bench::set_floor_ns_per_item(state, record_count, build_floor_ns);
+}
+BENCHMARK_CAPTURE(BM_BuildFromBody, typical, pattern::typical)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BuildFromBody, shared_keys, pattern::shared_keys)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BuildFromBody, identical, pattern::identical)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BuildFromBody, adversarial, pattern::adversarial)->Unit(benchmark::kMillisecond);
+
+void BM_Lookup(benchmark::State& state, pattern p, index_kind kind, bool present) {
+  auto records = make_records(p);
+  const auto list = load(body_of(records));
+  if (!present) {
+    for (rclist_item& r : records) {
+      r.primary_id.bytes[3] ^= 0xA5;
+      r.secondary_id.bytes[3] ^= 0xA5;
+      r.path += '~';
+    }
+  }
+  std::shuffle(records.begin(), records.end(), std::mt19937_64(7));
+  // A caller holds one key at a time: the keys' fields lie packed in lookup
+  // order and go into one reused key record, as a caller would fill it.
+  std::vector<res_id> ids;
+  std::string paths;
+  std::vector<std::size_t> path_ends;
+  for (const rclist_item& r : records) {
+    ids.push_back(kind == index_kind::by_primary_id ? r.primary_id : r.secondary_id);
+    paths += r.path;
+    path_ends.push_back(paths.size());
+  }
+  records.clear();
+  rclist_item key;
+  key.path.reserve(512);
+  std::size_t i = 0, found = 0;
+  for (auto _ : state) {
+    if (kind == index_kind::by_path) {
+      const std::size_t begin = i == 0 ? 0 : path_ends[i - 1];
+      key.path.assign(paths, begin, path_ends[i] - begin);
+    } else {
+      key.primary_id = key.secondary_id = ids[i];
+    }
+    const auto it = list->find(key, kind);
+    if (it != list->end()) ++found;
+    benchmark::DoNotOptimize(it);
+    if (++i == ids.size()) i = 0;
+  }
+  if ((found > 0) != present) state.SkipWithError("lookups found the wrong records");
+  velmora::bench::set_floor_ns_per_item(state, 1, lookup_floor_ns);
+}
+BENCHMARK_CAPTURE(BM_Lookup, primary_id, pattern::typical, index_kind::by_primary_id, true);
+BENCHMARK_CAPTURE(BM_Lookup, secondary_id, pattern::typical, index_kind::by_secondary_id, true);
+BENCHMARK_CAPTURE(BM_Lookup, path, pattern::typical, index_kind::by_path, true);
+BENCHMARK_CAPTURE(BM_Lookup, primary_id_missing, pattern::typical, index_kind::by_primary_id, false);
+BENCHMARK_CAPTURE(BM_Lookup, path_missing, pattern::typical, index_kind::by_path, false);
+BENCHMARK_CAPTURE(BM_Lookup, adversarial_primary_id, pattern::adversarial, index_kind::by_primary_id, true);
+BENCHMARK_CAPTURE(BM_Lookup, adversarial_secondary_id, pattern::adversarial, index_kind::by_secondary_id, true);
+BENCHMARK_CAPTURE(BM_Lookup, adversarial_path, pattern::adversarial, index_kind::by_path, true);
+
+void BM_Memory(benchmark::State& state, pattern p) {
+  const auto body = body_of(make_records(p));
+  const double file_bytes_per_record =
+      static_cast<double>(body.size() - velmora::store::record_count_size) / record_count;
+  double bytes_per_record = 0, blocks_per_record = 0;
+  for (auto _ : state) {
+    const std::int64_t bytes_before = velmora::bench::heap_live_bytes();
+    const std::int64_t blocks_before = velmora::bench::heap_live_blocks();
+    auto list = load(body);
+    bytes_per_record =
+        static_cast<double>(velmora::bench::heap_live_bytes() - bytes_before) / record_count;
+    blocks_per_record =
+        static_cast<double>(velmora::bench::heap_live_blocks() - blocks_before) / record_count;
+    benchmark::DoNotOptimize(list.get());
+  }
+  velmora::bench::set_floor_value(state, "bytes_per_record", bytes_per_record,
+                                  memory_floor_ratio * file_bytes_per_record);
+  state.counters["file_bytes_per_record"] = file_bytes_per_record;
+  state.counters["blocks_per_record"] = blocks_per_record;
+}
+BENCHMARK_CAPTURE(BM_Memory, typical, pattern::typical)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
