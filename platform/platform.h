@@ -147,13 +147,15 @@ class file_stream {
   bool is_open() const noexcept { return file_ != nullptr; }
 
   // Both return the number of bytes transferred (short on end of file or error).
+  // Reads and writes may follow each other without a seek in between.
   std::size_t read(void* buffer, std::size_t count);
   std::size_t write(const void* buffer, std::size_t count);
 
   // Moves to an absolute offset. Returns false on failure.
   bool seek(std::uint64_t offset);
 
-  // The file's current size in bytes, or no_file_size when it cannot be told.
+  // The file's current size in bytes, written but unflushed bytes included,
+  // or no_file_size when it cannot be told.
   std::uint64_t size();
 
   // Flushes the buffers and commits the data to the disk (Win32: fflush of a
@@ -164,8 +166,14 @@ class file_stream {
   bool close();
 
  private:
-  explicit file_stream(void* file) noexcept : file_(file) {}
+  enum class direction : unsigned char { none, reading, writing };
+  file_stream(void* file, mode m) noexcept : file_(file), mode_(m) {}
+  // C streams need a flush or seek between a write and a read (either way);
+  // this gives one when the direction changes. Returns false on failure.
+  bool turn_to(direction next);
   void* file_ = nullptr;  // a FILE*
+  mode mode_ = mode::read_only;
+  direction last_ = direction::none;
 };
 
 // ---------------------------------------------------------------------------
@@ -183,6 +191,9 @@ struct test_seam {
   // When not 0: write times are rounded down to a multiple of this many
   // nanoseconds, to imitate a coarse file-system clock (FAT keeps 2 s).
   std::uint64_t write_time_granularity_ns = 0;
+  // POSIX only, when not empty: the directory that holds the named mutexes'
+  // lock files instead of /tmp, so a test leaves none behind.
+  std::string mutex_directory;
 };
 
 // Installs `seam` (null removes it). The object must outlive its use.

@@ -1,0 +1,48 @@
+// A loaded module, for hosts and tests that load velmora by its path, as a
+// host download engine does. Win32: LoadLibraryA / GetProcAddress /
+// FreeLibrary; POSIX: dlopen (RTLD_NOW | RTLD_LOCAL) / dlsym / dlclose.
+#ifndef VELMORA_PLATFORM_DYNAMIC_LIBRARY_H
+#define VELMORA_PLATFORM_DYNAMIC_LIBRARY_H
+
+#include <string>
+
+namespace velmora::platform {
+
+class dynamic_library {
+ public:
+  // Not loaded (loaded() is false).
+  dynamic_library() noexcept = default;
+  dynamic_library(dynamic_library&& other) noexcept;
+  dynamic_library& operator=(dynamic_library&& other) noexcept;
+  dynamic_library(const dynamic_library&) = delete;
+  dynamic_library& operator=(const dynamic_library&) = delete;
+  // Unloads the module (one reference of the system's count).
+  ~dynamic_library();
+
+  // Loads the module at `path`. On failure the result is not loaded() and
+  // `error` tells why in the system's words.
+  static dynamic_library load(const std::string& path, std::string& error);
+
+  bool loaded() const noexcept { return handle_ != nullptr; }
+
+  // The address of the exported `name`, or null when it does not export it.
+  void* symbol(const char* name) const noexcept;
+
+  // Unloads now (the destructor does the same).
+  void unload() noexcept;
+
+ private:
+  explicit dynamic_library(void* handle) noexcept : handle_(handle) {}
+  void* handle_ = nullptr;  // an HMODULE, or dlopen's handle
+};
+
+// A function pointer from symbol(): the one place that casts an address to
+// code, which the languages leave to the platform.
+template <typename Function>
+Function symbol_as(const dynamic_library& library, const char* name) noexcept {
+  return reinterpret_cast<Function>(library.symbol(name));
+}
+
+}  // namespace velmora::platform
+
+#endif  // VELMORA_PLATFORM_DYNAMIC_LIBRARY_H

@@ -1,0 +1,35 @@
+// What the backends read from the test seam. Production code never installs a
+// seam, so every helper here falls back to the real behaviour when none is set.
+#ifndef VELMORA_PLATFORM_INTERNAL_SEAM_H
+#define VELMORA_PLATFORM_INTERNAL_SEAM_H
+
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace velmora::platform::internal {
+
+// The installed seam, or null.
+const test_seam* current_seam() noexcept;
+
+// The seam's override for the system directory, or "" when there is none.
+std::string seam_system_directory();
+
+// The seam's override for the executable's path, or "" when there is none.
+std::string seam_executable_path();
+
+// `name` with the seam's mutex suffix appended.
+std::string seam_mutex_name(const char* name);
+
+// The seam's directory for mutex lock files (POSIX), or "" when there is none.
+std::string seam_mutex_directory();
+
+// Rounds `time` down to the seam's write-time granularity. `ns_per_tick` is
+// the length of one unit of `time` in nanoseconds (1 on POSIX, 100 for a
+// FILETIME); a granularity finer than one tick leaves `time` as it is.
+std::uint64_t seam_round_write_time(std::uint64_t time, std::uint64_t ns_per_tick);
+
+}  // namespace velmora::platform::internal
+
+#endif  // VELMORA_PLATFORM_INTERNAL_SEAM_H

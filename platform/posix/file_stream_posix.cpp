@@ -1,0 +1,73 @@
+// File streams, POSIX backend: stdio streams, with commit as fflush + fsync.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/posix/os_call.h"
+
+namespace velmora::platform {
+
+namespace {
+
+std::FILE* stream_of(void* file) { return static_cast<std::FILE*>(file); }
+
+// 'e' is glibc's close-on-exec flag, so no child process inherits the file.
+const char* fopen_mode(file_stream::mode m) {
+  switch (m) {
+    case file_stream::mode::create_commit: return "w+be";
+    case file_stream::mode::read_write: return "r+be";
+    case file_stream::mode::read_only: return "rbe";
+    case file_stream::mode::create_new_commit: break;
+  }
+  return nullptr;
+}
+
+// The exclusive create cannot be spelled as an fopen mode that both C
+// libraries know, so the descriptor is made first.
+std::FILE* create_new(const std::string& path) {
+  const int fd = posix::retry_interrupted([&] {
+    return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  });
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(fd, "w+b");
+  if (file == nullptr) ::close(fd);
+  return file;
+}
+
+}  // namespace
+
+file_stream file_stream::open(const std::string& path, mode m) {
+  std::FILE* file = m == mode::create_new_commit ? create_new(path)
+                                                 : std::fopen(path.c_str(), fopen_mode(m));
+  if (file == nullptr) return file_stream();
+  return file_stream(file, m);
+}
+
+bool file_stream::seek(std::uint64_t offset) {
+  if (file_ == nullptr) return false;
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
+  last_ = direction::none;  // a seek is itself the turn between directions
+  return ::fseeko(stream_of(file_), static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+std::uint64_t file_stream::size() {
+  if (file_ == nullptr) return no_file_size;
+  if (last_ == direction::writing && std::fflush(stream_of(file_)) != 0) return no_file_size;
+  struct stat st {};
+  if (::fstat(::fileno(stream_of(file_)), &st) != 0) return no_file_size;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+bool file_stream::flush_commit() {
+  if (file_ == nullptr) return false;
+  if (std::fflush(stream_of(file_)) != 0) return false;
+  return posix::retry_interrupted([&] { return ::fsync(::fileno(stream_of(file_))); }) == 0;
+}
+
+}  // namespace velmora::platform

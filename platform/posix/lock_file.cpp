@@ -1,0 +1,128 @@
+#include "platform/posix/lock_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/posix/os_call.h"
+
+namespace velmora::platform::posix {
+
+namespace {
+
+// Lock files live in the one directory that every user may write on any
+// Linux system; its sticky bit keeps users from deleting each other's files.
+constexpr const char default_directory[] = "/tmp";
+constexpr const char file_prefix[] = "velmora-mutex-";
+constexpr const char file_suffix[] = ".lock";
+
+// Creating and opening may race with another process doing the same; a few
+// rounds settle it, more would mean something keeps deleting the file.
+constexpr int open_attempts = 16;
+
+bool is_plain_name_byte(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         c == '.' || c == '-' || c == '_';
+}
+
+struct flock byte_range(lock_byte byte, short type) {
+  struct flock range {};
+  range.l_type = type;
+  range.l_whence = SEEK_SET;
+  range.l_start = static_cast<off_t>(byte);
+  range.l_len = 1;
+  range.l_pid = 0;  // OFD locks require 0
+  return range;
+}
+
+int open_existing(const char* path) {
+  return retry_interrupted([&] { return ::open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC); });
+}
+
+int create_absent(const char* path) {
+  const int fd = retry_interrupted([&] {
+    return ::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  });
+  // The umask must not keep other users out of a mutex meant for all of them.
+  if (fd >= 0) ::fchmod(fd, 0666);
+  return fd;
+}
+
+// A lock file that another user could have planted as a link to a file of
+// ours would let them make us write our marker byte into it.
+bool is_plain_regular_file(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+}
+
+}  // namespace
+
+std::string lock_file_path(const std::string& directory, const std::string& name) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string path = directory.empty() ? default_directory : directory;
+  path += '/';
+  path += file_prefix;
+  for (const char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (is_plain_name_byte(c)) {
+      path += ch;
+    } else {
+      path += '%';
+      path += hex[c >> 4];
+      path += hex[c & 0x0F];
+    }
+  }
+  path += file_suffix;
+  return path;
+}
+
+int open_lock_file(const std::string& path) {
+  // An existing file is opened without O_CREAT: the kernel's protected_regular
+  // rule refuses O_CREAT on another user's file in a sticky directory even
+  // when the file itself may be opened.
+  for (int attempt = 0; attempt < open_attempts; ++attempt) {
+    int fd = open_existing(path.c_str());
+    if (fd < 0 && failed_with(ENOENT)) {
+      fd = create_absent(path.c_str());
+      if (fd < 0 && failed_with(EEXIST)) continue;  // another process created it first
+    }
+    if (fd < 0) return -1;
+    if (!is_plain_regular_file(fd)) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
+  return -1;
+}
+
+bool lock_range(int fd, lock_byte byte, bool exclusive, bool wait) {
+  struct flock range = byte_range(byte, exclusive ? F_WRLCK : F_RDLCK);
+  return retry_interrupted([&] { return ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &range); }) == 0;
+}
+
+void unlock_range(int fd, lock_byte byte) {
+  struct flock range = byte_range(byte, F_UNLCK);
+  retry_interrupted([&] { return ::fcntl(fd, F_OFD_SETLK, &range); });
+}
+
+bool others_lock(int fd, lock_byte byte) {
+  struct flock range = byte_range(byte, F_WRLCK);
+  if (retry_interrupted([&] { return ::fcntl(fd, F_OFD_GETLK, &range); }) != 0) return true;
+  return range.l_type != F_UNLCK;
+}
+
+char read_marker(int fd) {
+  char marker = free_marker;
+  const auto offset = static_cast<off_t>(lock_byte::ownership);
+  if (retry_interrupted([&] { return ::pread(fd, &marker, 1, offset); }) != 1) return free_marker;
+  return marker;
+}
+
+void write_marker(int fd, char marker) {
+  // A lost marker only weakens the "abandoned" report, never the exclusion.
+  const auto offset = static_cast<off_t>(lock_byte::ownership);
+  retry_interrupted([&] { return ::pwrite(fd, &marker, 1, offset); });
+}
+
+}  // namespace velmora::platform::posix

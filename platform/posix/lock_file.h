@@ -1,0 +1,47 @@
+// The lock file behind a POSIX named mutex, and the open-file-description
+// (OFD) locks taken on its bytes.
+#ifndef VELMORA_PLATFORM_POSIX_LOCK_FILE_H
+#define VELMORA_PLATFORM_POSIX_LOCK_FILE_H
+
+#include <string>
+
+namespace velmora::platform::posix {
+
+// One byte of the lock file per purpose, so the locks never overlap.
+enum class lock_byte : int {
+  ownership = 0,  // write-locked by the process whose thread owns the mutex;
+                  // the byte itself holds held_marker while it is owned
+  presence = 1,   // read-locked by every process that holds a handle
+  creation = 2,   // write-locked while a process decides whether it creates
+};
+
+inline constexpr char held_marker = 1;
+inline constexpr char free_marker = 0;
+
+// The lock file's path for the mutex `name`: in `directory`, or in /tmp when
+// `directory` is empty. Bytes other than letters, digits, '.', '-' and '_'
+// are written as %XX, so every name maps to one plain file name.
+std::string lock_file_path(const std::string& directory, const std::string& name);
+
+// Opens the lock file for reading and writing, creating it (usable by every
+// user) when it is absent. Gives the descriptor, or -1 when the path names
+// anything but a plain regular file that this process may read and write.
+int open_lock_file(const std::string& path);
+
+// Takes a read or write lock on one byte of the lock file, waiting for it
+// when `wait` is true. Returns false when it is not granted.
+bool lock_range(int fd, lock_byte byte, bool exclusive, bool wait);
+void unlock_range(int fd, lock_byte byte);
+
+// Whether another open file description holds any lock on `byte`.
+// Gives true when the kernel cannot tell, so callers err towards "exists".
+bool others_lock(int fd, lock_byte byte);
+
+// Reads and writes the ownership byte's marker. read_marker gives free_marker
+// for a file that has never been written.
+char read_marker(int fd);
+void write_marker(int fd, char marker);
+
+}  // namespace velmora::platform::posix
+
+#endif  // VELMORA_PLATFORM_POSIX_LOCK_FILE_H

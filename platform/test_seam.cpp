@@ -1,0 +1,46 @@
+// Storage of the test seam, shared by both backends.
+#include "platform/internal/seam.h"
+
+namespace velmora::platform {
+
+namespace {
+
+// A plain process-wide pointer: the seam is installed before any other call of
+// the platform and left alone while other threads use it, so no lock is owed.
+const test_seam* installed_seam = nullptr;
+
+}  // namespace
+
+void set_test_seam(const test_seam* seam) { installed_seam = seam; }
+
+namespace internal {
+
+const test_seam* current_seam() noexcept { return installed_seam; }
+
+std::string seam_system_directory() {
+  return installed_seam != nullptr ? installed_seam->system_directory : std::string();
+}
+
+std::string seam_executable_path() {
+  return installed_seam != nullptr ? installed_seam->executable_path : std::string();
+}
+
+std::string seam_mutex_name(const char* name) {
+  std::string full = name != nullptr ? name : "";
+  if (installed_seam != nullptr) full += installed_seam->mutex_name_suffix;
+  return full;
+}
+
+std::string seam_mutex_directory() {
+  return installed_seam != nullptr ? installed_seam->mutex_directory : std::string();
+}
+
+std::uint64_t seam_round_write_time(std::uint64_t time, std::uint64_t ns_per_tick) {
+  if (installed_seam == nullptr || ns_per_tick == 0) return time;
+  const std::uint64_t ticks = installed_seam->write_time_granularity_ns / ns_per_tick;
+  if (ticks <= 1) return time;
+  return time - time % ticks;
+}
+
+}  // namespace internal
+}  // namespace velmora::platform

@@ -1,0 +1,82 @@
+// Class registration and module paths, Win32 backend (advapi32 registry calls).
+#include <windows.h>
+
+#include <string>
+
+#include "platform/com_registration.h"
+
+namespace velmora::platform {
+
+namespace {
+
+// HRESULT_FROM_WIN32 without the COM headers.
+std::int32_t result_of(LONG error) noexcept {
+  if (error == ERROR_SUCCESS) return 0;
+  return static_cast<std::int32_t>(0x80070000u | (static_cast<unsigned long>(error) & 0xFFFFu));
+}
+
+// An open registry key, closed when it goes.
+class scoped_key {
+ public:
+  scoped_key() noexcept = default;
+  scoped_key(const scoped_key&) = delete;
+  scoped_key& operator=(const scoped_key&) = delete;
+  ~scoped_key() {
+    if (key_ != nullptr) ::RegCloseKey(key_);
+  }
+  HKEY get() const noexcept { return key_; }
+  HKEY* put() noexcept { return &key_; }
+
+ private:
+  HKEY key_ = nullptr;
+};
+
+LONG create_key(HKEY parent, const std::string& name, scoped_key& key) {
+  return ::RegCreateKeyExA(parent, name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                           KEY_WRITE, nullptr, key.put(), nullptr);
+}
+
+LONG set_text(HKEY key, const char* value_name, const std::string& text) {
+  return ::RegSetValueExA(key, value_name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                          static_cast<DWORD>(text.size() + 1));
+}
+
+bool is_absent(LONG error) noexcept {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+std::string class_key_name(const std::string& class_id) { return "CLSID\\" + class_id; }
+
+}  // namespace
+
+std::string module_file_path(const void* module) {
+  char buffer[MAX_PATH] = {};
+  const DWORD length = ::GetModuleFileNameA(
+      static_cast<HMODULE>(const_cast<void*>(module)), buffer, sizeof buffer);
+  if (length == 0 || length >= sizeof buffer) return std::string();
+  return std::string(buffer, length);
+}
+
+std::int32_t register_inproc_server(const inproc_server_entry& entry) {
+  scoped_key class_key;
+  LONG error = create_key(HKEY_CLASSES_ROOT, class_key_name(entry.class_id), class_key);
+  if (error == ERROR_SUCCESS) error = set_text(class_key.get(), nullptr, entry.description);
+  scoped_key server_key;
+  if (error == ERROR_SUCCESS) error = create_key(class_key.get(), "InprocServer32", server_key);
+  if (error == ERROR_SUCCESS) error = set_text(server_key.get(), nullptr, entry.server_path);
+  if (error == ERROR_SUCCESS)
+    error = set_text(server_key.get(), "ThreadingModel", entry.threading_model);
+  return result_of(error);
+}
+
+std::int32_t unregister_inproc_server(const std::string& class_id) {
+  const std::string class_key = class_key_name(class_id);
+  LONG error = ::RegDeleteKeyA(HKEY_CLASSES_ROOT, (class_key + "\\InprocServer32").c_str());
+  if (error != ERROR_SUCCESS && !is_absent(error)) return result_of(error);
+  // The class key goes only when nobody else put a subkey into it.
+  error = ::RegDeleteKeyA(HKEY_CLASSES_ROOT, class_key.c_str());
+  if (error == ERROR_ACCESS_DENIED || is_absent(error)) return 0;
+  return result_of(error);
+}
+
+}  // namespace velmora::platform
