@@ -1,0 +1,99 @@
+// child_process on Windows: CreateProcessA, WaitForSingleObject,
+// TerminateProcess.
+#include <windows.h>
+
+#include "tests/support/child_process.h"
+
+namespace velmora::test_support {
+
+namespace {
+
+HANDLE process_of(std::intptr_t native) { return reinterpret_cast<HANDLE>(native); }
+
+// Quotes one argument so that the child's C runtime splits the command line
+// back into exactly this argument: backslashes are literal except in front
+// of a quote, where they, and the quote, are escaped.
+void append_quoted(std::string& line, const std::string& argument) {
+  if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos) {
+    line += argument;
+    return;
+  }
+  line += '"';
+  std::size_t backslashes = 0;
+  for (const char c : argument) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == '"') line.append(backslashes * 2 + 1, '\\');
+    else line.append(backslashes, '\\');
+    backslashes = 0;
+    line += c;
+  }
+  line.append(backslashes * 2, '\\');
+  line += '"';
+}
+
+}  // namespace
+
+child_process child_process::start(const std::string& program,
+                                   const std::vector<std::string>& arguments) {
+  std::string line;
+  append_quoted(line, program);
+  for (const std::string& argument : arguments) {
+    line += ' ';
+    append_quoted(line, argument);
+  }
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION info = {};
+  child_process child;
+  if (!::CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &startup, &info)) {
+    return child;
+  }
+  ::CloseHandle(info.hThread);
+  child.native_ = reinterpret_cast<std::intptr_t>(info.hProcess);
+  return child;
+}
+
+int child_process::wait() {
+  if (!valid()) return no_exit_code;
+  if (ended_) return exit_code_;
+  if (::WaitForSingleObject(process_of(native_), INFINITE) != WAIT_OBJECT_0) return no_exit_code;
+  DWORD code = 0;
+  if (!::GetExitCodeProcess(process_of(native_), &code)) return no_exit_code;
+  ended_ = true;
+  exit_code_ = static_cast<int>(code);
+  return exit_code_;
+}
+
+bool child_process::kill() {
+  if (!valid() || ended_) return false;
+  return ::TerminateProcess(process_of(native_), killed_exit_code) != FALSE;
+}
+
+void child_process::reset() noexcept {
+  if (!valid()) return;
+  if (!ended_) {
+    kill();
+    wait();
+  }
+  ::CloseHandle(process_of(native_));
+  native_ = 0;
+  ended_ = false;
+  exit_code_ = no_exit_code;
+}
+
+std::string self_executable() {
+  char buffer[MAX_PATH] = {};
+  const DWORD length = ::GetModuleFileNameA(nullptr, buffer, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return std::string();
+  return std::string(buffer, length);
+}
+
+}  // namespace velmora::test_support
