@@ -8,7 +8,7 @@ add_library(velmora_options INTERFACE)
 target_compile_features(velmora_options INTERFACE cxx_std_17)
 target_compile_options(velmora_options INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
-  -Woverloaded-virtual -Werror)
+  $<$<COMPILE_LANGUAGE:CXX>:-Woverloaded-virtual> -Werror)
 if(WIN32)
   # Keep <windows.h> lean and on the ANSI entry points that the code names.
   target_compile_definitions(velmora_options INTERFACE
