@@ -1,0 +1,51 @@
+// The byte-string arguments of the list service and the provider: identifier
+// pairs, terminated path pairs and counted path pairs, each a 32-bit length
+// and a pointer.
+#ifndef VELMORA_SERVICE_BYTE_ARGS_H
+#define VELMORA_SERVICE_BYTE_ARGS_H
+
+#include <cstdint>
+#include <string>
+
+#include "store/rclist_item.h"
+#include "store/store_format.h"
+
+namespace velmora::byte_args {
+
+// A pair that the method checks: refused for a zero length or a null pointer.
+inline bool checked_pair_refused(std::uint32_t length, const void* bytes) noexcept {
+  return length == 0 || bytes == nullptr;
+}
+
+// A counted pair: only a pointer that would have to be read is refused.
+inline bool counted_pair_refused(std::uint32_t length, const void* bytes) noexcept {
+  return length != 0 && bytes == nullptr;
+}
+
+inline store::res_id identifier(const std::uint8_t* bytes) noexcept {
+  return store::res_id::from_bytes(bytes);
+}
+
+// The text of a terminated path up to its first zero byte. The scan stops at
+// the store's limit: a longer text could never be stored, so `storable` goes
+// false and nothing past the limit is read.
+inline std::string terminated_path(const char* text, bool& storable) {
+  std::size_t length = 0;
+  while (length < store::path_length_limit && text[length] != '\0') ++length;
+  storable = length < store::path_length_limit;
+  return storable ? std::string(text, length) : std::string();
+}
+
+// Exactly `length` bytes; a zero length gives the empty path.
+inline std::string counted_path(std::uint32_t length, const char* bytes) {
+  return length == 0 ? std::string() : std::string(bytes, length);
+}
+
+// What a length of a path handed out is: the store holds no path of 4 GiB.
+inline std::uint32_t length_of(const std::string& path) noexcept {
+  return static_cast<std::uint32_t>(path.size());
+}
+
+}  // namespace velmora::byte_args
+
+#endif  // VELMORA_SERVICE_BYTE_ARGS_H

@@ -1,0 +1,7 @@
+#include "service/current_host.h"
+
+namespace velmora {
+
+com::CComPtr<IDownloadLibHost> current_host;
+
+}  // namespace velmora

@@ -1,0 +1,285 @@
+// IP2pLocalFileList: the update bracket, the edits and the lookups, each a
+// translation of one store manager operation into an HRESULT.
+#include "service/local_file_list.h"
+
+#include <string>
+
+#include "service/byte_args.h"
+#include "service/no_throw.h"
+
+namespace velmora {
+
+using store::index_kind;
+using store::rclist_item;
+using store::rclist_manager;
+
+namespace {
+
+HRESULT result_of(bool done) noexcept { return done ? S_OK : E_FAIL; }
+
+// The status that the store keeps is the low byte of the one given.
+std::uint8_t status_byte(std::uint32_t status) noexcept {
+  return static_cast<std::uint8_t>(status & 0xFFu);
+}
+
+// The argument checks of AddFile and both SetPath methods, always in this
+// order whatever the order of the arguments.
+bool record_args_refused(std::uint32_t primary_id_length, const std::uint8_t* primary_id,
+                         std::uint32_t secondary_id_length, const std::uint8_t* secondary_id,
+                         std::uint32_t path_length, const char* path) noexcept {
+  return byte_args::checked_pair_refused(primary_id_length, primary_id) ||
+         byte_args::checked_pair_refused(secondary_id_length, secondary_id) ||
+         byte_args::checked_pair_refused(path_length, path);
+}
+
+rclist_item key_with_path(std::string path) {
+  rclist_item key;
+  key.path = std::move(path);
+  return key;
+}
+
+}  // namespace
+
+void CP2pLocalFileList::LoadStore() noexcept {
+  rclist_manager* manager = manager_lease::manager();
+  if (manager == nullptr) return;
+  no_throw([manager] {
+    manager->load(true);
+    return S_OK;
+  });
+}
+
+HRESULT CP2pLocalFileList::BeginUpdate() noexcept {
+  rclist_manager* manager = manager_lease::manager();
+  if (manager == nullptr) return E_FAIL;
+  try {
+    manager->lock();
+  } catch (...) {
+    // The reload ran out of memory after the wait: give the mutex back, or
+    // every other editor would wait for an update that nobody opened.
+    manager->unlock();
+    return E_OUTOFMEMORY;
+  }
+  update_open_.store(1, std::memory_order_relaxed);
+  return S_OK;
+}
+
+HRESULT CP2pLocalFileList::EndUpdate() noexcept {
+  update_open_.store(0, std::memory_order_relaxed);
+  rclist_manager* manager = manager_lease::manager();
+  if (manager == nullptr) return E_FAIL;
+  manager->unlock();
+  return S_OK;
+}
+
+HRESULT CP2pLocalFileList::AddFile(std::uint32_t primary_id_length, const std::uint8_t* primary_id,
+                                   std::uint32_t secondary_id_length,
+                                   const std::uint8_t* secondary_id, std::uint64_t file_size,
+                                   std::uint32_t path_length, const char* path,
+                                   std::uint32_t status) noexcept {
+  if (record_args_refused(primary_id_length, primary_id, secondary_id_length, secondary_id,
+                          path_length, path))
+    return E_INVALIDARG;
+  if (!update_is_open()) return E_ACCESSDENIED;
+  return no_throw([&] {
+    bool storable = false;
+    std::string text = byte_args::terminated_path(path, storable);
+    if (!storable) return E_INVALIDARG;
+    rclist_manager* manager = manager_lease::manager();
+    if (manager == nullptr) return E_FAIL;
+    // False means the primary_id was listed: that record took the new path,
+    // so the list changed although the result is E_FAIL.
+    return result_of(manager->add_item(file_size, byte_args::identifier(primary_id),
+                                       byte_args::identifier(secondary_id), status_byte(status),
+                                       std::move(text)));
+  });
+}
+
+HRESULT CP2pLocalFileList::RemoveByPath(std::uint32_t path_length, const char* path) noexcept {
+  // No update check: this works outside a bracket, without the mutex.
+  if (byte_args::counted_pair_refused(path_length, path)) return E_INVALIDARG;
+  return no_throw([&] {
+    rclist_manager* manager = manager_lease::manager();
+    if (manager == nullptr) return E_FAIL;
+    rclist_item key = key_with_path(byte_args::counted_path(path_length, path));
+    // A record with status 0xFF counts as absent here.
+    if (manager->find_item(key, index_kind::by_path) == 0xFF) return E_FAIL;
+    return result_of(manager->remove_by_primary_id(key.primary_id));
+  });
+}
+
+HRESULT CP2pLocalFileList::RemoveByPrimaryId(std::uint32_t primary_id_length,
+                                             const std::uint8_t* primary_id) noexcept {
+  if (byte_args::checked_pair_refused(primary_id_length, primary_id)) return E_INVALIDARG;
+  if (!update_is_open()) return E_ACCESSDENIED;
+  rclist_manager* manager = manager_lease::manager();
+  if (manager == nullptr) return E_FAIL;
+  return no_throw(
+      [&] { return result_of(manager->remove_by_primary_id(byte_args::identifier(primary_id))); });
+}
+
+HRESULT CP2pLocalFileList::RemoveBySecondaryId(std::uint32_t secondary_id_length,
+                                               const std::uint8_t* secondary_id) noexcept {
+  if (byte_args::checked_pair_refused(secondary_id_length, secondary_id)) return E_INVALIDARG;
+  if (!update_is_open()) return E_ACCESSDENIED;
+  rclist_manager* manager = manager_lease::manager();
+  if (manager == nullptr) return E_FAIL;
+  return no_throw([&] {
+    return result_of(manager->remove_by_secondary_id(byte_args::identifier(secondary_id)));
+  });
+}
+
+HRESULT CP2pLocalFileList::RenamePath(std::uint32_t old_path_length, const char* old_path,
+                                      std::uint32_t new_path_length,
+                                      const char* new_path) noexcept {
+  // No update check: this works outside a bracket, without the mutex.
+  if (byte_args::counted_pair_refused(old_path_length, old_path) ||
+      byte_args::counted_pair_refused(new_path_length, new_path))
+    return E_INVALIDARG;
+  return no_throw([&] {
+    rclist_manager* manager = manager_lease::manager();
+    if (manager == nullptr) return E_FAIL;
+    rclist_item key = key_with_path(byte_args::counted_path(old_path_length, old_path));
+    if (manager->find_item(key, index_kind::by_path) == 0xFF) return E_FAIL;
+    std::string text = byte_args::counted_path(new_path_length, new_path);
+    if (!store::path_is_storable(text)) return E_INVALIDARG;
+    return result_of(manager->set_path_by_primary_id(key.file_size, key.primary_id,
+                                                     key.secondary_id, key.status,
+                                                     std::move(text)));
+  });
+}
+
+HRESULT CP2pLocalFileList::SetPathByPrimaryId(std::uint32_t primary_id_length,
+                                              const std::uint8_t* primary_id,
+                                              std::uint32_t secondary_id_length,
+                                              const std::uint8_t* secondary_id,
+                                              std::uint64_t file_size, std::uint32_t path_length,
+                                              const char* path, std::uint32_t status) noexcept {
+  return set_path_by_id(id_index::primary, primary_id_length, primary_id, secondary_id_length,
+                        secondary_id, file_size, path_length, path, status);
+}
+
+HRESULT CP2pLocalFileList::SetPathBySecondaryId(std::uint32_t secondary_id_length,
+                                                const std::uint8_t* secondary_id,
+                                                std::uint32_t primary_id_length,
+                                                const std::uint8_t* primary_id,
+                                                std::uint64_t file_size, std::uint32_t path_length,
+                                                const char* path, std::uint32_t status) noexcept {
+  return set_path_by_id(id_index::secondary, primary_id_length, primary_id, secondary_id_length,
+                        secondary_id, file_size, path_length, path, status);
+}
+
+HRESULT CP2pLocalFileList::set_path_by_id(id_index index, std::uint32_t primary_id_length,
+                                          const std::uint8_t* primary_id,
+                                          std::uint32_t secondary_id_length,
+                                          const std::uint8_t* secondary_id,
+                                          std::uint64_t file_size, std::uint32_t path_length,
+                                          const char* path, std::uint32_t status) {
+  // Both methods check the primary_id pair first, whichever pair comes first
+  // among their arguments.
+  if (record_args_refused(primary_id_length, primary_id, secondary_id_length, secondary_id,
+                          path_length, path))
+    return E_INVALIDARG;
+  if (!update_is_open()) return E_ACCESSDENIED;
+  return no_throw([&] {
+    bool storable = false;
+    std::string text = byte_args::terminated_path(path, storable);
+    if (!storable) return E_INVALIDARG;
+    rclist_manager* manager = manager_lease::manager();
+    if (manager == nullptr) return E_FAIL;
+    // The manager uses only the identifier that names the record and the
+    // path; the other values are passed along and change nothing.
+    const store::res_id primary = byte_args::identifier(primary_id);
+    const store::res_id secondary = byte_args::identifier(secondary_id);
+    const std::uint8_t byte = status_byte(status);
+    return result_of(
+        index == id_index::primary
+            ? manager->set_path_by_primary_id(file_size, primary, secondary, byte, std::move(text))
+            : manager->set_path_by_secondary_id(file_size, primary, secondary, byte,
+                                                std::move(text)));
+  });
+}
+
+HRESULT CP2pLocalFileList::QueryByPrimaryId(std::uint32_t primary_id_length,
+                                            const std::uint8_t* primary_id,
+                                            IDataSink* secondary_id_sink, std::uint64_t* file_size,
+                                            IDataSink* path_sink, std::uint32_t* status) noexcept {
+  return query_by_id(id_index::primary, primary_id_length, primary_id, secondary_id_sink,
+                     file_size, path_sink, status);
+}
+
+HRESULT CP2pLocalFileList::QueryBySecondaryId(std::uint32_t secondary_id_length,
+                                              const std::uint8_t* secondary_id,
+                                              IDataSink* primary_id_sink, std::uint64_t* file_size,
+                                              IDataSink* path_sink,
+                                              std::uint32_t* status) noexcept {
+  return query_by_id(id_index::secondary, secondary_id_length, secondary_id, primary_id_sink,
+                     file_size, path_sink, status);
+}
+
+HRESULT CP2pLocalFileList::query_by_id(id_index index, std::uint32_t id_length,
+                                       const std::uint8_t* id, IDataSink* other_id_sink,
+                                       std::uint64_t* file_size, IDataSink* path_sink,
+                                       std::uint32_t* status) {
+  if (byte_args::checked_pair_refused(id_length, id)) return E_INVALIDARG;
+  if (!update_is_open()) return E_ACCESSDENIED;
+  if (other_id_sink == nullptr || file_size == nullptr || path_sink == nullptr ||
+      status == nullptr)
+    return E_POINTER;
+  rclist_manager* manager = manager_lease::manager();
+  if (manager == nullptr) return E_FAIL;
+  return no_throw([&] {
+    std::uint64_t size = 0;
+    store::res_id other;
+    std::uint8_t found_status = 0;
+    std::string path;
+    const store::res_id key = byte_args::identifier(id);
+    const bool found = index == id_index::primary
+                           ? manager->query_by_primary_id(key, size, other, found_status, path)
+                           : manager->query_by_secondary_id(key, size, other, found_status, path);
+    if (!found) return E_FAIL;
+    *file_size = size;
+    other_id_sink->SetData(static_cast<std::uint32_t>(store::res_id::size), other.data());
+    // c_str(): the bytes go out followed by a zero byte, "" for an empty path.
+    path_sink->SetData(byte_args::length_of(path),
+                       reinterpret_cast<const std::uint8_t*>(path.c_str()));
+    *status = found_status;
+    return S_OK;
+  });
+}
+
+HRESULT CP2pLocalFileList::QueryByPath(IDataSink* secondary_id_sink, IDataSink* primary_id_sink,
+                                       std::uint64_t* file_size, std::uint32_t path_length,
+                                       const char* path, std::uint32_t* status) noexcept {
+  if (!update_is_open()) return E_ACCESSDENIED;
+  if (secondary_id_sink == nullptr || primary_id_sink == nullptr || file_size == nullptr)
+    return E_POINTER;
+  if (byte_args::counted_pair_refused(path_length, path)) return E_INVALIDARG;
+  if (status == nullptr) return E_POINTER;
+  rclist_manager* manager = manager_lease::manager();
+  if (manager == nullptr) return E_FAIL;
+  return no_throw([&] {
+    rclist_item key = key_with_path(byte_args::counted_path(path_length, path));
+    if (manager->find_item(key, index_kind::by_path) == 0xFF) return E_FAIL;
+    // The primary_id sink (the second argument) is called first.
+    const auto id_length = static_cast<std::uint32_t>(store::res_id::size);
+    primary_id_sink->SetData(id_length, key.primary_id.data());
+    secondary_id_sink->SetData(id_length, key.secondary_id.data());
+    *file_size = key.file_size;
+    *status = key.status;
+    return S_OK;
+  });
+}
+
+HRESULT CP2pLocalFileList::Save() noexcept {
+  if (!update_is_open()) return E_ACCESSDENIED;
+  rclist_manager* manager = manager_lease::manager();
+  if (manager == nullptr) return E_FAIL;
+  // A failed write is not reported: the list stays dirty for the next Save.
+  return no_throw([manager] {
+    manager->save();
+    return S_OK;
+  });
+}
+
+}  // namespace velmora

@@ -1,0 +1,107 @@
+// IP2pUploadResProvider: the listed files that are present on disk with
+// their recorded size, and opening one of them through the host's file
+// service.
+#include <string>
+
+#include "com/com_ptr.h"
+#include "platform/platform.h"
+#include "service/byte_args.h"
+#include "service/current_host.h"
+#include "service/local_file_list.h"
+#include "service/no_throw.h"
+
+namespace velmora {
+
+using store::rclist_manager;
+
+namespace {
+
+constexpr std::uint32_t id_length = static_cast<std::uint32_t>(store::res_id::size);
+// Passed to every report; its meaning is the host's.
+constexpr std::uint32_t report_constant = 100;
+
+}  // namespace
+
+HRESULT CP2pLocalFileList::EnumResources(IP2pUploadResSink* sink) noexcept {
+  if (sink == nullptr) return E_POINTER;
+  rclist_manager* manager = manager_lease::manager();
+  if (manager == nullptr) return E_FAIL;
+  // One directory lookup per record and nothing cached: a file that vanished
+  // or changed size since it was listed is left out (and stays listed). The
+  // pointers address the record itself, so the sink must not edit the list.
+  return no_throw([&] {
+    for (const store::rclist_item& record : manager->records()) {
+      if (platform::disk_file_size(record.path) != record.file_size) continue;
+      sink->OnResource(id_length, record.secondary_id.data(), id_length, record.primary_id.data(),
+                       record.file_size, report_constant, record.status == 0 ? 1u : 0u,
+                       record.status == 1 ? 1u : 0u, byte_args::length_of(record.path),
+                       record.path.c_str());
+    }
+    return S_OK;
+  });
+}
+
+HRESULT CP2pLocalFileList::OpenBySecondaryId(std::uint32_t, const std::uint8_t* secondary_id,
+                                             std::uint64_t, IP2pUploadRes** out) noexcept {
+  return open_by_id(id_index::secondary, secondary_id, out);
+}
+
+HRESULT CP2pLocalFileList::OpenByPrimaryId(std::uint32_t, const std::uint8_t* primary_id,
+                                           std::uint64_t, IP2pUploadRes** out) noexcept {
+  return open_by_id(id_index::primary, primary_id, out);
+}
+
+HRESULT CP2pLocalFileList::open_by_id(id_index index, const std::uint8_t* id,
+                                      IP2pUploadRes** out) {
+  // The out-parameter first: it is cleared before anything else happens, so
+  // every later failure leaves it null.
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  // The length is not used, so it cannot make a null identifier valid.
+  if (id == nullptr) return E_INVALIDARG;
+  rclist_manager* manager = manager_lease::manager();
+  if (manager == nullptr) return E_FAIL;
+  return no_throw([&] {
+    std::uint64_t file_size = 0;
+    store::res_id other;
+    std::uint8_t status = 0;
+    std::string path;
+    const store::res_id key = byte_args::identifier(id);
+    const bool found = index == id_index::primary
+                           ? manager->query_by_primary_id(key, file_size, other, status, path)
+                           : manager->query_by_secondary_id(key, file_size, other, status, path);
+    if (!found) return E_FAIL;
+
+    // Read without a reference of our own: the plug-in holds it while
+    // attached. Not attached, there is no file service to ask.
+    IDownloadLibHost* host = current_host.get();
+    if (host == nullptr) return E_FAIL;
+
+    // Declared in this order so that every exit releases the opened file
+    // before the file service.
+    com::CComPtr<IFileService> file_service;
+    host->GetComponent(&IID_IFileService, file_service.put_void());
+    if (!file_service) return E_FAIL;
+
+    com::CComPtr<IOpenedFile> opened;
+    const HRESULT open_result = file_service->OpenFile(
+        byte_args::length_of(path), path.c_str(), opened.put());
+    // Only S_OK counts; S_FALSE with a file given fails too (and releases it).
+    if (open_result != S_OK || !opened) return E_FAIL;
+
+    std::uint64_t opened_size = 0;
+    opened->GetSize(&opened_size);
+    // A record listed with size 0 takes the file at whatever size it has.
+    if (file_size != 0 && file_size != opened_size) return E_FAIL;
+
+    const HRESULT queried = opened->QueryInterface(IID_IP2pUploadRes, reinterpret_cast<void**>(out));
+    if (FAILED(queried) || *out == nullptr) {
+      // A query that failed hands out nothing, whatever it wrote.
+      *out = nullptr;
+      return E_FAIL;
+    }
+    return S_OK;
+  });
+}
+
+}  // namespace velmora
