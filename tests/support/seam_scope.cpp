@@ -12,6 +12,10 @@ constexpr const char program_name[] = "program";
 constexpr const char mutex_name[] = "mutex";
 constexpr const char executable_name[] = "host.exe";
 
+// The seam that the innermost live scope installed; the platform keeps no
+// getter, so the scopes remember it themselves.
+const platform::test_seam* active_seam = nullptr;
+
 void make_directory(const std::string& path) {
   std::error_code error;
   std::filesystem::create_directories(path, error);
@@ -30,7 +34,10 @@ seam_scope::seam_scope(const std::string& root, const std::string& mutex_suffix)
   install(root, mutex_suffix);
 }
 
-seam_scope::~seam_scope() { platform::set_test_seam(nullptr); }
+seam_scope::~seam_scope() {
+  active_seam = previous_;
+  platform::set_test_seam(previous_);
+}
 
 std::string seam_scope::executable_directory() const { return join_path(root_, program_name); }
 
@@ -40,6 +47,8 @@ void seam_scope::install(const std::string& root, const std::string& mutex_suffi
   seam_.executable_path = join_path(executable_directory(), executable_name);
   seam_.mutex_name_suffix = mutex_suffix;
   seam_.mutex_directory = join_path(root, mutex_name);
+  previous_ = active_seam;
+  active_seam = &seam_;
   platform::set_test_seam(&seam_);
 }
 

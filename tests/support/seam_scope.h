@@ -35,7 +35,8 @@ class seam_scope {
   seam_scope(const std::string& root, const std::string& mutex_suffix);
   seam_scope(const seam_scope&) = delete;
   seam_scope& operator=(const seam_scope&) = delete;
-  // Removes the seam.
+  // Puts back the seam of the scope that was active before this one (scopes
+  // nest), or none.
   ~seam_scope();
 
   const std::string& root() const noexcept { return root_; }
@@ -61,6 +62,7 @@ class seam_scope {
   std::unique_ptr<temp_dir> owned_root_;
   std::string root_;
   platform::test_seam seam_;
+  const platform::test_seam* previous_ = nullptr;
 };
 
 }  // namespace velmora::test_support

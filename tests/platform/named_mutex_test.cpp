@@ -1,0 +1,199 @@
+// The named mutex within one process: counting, ownership by thread,
+// abandonment by a thread that ends, and handles that share one object.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "platform/platform.h"
+#include "tests/support/seam_scope.h"
+
+namespace velmora::platform {
+namespace {
+
+using wait_result = named_mutex::wait_result;
+using test_support::seam_scope;
+
+constexpr char mutex_name[] = "velmora_platform_test_mutex";
+
+// Long enough that a waiter which could get the mutex would have got it; a
+// correct mutex never makes these tests fail, whatever the machine's speed.
+constexpr auto settle_time = std::chrono::milliseconds(100);
+
+// A thread that waits for `mutex`, tells what the wait gave, then holds it
+// until told to release.
+class waiter {
+ public:
+  explicit waiter(named_mutex& mutex)
+      : result_future_(result_.get_future()), thread_([this, &mutex] {
+          result_.set_value(mutex.wait());
+          release_.get_future().wait();
+          released_ = mutex.release();
+        }) {}
+  ~waiter() {
+    finish();
+  }
+  bool got_it_within(std::chrono::milliseconds time) {
+    return result_future_.wait_for(time) == std::future_status::ready;
+  }
+  wait_result result() { return result_future_.get(); }
+  bool finish() {
+    if (thread_.joinable()) {
+      release_.set_value();
+      thread_.join();
+    }
+    return released_;
+  }
+
+ private:
+  std::promise<wait_result> result_;
+  std::promise<void> release_;
+  bool released_ = false;
+  std::future<wait_result> result_future_;
+  std::thread thread_;
+};
+
+class named_mutex_test : public testing::Test {
+ protected:
+  seam_scope seam_;
+};
+
+TEST_F(named_mutex_test, invalid_handle_fails_every_operation) {
+  named_mutex none;
+  EXPECT_FALSE(none.valid());
+  EXPECT_EQ(none.wait(), wait_result::failed);
+  EXPECT_FALSE(none.release());
+  none.close();
+  EXPECT_FALSE(named_mutex::create_or_open(nullptr, false).valid());
+}
+
+TEST_F(named_mutex_test, ownership_is_counted_per_thread) {
+  named_mutex mutex = named_mutex::create_or_open(mutex_name, false);
+  ASSERT_TRUE(mutex.valid());
+  EXPECT_FALSE(mutex.release()) << "nobody owns a new mutex that was not asked for";
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(mutex.wait(), wait_result::acquired);
+  EXPECT_TRUE(mutex.release());
+  EXPECT_TRUE(mutex.release());
+
+  waiter other(mutex);
+  EXPECT_FALSE(other.got_it_within(settle_time)) << "one count is still owned";
+  EXPECT_TRUE(mutex.release());
+  EXPECT_EQ(other.result(), wait_result::acquired);
+  EXPECT_FALSE(mutex.release()) << "the count is used up";
+  EXPECT_TRUE(other.finish());
+}
+
+TEST_F(named_mutex_test, release_by_another_thread_changes_nothing) {
+  named_mutex mutex = named_mutex::create_or_open(mutex_name, false);
+  ASSERT_TRUE(mutex.valid());
+  ASSERT_EQ(mutex.wait(), wait_result::acquired);
+
+  bool foreign_release = true;
+  std::thread([&] { foreign_release = mutex.release(); }).join();
+  EXPECT_FALSE(foreign_release);
+
+  waiter other(mutex);
+  EXPECT_FALSE(other.got_it_within(settle_time)) << "still owned by this thread";
+  EXPECT_TRUE(mutex.release());
+  EXPECT_EQ(other.result(), wait_result::acquired);
+  EXPECT_TRUE(other.finish());
+}
+
+TEST_F(named_mutex_test, thread_that_ends_owning_abandons_it_once) {
+  named_mutex mutex = named_mutex::create_or_open(mutex_name, false);
+  ASSERT_TRUE(mutex.valid());
+  wait_result first = wait_result::failed;
+  std::thread([&] {
+    first = mutex.wait();
+    first = mutex.wait() == wait_result::acquired ? first : wait_result::failed;
+  }).join();
+  ASSERT_EQ(first, wait_result::acquired);
+
+  EXPECT_EQ(mutex.wait(), wait_result::abandoned);
+  EXPECT_TRUE(mutex.release()) << "the new owner holds one count, not the dead thread's two";
+  EXPECT_FALSE(mutex.release());
+  EXPECT_EQ(mutex.wait(), wait_result::acquired) << "abandonment is reported once";
+  EXPECT_TRUE(mutex.release());
+}
+
+TEST_F(named_mutex_test, handles_to_one_name_share_one_mutex) {
+  named_mutex first = named_mutex::create_or_open(mutex_name, false);
+  named_mutex second = named_mutex::create_or_open(mutex_name, false);
+  ASSERT_TRUE(first.valid());
+  ASSERT_TRUE(second.valid());
+  ASSERT_EQ(first.wait(), wait_result::acquired);
+  EXPECT_EQ(second.wait(), wait_result::acquired) << "the same owner counts up";
+  EXPECT_TRUE(second.release());
+
+  waiter other(second);
+  EXPECT_FALSE(other.got_it_within(settle_time));
+  EXPECT_TRUE(first.release());
+  EXPECT_EQ(other.result(), wait_result::acquired);
+  EXPECT_TRUE(other.finish());
+}
+
+TEST_F(named_mutex_test, other_names_are_other_mutexes) {
+  named_mutex mutex = named_mutex::create_or_open(mutex_name, false);
+  named_mutex other_name = named_mutex::create_or_open("velmora_platform_test_other", false);
+  ASSERT_EQ(mutex.wait(), wait_result::acquired);
+  waiter other(other_name);
+  EXPECT_EQ(other.result(), wait_result::acquired);
+  EXPECT_TRUE(other.finish());
+
+  // Another seam's suffix makes another mutex of the same name.
+  named_mutex same_name_other_suffix;
+  {
+    seam_scope inner;
+    same_name_other_suffix = named_mutex::create_or_open(mutex_name, false);
+  }
+  waiter third(same_name_other_suffix);
+  EXPECT_EQ(third.result(), wait_result::acquired);
+  EXPECT_TRUE(third.finish());
+  EXPECT_TRUE(mutex.release());
+}
+
+TEST_F(named_mutex_test, initial_ownership_only_for_the_creating_call) {
+  named_mutex creator = named_mutex::create_or_open(mutex_name, true);
+  ASSERT_TRUE(creator.valid());
+  std::atomic<bool> opener_owned{true};
+  std::thread([&] {
+    named_mutex opener = named_mutex::create_or_open(mutex_name, true);
+    opener_owned = !opener.valid() || opener.release();
+  }).join();
+  EXPECT_FALSE(opener_owned);
+  EXPECT_TRUE(creator.release());
+  EXPECT_FALSE(creator.release());
+}
+
+TEST_F(named_mutex_test, moved_handle_keeps_the_ownership) {
+  named_mutex original = named_mutex::create_or_open(mutex_name, false);
+  ASSERT_EQ(original.wait(), wait_result::acquired);
+  named_mutex moved = std::move(original);
+  EXPECT_FALSE(original.valid());  // NOLINT(bugprone-use-after-move): moved-from state is defined
+  EXPECT_TRUE(moved.release());
+}
+
+TEST_F(named_mutex_test, closing_every_handle_while_owned_keeps_others_out_until_the_thread_ends) {
+  named_mutex watcher = named_mutex::create_or_open(mutex_name, false);
+  std::promise<void> closed;
+  std::promise<void> end;
+  std::thread owner([&] {
+    named_mutex own = named_mutex::create_or_open(mutex_name, false);
+    own.wait();
+    own.close();
+    closed.set_value();
+    end.get_future().wait();
+  });
+  closed.get_future().wait();
+  waiter other(watcher);
+  EXPECT_FALSE(other.got_it_within(settle_time));
+  end.set_value();
+  owner.join();
+  EXPECT_EQ(other.result(), wait_result::abandoned);
+  EXPECT_TRUE(other.finish());
+}
+
+}  // namespace
+}  // namespace velmora::platform
