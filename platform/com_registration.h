@@ -21,14 +21,15 @@ std::string module_file_path(const void* module);
 struct inproc_server_entry {
   std::string class_id;         // braced text, "{C4CEDAFD-...}"
   std::string description;      // the class key's default value
-  std::string server_path;      // InprocServer32's default value
+  const void* server_module = nullptr;  // the module: InprocServer32's default value is its full path
   std::string threading_model;  // InprocServer32's ThreadingModel value
 };
 
 // Win32: writes HKEY_CLASSES_ROOT\CLSID\<class_id> (default value
 // `description`) and its subkey InprocServer32 (default value `server_path`,
-// ThreadingModel `threading_model`). POSIX: there is no class registry; does
-// nothing and gives 0.
+// ThreadingModel `threading_model`), with `server_path` the full path of
+// `server_module` as module_file_path gives it. POSIX: there is no class
+// registry; does nothing and gives 0.
 std::int32_t register_inproc_server(const inproc_server_entry& entry);
 
 // Win32: removes what register_inproc_server wrote for `class_id`: the

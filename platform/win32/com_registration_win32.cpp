@@ -58,12 +58,19 @@ std::string module_file_path(const void* module) {
 }
 
 std::int32_t register_inproc_server(const inproc_server_entry& entry) {
+  // A null module would name the executable instead.
+  if (entry.server_module == nullptr) return result_of(ERROR_INVALID_HANDLE);
+  const std::string server_path = module_file_path(entry.server_module);
+  if (server_path.empty()) {
+    const DWORD error = ::GetLastError();
+    return result_of(error != ERROR_SUCCESS ? static_cast<LONG>(error) : ERROR_INVALID_HANDLE);
+  }
   scoped_key class_key;
   LONG error = create_key(HKEY_CLASSES_ROOT, class_key_name(entry.class_id), class_key);
   if (error == ERROR_SUCCESS) error = set_text(class_key.get(), nullptr, entry.description);
   scoped_key server_key;
   if (error == ERROR_SUCCESS) error = create_key(class_key.get(), "InprocServer32", server_key);
-  if (error == ERROR_SUCCESS) error = set_text(server_key.get(), nullptr, entry.server_path);
+  if (error == ERROR_SUCCESS) error = set_text(server_key.get(), nullptr, server_path);
   if (error == ERROR_SUCCESS)
     error = set_text(server_key.get(), "ThreadingModel", entry.threading_model);
   return result_of(error);

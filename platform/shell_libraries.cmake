@@ -1,0 +1,26 @@
+# Platform interfaces beside platform.h, each a library of its own so that the
+# store's platform stays minimal:
+#   velmora_platform_com   the module's own path and class registration
+#                          (com_registration.h), for the module shell and tools
+#   velmora_platform_host  loading a module by path and SHA-1 of content
+#                          (dynamic_library.h, content_hash.h), for hosts and tests
+if(WIN32)
+  add_library(velmora_platform_com STATIC win32/com_registration_win32.cpp)
+  target_link_libraries(velmora_platform_com PUBLIC advapi32)
+  add_library(velmora_platform_host STATIC
+    win32/dynamic_library_win32.cpp
+    win32/content_hash_win32.cpp)
+  target_link_libraries(velmora_platform_host PUBLIC bcrypt)
+else()
+  add_library(velmora_platform_com STATIC posix/com_registration_posix.cpp)
+  target_link_libraries(velmora_platform_com PUBLIC ${CMAKE_DL_LIBS})
+  find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+  add_library(velmora_platform_host STATIC
+    posix/dynamic_library_posix.cpp
+    posix/content_hash_posix.cpp)
+  target_link_libraries(velmora_platform_host PUBLIC ${CMAKE_DL_LIBS} PRIVATE OpenSSL::Crypto)
+endif()
+foreach(target velmora_platform_com velmora_platform_host)
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PRIVATE velmora_options)
+endforeach()
