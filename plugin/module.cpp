@@ -1,0 +1,71 @@
+// The module's outer shell: the entry point and the four exports.
+//
+// Windows exports them by their plain names through velmora.def; the Linux
+// build exports the same four with C linkage and hides everything else
+// (exports.map).
+#include "com/com_types.h"
+#include "plugin/object_map.h"
+
+#ifdef _WIN32
+#define VELMORA_EXPORT
+#else
+#define VELMORA_EXPORT __attribute__((visibility("default")))
+#endif
+
+extern "C" {
+
+VELMORA_EXPORT HRESULT STDMETHODCALLTYPE DllGetClassObject(REFCLSID class_id, REFIID iid,
+                                                           void** out) {
+  return velmora::plugin::get_class_object(class_id, iid, out);
+}
+
+VELMORA_EXPORT HRESULT STDMETHODCALLTYPE DllCanUnloadNow() {
+  return velmora::plugin::can_unload_now();
+}
+
+VELMORA_EXPORT HRESULT STDMETHODCALLTYPE DllRegisterServer() {
+  return velmora::plugin::update_registration(true);
+}
+
+VELMORA_EXPORT HRESULT STDMETHODCALLTYPE DllUnregisterServer() {
+  return velmora::plugin::update_registration(false);
+}
+
+}  // extern "C"
+
+#ifdef _WIN32
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+  switch (reason) {
+    case DLL_PROCESS_ATTACH:
+      velmora::plugin::module_attach(instance);
+      // The module keeps no per-thread state.
+      ::DisableThreadLibraryCalls(instance);
+      break;
+    case DLL_PROCESS_DETACH:
+      velmora::plugin::module_detach();
+      break;
+    default:
+      break;
+  }
+  return TRUE;
+}
+
+#else
+
+namespace {
+
+// The loader's constructor and destructor calls stand in for the entry point.
+struct module_lifetime {
+  // Any address inside the module names it; this object's own will do.
+  module_lifetime() noexcept { velmora::plugin::module_attach(const_cast<module_lifetime*>(this)); }
+  ~module_lifetime() { velmora::plugin::module_detach(); }
+  module_lifetime(const module_lifetime&) = delete;
+  module_lifetime& operator=(const module_lifetime&) = delete;
+};
+
+const module_lifetime lifetime;
+
+}  // namespace
+
+#endif

@@ -1,0 +1,8 @@
+// Ids of the module's string resources.
+#ifndef VELMORA_PLUGIN_RESOURCE_H
+#define VELMORA_PLUGIN_RESOURCE_H
+
+#define IDS_PROJNAME 100
+#define IDS_DOWNLOADLIBPLUGIN_DESC 102
+
+#endif  // VELMORA_PLUGIN_RESOURCE_H
