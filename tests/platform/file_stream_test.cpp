@@ -1,1 +1,138 @@
+// The buffered file streams in each mode.
 #include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/platform.h"
+#include "tests/support/temp_dir.h"
+
+namespace velmora::platform {
+namespace {
+
+using mode = file_stream::mode;
+using test_support::read_file;
+using test_support::write_file;
+
+class file_stream_test : public testing::Test {
+ protected:
+  std::string read_all(file_stream& stream, std::size_t max = 64) {
+    std::string bytes(max, '\0');
+    bytes.resize(stream.read(bytes.data(), bytes.size()));
+    return bytes;
+  }
+
+  test_support::temp_dir dir_;
+  const std::string path_ = dir_.file("stream");
+};
+
+TEST_F(file_stream_test, create_commit_truncates_and_writes) {
+  ASSERT_TRUE(write_file(path_, "previous content"));
+  file_stream stream = file_stream::open(path_, mode::create_commit);
+  ASSERT_TRUE(stream.is_open());
+  EXPECT_EQ(stream.size(), 0u);
+  EXPECT_EQ(stream.write("abc", 3), 3u);
+  EXPECT_TRUE(stream.flush_commit());
+  EXPECT_EQ(read_file(path_), "abc") << "committed bytes are in the file";
+  EXPECT_TRUE(stream.close());
+  EXPECT_FALSE(stream.is_open());
+}
+
+TEST_F(file_stream_test, create_commit_makes_a_missing_file) {
+  file_stream stream = file_stream::open(path_, mode::create_commit);
+  ASSERT_TRUE(stream.is_open());
+  EXPECT_TRUE(stream.close());
+  EXPECT_TRUE(test_support::file_exists(path_));
+}
+
+TEST_F(file_stream_test, create_new_refuses_an_existing_file) {
+  ASSERT_TRUE(write_file(path_, "keep me"));
+  EXPECT_FALSE(file_stream::open(path_, mode::create_new_commit).is_open());
+  EXPECT_EQ(read_file(path_), "keep me");
+}
+
+TEST_F(file_stream_test, create_new_makes_a_file_to_read_and_write) {
+  file_stream stream = file_stream::open(path_, mode::create_new_commit);
+  ASSERT_TRUE(stream.is_open());
+  EXPECT_EQ(stream.write("fresh", 5), 5u);
+  EXPECT_TRUE(stream.seek(0));
+  EXPECT_EQ(read_all(stream), "fresh");
+  EXPECT_TRUE(stream.flush_commit());
+  EXPECT_TRUE(stream.close());
+  EXPECT_EQ(read_file(path_), "fresh");
+}
+
+TEST_F(file_stream_test, existing_file_modes_need_a_file) {
+  EXPECT_FALSE(file_stream::open(path_, mode::read_write).is_open());
+  EXPECT_FALSE(file_stream::open(path_, mode::read_only).is_open());
+  EXPECT_FALSE(test_support::file_exists(path_)) << "neither mode creates";
+}
+
+TEST_F(file_stream_test, read_write_changes_bytes_in_place) {
+  ASSERT_TRUE(write_file(path_, "0123456789"));
+  file_stream stream = file_stream::open(path_, mode::read_write);
+  ASSERT_TRUE(stream.is_open());
+  EXPECT_EQ(stream.size(), 10u);
+  EXPECT_TRUE(stream.seek(4));
+  EXPECT_EQ(stream.write("ab", 2), 2u);
+  EXPECT_TRUE(stream.flush_commit());
+  EXPECT_TRUE(stream.close());
+  EXPECT_EQ(read_file(path_), "0123ab6789");
+}
+
+TEST_F(file_stream_test, reads_and_writes_may_follow_each_other_without_a_seek) {
+  ASSERT_TRUE(write_file(path_, "0123456789"));
+  file_stream stream = file_stream::open(path_, mode::read_write);
+  ASSERT_TRUE(stream.is_open());
+  EXPECT_EQ(read_all(stream, 3), "012");
+  EXPECT_EQ(stream.write("XY", 2), 2u);
+  EXPECT_EQ(read_all(stream, 2), "56");
+  EXPECT_TRUE(stream.close());
+  EXPECT_EQ(read_file(path_), "012XY56789");
+}
+
+TEST_F(file_stream_test, size_counts_unflushed_writes) {
+  file_stream stream = file_stream::open(path_, mode::create_commit);
+  ASSERT_TRUE(stream.is_open());
+  EXPECT_EQ(stream.write("0123456789", 10), 10u);
+  EXPECT_EQ(stream.size(), 10u);
+  EXPECT_TRUE(stream.seek(2));
+  EXPECT_EQ(read_all(stream, 3), "234");
+  EXPECT_TRUE(stream.seek(20));
+  EXPECT_EQ(read_all(stream), "") << "nothing to read past the end";
+}
+
+TEST_F(file_stream_test, read_only_reads_and_refuses_writes) {
+  ASSERT_TRUE(write_file(path_, "content"));
+  file_stream stream = file_stream::open(path_, mode::read_only);
+  ASSERT_TRUE(stream.is_open());
+  EXPECT_EQ(read_all(stream), "content");
+  EXPECT_TRUE(stream.seek(0));
+  EXPECT_EQ(stream.write("x", 1), 0u);
+  stream.close();
+  EXPECT_EQ(read_file(path_), "content");
+}
+
+TEST_F(file_stream_test, closed_stream_refuses_everything) {
+  file_stream stream;
+  char byte = 0;
+  EXPECT_FALSE(stream.is_open());
+  EXPECT_EQ(stream.read(&byte, 1), 0u);
+  EXPECT_EQ(stream.write(&byte, 1), 0u);
+  EXPECT_FALSE(stream.seek(0));
+  EXPECT_EQ(stream.size(), no_file_size);
+  EXPECT_FALSE(stream.flush_commit());
+  EXPECT_TRUE(stream.close());
+}
+
+TEST_F(file_stream_test, moving_hands_over_the_open_file) {
+  ASSERT_TRUE(write_file(path_, "moved"));
+  file_stream first = file_stream::open(path_, mode::read_only);
+  file_stream second = std::move(first);
+  EXPECT_FALSE(first.is_open());  // NOLINT(bugprone-use-after-move): moved-from state is defined
+  EXPECT_EQ(read_all(second), "moved");
+  first = std::move(second);
+  EXPECT_EQ(first.size(), 5u);
+}
+
+}  // namespace
+}  // namespace velmora::platform

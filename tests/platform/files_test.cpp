@@ -1,1 +1,216 @@
+// File attributes, the directory-search size, the version probe's open,
+// replacement and removal.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "platform/platform.h"
+#include "tests/support/seam_scope.h"
+#include "tests/support/temp_dir.h"
+
+namespace velmora::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::read_file;
+using test_support::write_file;
+
+// The unit of file_attributes::write_time.
+#ifdef _WIN32
+constexpr std::uint64_t write_time_ticks_per_second = 10000000;  // FILETIME: 100 ns
+#else
+constexpr std::uint64_t write_time_ticks_per_second = 1000000000;  // nanoseconds
+#endif
+
+class files_test : public testing::Test {
+ protected:
+  test_support::seam_scope seam_;
+  test_support::temp_dir dir_;
+};
+
+TEST_F(files_test, attributes_of_a_missing_file_leave_the_output_alone) {
+  file_attributes out;
+  out.write_time = 11;
+  out.size = 22;
+  out.identity = 33;
+  EXPECT_FALSE(query_file_attributes(dir_.file("missing"), out));
+  EXPECT_EQ(out.write_time, 11u);
+  EXPECT_EQ(out.size, 22u);
+  EXPECT_EQ(out.identity, 33u);
+}
+
+TEST_F(files_test, attributes_give_size_and_a_changing_write_time) {
+  const std::string path = dir_.file("data");
+  ASSERT_TRUE(write_file(path, "hello"));
+  fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(2));
+  file_attributes before;
+  ASSERT_TRUE(query_file_attributes(path, before));
+  EXPECT_EQ(before.size, 5u);
+  EXPECT_NE(before.write_time, 0u);
+
+  ASSERT_TRUE(write_file(path, "hello, world"));
+  file_attributes after;
+  ASSERT_TRUE(query_file_attributes(path, after));
+  EXPECT_EQ(after.size, 12u);
+  EXPECT_NE(after.write_time, before.write_time);
+}
+
+TEST_F(files_test, attributes_of_a_directory_give_size_zero) {
+  file_attributes out;
+  ASSERT_TRUE(query_file_attributes(dir_.path(), out));
+  EXPECT_EQ(out.size, 0u);
+}
+
+#ifndef _WIN32
+TEST_F(files_test, write_time_keeps_nanoseconds) {
+  const std::string path = dir_.file("data");
+  ASSERT_TRUE(write_file(path, "x"));
+  const auto whole_second = std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now());
+  fs::last_write_time(path, whole_second + std::chrono::nanoseconds(123456789));
+  file_attributes out;
+  ASSERT_TRUE(query_file_attributes(path, out));
+  EXPECT_EQ(out.write_time % write_time_ticks_per_second, 123456789u);
+}
+
+TEST_F(files_test, identity_follows_the_file_not_the_name) {
+  const std::string path = dir_.file("data");
+  const std::string other = dir_.file("other");
+  ASSERT_TRUE(write_file(path, "one"));
+  ASSERT_TRUE(write_file(other, "two"));
+  file_attributes first;
+  ASSERT_TRUE(query_file_attributes(path, first));
+  EXPECT_NE(first.identity, 0u);
+
+  ASSERT_TRUE(write_file(path, "un"));  // rewritten in place
+  file_attributes rewritten;
+  ASSERT_TRUE(query_file_attributes(path, rewritten));
+  EXPECT_EQ(rewritten.identity, first.identity);
+
+  ASSERT_TRUE(replace_file(other, path));
+  file_attributes replaced;
+  ASSERT_TRUE(query_file_attributes(path, replaced));
+  EXPECT_NE(replaced.identity, first.identity);
+}
+#else
+TEST_F(files_test, identity_is_not_given_by_the_attribute_query) {
+  const std::string path = dir_.file("data");
+  ASSERT_TRUE(write_file(path, "one"));
+  file_attributes out;
+  out.identity = 5;
+  ASSERT_TRUE(query_file_attributes(path, out));
+  EXPECT_EQ(out.identity, 0u);
+}
+#endif
+
+TEST_F(files_test, write_time_granularity_of_the_seam_rounds_down) {
+  const std::string path = dir_.file("data");
+  ASSERT_TRUE(write_file(path, "x"));
+  const auto whole_second = std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now());
+  fs::last_write_time(path, whole_second + std::chrono::milliseconds(1500));
+  file_attributes fine;
+  ASSERT_TRUE(query_file_attributes(path, fine));
+
+  constexpr std::uint64_t two_seconds_ns = 2000000000;
+  seam_.set_write_time_granularity_ns(two_seconds_ns);
+  file_attributes coarse;
+  ASSERT_TRUE(query_file_attributes(path, coarse));
+  const std::uint64_t two_seconds = 2 * write_time_ticks_per_second;
+  EXPECT_EQ(coarse.write_time % two_seconds, 0u);
+  EXPECT_LE(coarse.write_time, fine.write_time);
+  EXPECT_LT(fine.write_time - coarse.write_time, two_seconds);
+
+  seam_.set_write_time_granularity_ns(1);  // finer than any clock: no rounding
+  file_attributes unrounded;
+  ASSERT_TRUE(query_file_attributes(path, unrounded));
+  EXPECT_EQ(unrounded.write_time, fine.write_time);
+}
+
+struct size_case {
+  const char* name;
+  const char* path;  // inside the test directory, which holds "five" (5 bytes),
+                     // "empty", "big" (70000 bytes) and the directory "sub"
+  std::uint64_t expected;
+};
+
+class disk_file_size_test : public files_test, public testing::WithParamInterface<size_case> {};
+
+TEST_P(disk_file_size_test, gives_what_a_directory_search_finds) {
+  ASSERT_TRUE(write_file(dir_.file("five"), "12345"));
+  ASSERT_TRUE(write_file(dir_.file("empty"), ""));
+  ASSERT_TRUE(write_file(dir_.file("big"), std::string(70000, 'b')));
+  fs::create_directory(dir_.file("sub"));
+  EXPECT_EQ(disk_file_size(dir_.file(GetParam().path)), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, disk_file_size_test,
+    testing::Values(size_case{"file", "five", 5}, size_case{"empty_file", "empty", 0},
+                    size_case{"big_file", "big", 70000}, size_case{"missing", "none", no_file_size},
+                    size_case{"directory", "sub", 0}, size_case{"star", "fi*", no_file_size},
+                    size_case{"question_mark", "fiv?", no_file_size},
+                    size_case{"star_alone", "*", no_file_size}),
+    [](const testing::TestParamInfo<size_case>& param_info) { return std::string(param_info.param.name); });
+
+TEST_F(files_test, probe_creates_a_missing_file_empty) {
+  const std::string path = dir_.file("probe");
+  char buffer[8] = {};
+  EXPECT_EQ(probe_open_read(path, buffer, sizeof buffer), 0);
+  ASSERT_TRUE(test_support::file_exists(path));
+  EXPECT_EQ(fs::file_size(path), 0u);
+#ifndef _WIN32
+  const fs::perms perms = fs::status(path).permissions();
+  EXPECT_EQ(perms & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+  EXPECT_EQ(perms & fs::perms::owner_all, fs::perms::owner_read | fs::perms::owner_write);
+#endif
+}
+
+TEST_F(files_test, probe_reads_the_start_of_an_existing_file) {
+  const std::string path = dir_.file("probe");
+  ASSERT_TRUE(write_file(path, "0123456789"));
+  char buffer[8] = {};
+  EXPECT_EQ(probe_open_read(path, buffer, sizeof buffer), 8);
+  EXPECT_EQ(std::string(buffer, 8), "01234567");
+  EXPECT_EQ(probe_open_read(path, nullptr, 0), 0);
+  EXPECT_EQ(read_file(path), "0123456789") << "the probe writes nothing";
+}
+
+TEST_F(files_test, probe_fails_where_no_file_can_be_made) {
+  char buffer[8] = {};
+  EXPECT_EQ(probe_open_read(dir_.file("no_such_dir") + path_separator + "probe", buffer, 8), -1);
+  EXPECT_EQ(probe_open_read(dir_.path(), buffer, 8), -1) << "a directory";
+}
+
+TEST_F(files_test, replace_puts_the_source_over_the_target) {
+  const std::string source = dir_.file("new");
+  const std::string target = dir_.file("store");
+  ASSERT_TRUE(write_file(source, "new bytes"));
+  ASSERT_TRUE(write_file(target, "old"));
+  EXPECT_TRUE(replace_file(source, target));
+  EXPECT_EQ(read_file(target), "new bytes");
+  EXPECT_FALSE(test_support::file_exists(source));
+
+  ASSERT_TRUE(write_file(source, "again"));
+  EXPECT_TRUE(replace_file(source, dir_.file("fresh"))) << "a missing target is no obstacle";
+  EXPECT_EQ(read_file(dir_.file("fresh")), "again");
+}
+
+TEST_F(files_test, replace_without_a_source_leaves_the_target) {
+  const std::string target = dir_.file("store");
+  ASSERT_TRUE(write_file(target, "old"));
+  EXPECT_FALSE(replace_file(dir_.file("missing"), target));
+  EXPECT_EQ(read_file(target), "old");
+}
+
+TEST_F(files_test, remove_deletes_a_file_once) {
+  const std::string path = dir_.file("doomed");
+  ASSERT_TRUE(write_file(path, "x"));
+  EXPECT_TRUE(remove_file(path));
+  EXPECT_FALSE(test_support::file_exists(path));
+  EXPECT_FALSE(remove_file(path));
+}
+
+}  // namespace
+}  // namespace velmora::platform

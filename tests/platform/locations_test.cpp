@@ -1,1 +1,83 @@
+// The system directory and the executable's path, from the seam and without it.
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/platform.h"
+#include "tests/support/child_process.h"
+#include "tests/support/environment_scope.h"
+#include "tests/support/seam_scope.h"
+
+namespace velmora::platform {
+namespace {
+
+using test_support::environment_scope;
+
+TEST(locations_test, seam_gives_both_locations) {
+  test_support::seam_scope seam;
+  EXPECT_EQ(system_directory(), seam.system_directory());
+  EXPECT_EQ(executable_path(), seam.executable_path());
+  EXPECT_TRUE(std::filesystem::is_directory(seam.system_directory()));
+  EXPECT_TRUE(std::filesystem::is_directory(seam.executable_directory()));
+}
+
+TEST(locations_test, without_seam_the_executable_is_this_program) {
+  set_test_seam(nullptr);
+  const std::string path = executable_path();
+  EXPECT_EQ(path, test_support::self_executable());
+  EXPECT_TRUE(std::filesystem::is_regular_file(path));
+}
+
+#ifdef _WIN32
+TEST(locations_test, without_seam_the_system_directory_is_windows_own) {
+  set_test_seam(nullptr);
+  const std::string directory = system_directory();
+  ASSERT_FALSE(directory.empty());
+  EXPECT_NE(directory.back(), '\\');
+  EXPECT_TRUE(std::filesystem::is_directory(directory));
+  EXPECT_EQ(path_separator, '\\');
+}
+#else
+struct system_directory_case {
+  const char* name;
+  bool set;
+  const char* value;
+  const char* expected;
+};
+
+class system_directory_test : public testing::TestWithParam<system_directory_case> {};
+
+TEST_P(system_directory_test, comes_from_the_environment_or_the_default) {
+  set_test_seam(nullptr);
+  const system_directory_case& c = GetParam();
+  environment_scope variable("VELMORA_SYSTEM_DIR",
+                             c.set ? std::optional<std::string>(c.value) : std::nullopt);
+  EXPECT_EQ(system_directory(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, system_directory_test,
+    testing::Values(system_directory_case{"unset", false, "", "/var/lib/velmora"},
+                    system_directory_case{"empty", true, "", "/var/lib/velmora"},
+                    system_directory_case{"set", true, "/srv/velmora-a", "/srv/velmora-a"},
+                    system_directory_case{"trailing_slash", true, "/srv/velmora-b/", "/srv/velmora-b"}),
+    [](const testing::TestParamInfo<system_directory_case>& param_info) {
+      return std::string(param_info.param.name);
+    });
+
+TEST(locations_test, seam_wins_over_the_environment) {
+  environment_scope variable("VELMORA_SYSTEM_DIR", std::string("/srv/ignored"));
+  test_support::seam_scope seam;
+  EXPECT_EQ(system_directory(), seam.system_directory());
+  EXPECT_EQ(path_separator, '/');
+}
+#endif
+
+TEST(locations_test, process_id_is_this_process) {
+  EXPECT_NE(process_id(), 0u);
+  EXPECT_EQ(process_id(), process_id());
+}
+
+}  // namespace
+}  // namespace velmora::platform
