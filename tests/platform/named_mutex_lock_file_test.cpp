@@ -1,0 +1,93 @@
+// The POSIX named mutex's lock file: made usable by every user, and refused
+// when someone planted anything but a plain regular file under its name.
+#ifndef _WIN32
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/platform.h"
+#include "tests/support/seam_scope.h"
+#include "tests/support/temp_dir.h"
+
+namespace velmora::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char mutex_name[] = "velmora_lock_file_test";
+
+class lock_file_test : public testing::Test {
+ protected:
+  // Where the backend keeps the lock file of `name` (the seam's directory,
+  // "velmora-mutex-" + name with unusual bytes as %XX + ".lock").
+  std::string lock_file_of(const std::string& name) const {
+    return test_support::join_path(seam_.root(), "mutex") + "/velmora-mutex-" + name + ".lock";
+  }
+  std::string our_lock_file() const { return lock_file_of(mutex_name + seam_.mutex_suffix()); }
+
+  test_support::seam_scope seam_;
+  test_support::temp_dir dir_;
+};
+
+TEST_F(lock_file_test, created_lock_file_is_readable_and_writable_by_everyone) {
+  named_mutex mutex = named_mutex::create_or_open(mutex_name, false);
+  ASSERT_TRUE(mutex.valid());
+  const fs::file_status status = fs::symlink_status(our_lock_file());
+  ASSERT_TRUE(fs::is_regular_file(status));
+  const auto read_write_all = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::group_write | fs::perms::others_read | fs::perms::others_write;
+  EXPECT_EQ(status.permissions() & fs::perms::all, read_write_all);
+}
+
+TEST_F(lock_file_test, existing_lock_file_is_opened_as_it_is) {
+  ASSERT_TRUE(test_support::write_file(our_lock_file(), ""));
+  fs::permissions(our_lock_file(), fs::perms::owner_read | fs::perms::owner_write);
+  named_mutex mutex = named_mutex::create_or_open(mutex_name, true);
+  ASSERT_TRUE(mutex.valid());
+  EXPECT_TRUE(mutex.release()) << "no other process holds it, so this call created it";
+  EXPECT_EQ(fs::status(our_lock_file()).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write)
+      << "only a file we create is opened up to everyone";
+}
+
+TEST_F(lock_file_test, symbolic_link_is_not_followed) {
+  const std::string victim = dir_.file("victim");
+  ASSERT_TRUE(test_support::write_file(victim, "precious"));
+  fs::create_symlink(victim, our_lock_file());
+  named_mutex mutex = named_mutex::create_or_open(mutex_name, false);
+  EXPECT_FALSE(mutex.valid());
+  EXPECT_EQ(test_support::read_file(victim), "precious");
+}
+
+TEST_F(lock_file_test, dangling_symbolic_link_creates_nothing) {
+  const std::string target = dir_.file("would_be_created");
+  fs::create_symlink(target, our_lock_file());
+  EXPECT_FALSE(named_mutex::create_or_open(mutex_name, false).valid());
+  EXPECT_FALSE(test_support::file_exists(target));
+}
+
+TEST_F(lock_file_test, hard_link_to_another_file_is_refused) {
+  const std::string victim = dir_.file("victim");
+  ASSERT_TRUE(test_support::write_file(victim, "precious"));
+  fs::create_hard_link(victim, our_lock_file());
+  EXPECT_FALSE(named_mutex::create_or_open(mutex_name, false).valid());
+  EXPECT_EQ(test_support::read_file(victim), "precious");
+}
+
+TEST_F(lock_file_test, directory_in_its_place_is_refused) {
+  fs::create_directory(our_lock_file());
+  EXPECT_FALSE(named_mutex::create_or_open(mutex_name, false).valid());
+}
+
+TEST_F(lock_file_test, unusual_name_bytes_map_to_one_plain_file) {
+  named_mutex mutex = named_mutex::create_or_open("a/b c", false);
+  ASSERT_TRUE(mutex.valid());
+  EXPECT_TRUE(fs::is_regular_file(lock_file_of("a%2Fb%20c" + seam_.mutex_suffix())));
+}
+
+}  // namespace
+}  // namespace velmora::platform
+
+#endif  // _WIN32
