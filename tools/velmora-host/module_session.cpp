@@ -1,0 +1,77 @@
+#include "tools/velmora-host/module_session.h"
+
+#include "tools/velmora-host/hresult_text.h"
+
+namespace velmora::host_tool {
+
+module_session::~module_session() { finish(); }
+
+bool module_session::start(const std::string& module_path, std::string& error) {
+  std::string load_error;
+  library_ = platform::dynamic_library::load(module_path, load_error);
+  if (!library_.loaded()) {
+    error = "cannot load the module " + module_path + ": " + load_error;
+    return false;
+  }
+  auto get_class_object =
+      platform::symbol_as<velmora_DllGetClassObject_fn>(library_, "DllGetClassObject");
+  can_unload_now_ = platform::symbol_as<velmora_DllCanUnloadNow_fn>(library_, "DllCanUnloadNow");
+  if (get_class_object == nullptr || can_unload_now_ == nullptr) {
+    error = module_path + " does not export DllGetClassObject and DllCanUnloadNow";
+    finish();
+    return false;
+  }
+  HRESULT result = get_class_object(CLSID_DownloadLibPlugin, IID_IClassFactory, factory_.put_void());
+  if (FAILED(result) || !factory_) {
+    error = "DllGetClassObject(CLSID_DownloadLibPlugin) failed: " + describe_hresult(result);
+    finish();
+    return false;
+  }
+  result = factory_->CreateInstance(nullptr, IID_IDownloadLibPlugin, plugin_.put_void());
+  if (FAILED(result) || !plugin_) {
+    error = "IClassFactory::CreateInstance(IDownloadLibPlugin) failed: " + describe_hresult(result);
+    finish();
+    return false;
+  }
+  result = com::CComObject<CHost>::CreateInstance(&host_);
+  if (SUCCEEDED(result)) host_ref_ = com::CComPtr<IDownloadLibHost>(host_);
+  if (FAILED(result) || !host_->init()) {
+    error = "cannot make the host object: " + describe_hresult(FAILED(result) ? result : E_OUTOFMEMORY);
+    finish();
+    return false;
+  }
+  result = plugin_->Attach(host_ref_.get());
+  if (FAILED(result)) {
+    error = "IDownloadLibPlugin::Attach failed: " + describe_hresult(result);
+    finish();
+    return false;
+  }
+  return true;
+}
+
+com::CComPtr<IP2pLocalFileList> module_session::list_service() const {
+  if (host_ == nullptr) return {};
+  return host_->service<IP2pLocalFileList>(SID_IP2pLocalFileList, IID_IP2pLocalFileList);
+}
+
+com::CComPtr<IP2pUploadResProvider> module_session::provider() const {
+  if (host_ == nullptr || host_->registry().providers().empty()) return {};
+  return host_->registry().providers().front();
+}
+
+HRESULT module_session::finish() {
+  if (plugin_) plugin_->Detach();
+  plugin_.reset();
+  factory_.reset();
+  // A host that kept what Detach did not take back still must not hold the
+  // module's objects once the module is gone.
+  if (host_ != nullptr) host_->release_module_objects();
+  host_ref_.reset();
+  host_ = nullptr;
+  const HRESULT unloadable = can_unload_now_ != nullptr ? can_unload_now_() : S_OK;
+  can_unload_now_ = nullptr;
+  library_.unload();
+  return unloadable;
+}
+
+}  // namespace velmora::host_tool
