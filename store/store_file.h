@@ -20,23 +20,23 @@ enum class read_end {
   truncated,      // body under 4 bytes, or a record runs past the body
 };
 
-// Reads the header and the whole body (one read into one buffer, sized only
-// after the file was found to hold it), checks it, and decodes the records in
-// file order into `sink(rclist_item&&)`. `on_count(n)` comes first, once the
-// check passed, so the caller may reserve: n is the stored record_count capped
-// at what the body can hold, so a hostile count cannot size anything.
+// Reads the 8-byte header and then the whole body in one read into `body`,
+// sized only after the file was found to hold it (a hostile header may claim
+// up to 4 GiB). Gives complete, short_header or short_body; checks nothing.
+read_end read_store_body(platform::file_stream& file, store_header& header,
+                         std::vector<std::uint8_t>& body);
+
+// Reads the header and the body as read_store_body does, checks the body, and
+// decodes the records in file order into `sink(rclist_item&&)`. `on_count(n)`
+// comes first, once the check passed, so the caller may reserve: n is the
+// stored record_count capped at what the body can hold, so a hostile count
+// cannot size anything.
 template <class OnCount, class Sink>
 read_end read_store(platform::file_stream& file, OnCount&& on_count, Sink&& sink) {
-  std::uint8_t head[header_size];
-  if (file.read(head, header_size) != header_size) return read_end::short_header;
-  const store_header header = decode_header(head);
-  // Decided before the buffer is set aside: a header may claim up to 4 GiB.
-  const std::uint64_t file_size = file.size();
-  if (file_size == platform::no_file_size || file_size < header_size ||
-      file_size - header_size < header.body_length)
-    return read_end::short_body;
-  std::vector<std::uint8_t> body(header.body_length);
-  if (file.read(body.data(), body.size()) != body.size()) return read_end::short_body;
+  store_header header;
+  std::vector<std::uint8_t> body;
+  const read_end got = read_store_body(file, header, body);
+  if (got != read_end::complete) return got;
   if (!check_passes(header.check, fcs16(fcs16_initial, body.data(), body.size())))
     return read_end::check_failed;
   const std::uint32_t stored_count = body_record_count(body.data(), body.size());
