@@ -1,0 +1,200 @@
+// Windows only: the module as users meet it. regsvr32 registers it, Wine's
+// own COM runtime creates the class from the registry, and once every object
+// is gone CoFreeUnusedLibrariesEx unloads it.
+#include <windows.h>
+#include <objbase.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "com/com_ptr.h"
+#include "host/velmora_host.h"
+#include "tests/plugin/loaded_module.h"
+#include "tests/plugin/test_host.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace velmora::plugin_test {
+namespace {
+
+constexpr char class_key[] = "CLSID\\{C4CEDAFD-E96F-4221-A8FA-CB1B350C4152}";
+
+std::string system_program(const char* name) {
+  char directory[MAX_PATH] = {};
+  ::GetSystemDirectoryA(directory, sizeof directory);
+  return std::string(directory) + "\\" + name;
+}
+
+int regsvr32(bool unregister) {
+  std::vector<std::string> arguments = {"/s"};
+  if (unregister) arguments.push_back("/u");
+  arguments.push_back(module_path());
+  auto child = test_support::child_process::start(system_program("regsvr32.exe"), arguments);
+  return child.valid() ? child.wait() : -1;
+}
+
+// A value under HKEY_CLASSES_ROOT, or nothing when the key or value is absent.
+bool read_class_value(const std::string& key, const char* name, std::string& value) {
+  HKEY opened = nullptr;
+  if (::RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS)
+    return false;
+  char buffer[1024] = {};
+  DWORD size = sizeof buffer - 1;
+  DWORD type = 0;
+  const LONG read = ::RegQueryValueExA(opened, name, nullptr, &type,
+                                       reinterpret_cast<BYTE*>(buffer), &size);
+  ::RegCloseKey(opened);
+  if (read != ERROR_SUCCESS || type != REG_SZ) return false;
+  value.assign(buffer);
+  return true;
+}
+
+bool class_key_exists() {
+  HKEY opened = nullptr;
+  if (::RegOpenKeyExA(HKEY_CLASSES_ROOT, class_key, 0, KEY_READ, &opened) != ERROR_SUCCESS)
+    return false;
+  ::RegCloseKey(opened);
+  return true;
+}
+
+std::string full_module_path() {
+  char buffer[MAX_PATH] = {};
+  const DWORD length = ::GetFullPathNameA(module_path().c_str(), sizeof buffer, buffer, nullptr);
+  return std::string(buffer, length);
+}
+
+HRESULT module_can_unload_now(HMODULE module) {
+  auto can_unload = reinterpret_cast<velmora_DllCanUnloadNow_fn>(
+      reinterpret_cast<void*>(::GetProcAddress(module, "DllCanUnloadNow")));
+  return can_unload != nullptr ? can_unload() : E_UNEXPECTED;
+}
+
+class ComRuntime : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(::CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK); }
+  void TearDown() override { ::CoUninitialize(); }
+};
+
+TEST_F(ComRuntime, RegisteredClassIsCreatedUsedAndUnloaded) {
+  ASSERT_EQ(regsvr32(false), 0);
+  std::string value;
+  ASSERT_TRUE(read_class_value(class_key, nullptr, value));
+  EXPECT_EQ(value, "DownloadLibPlugin Class");
+  const std::string server_key = std::string(class_key) + "\\InprocServer32";
+  ASSERT_TRUE(read_class_value(server_key, nullptr, value));
+  EXPECT_EQ(::lstrcmpiA(value.c_str(), full_module_path().c_str()), 0) << value;
+  ASSERT_TRUE(read_class_value(server_key, "ThreadingModel", value));
+  EXPECT_EQ(value, "Both");
+
+  {
+    com::CComPtr<IDownloadLibPlugin> plugin;
+    ASSERT_EQ(::CoCreateInstance(CLSID_DownloadLibPlugin, nullptr, CLSCTX_INPROC_SERVER,
+                                 IID_IDownloadLibPlugin, plugin.put_void()),
+              S_OK);
+    const HMODULE loaded = ::GetModuleHandleA(full_module_path().c_str());
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(module_can_unload_now(loaded), S_FALSE);
+
+    auto host = make_test_host();
+    ASSERT_EQ(plugin->Attach(host.get()), S_OK);
+    test_support::temp_dir files;
+    const std::string path = files.file("com.bin");
+    ASSERT_TRUE(test_support::write_file(path, "created by the COM runtime"));
+    std::uint8_t primary[20], secondary[20];
+    std::memset(primary, 0xC0, sizeof primary);
+    std::memset(secondary, 0x0C, sizeof secondary);
+    {
+      auto list = host->list_service();
+      ASSERT_TRUE(list);
+      EXPECT_EQ(list->BeginUpdate(), S_OK);
+      list->RemoveByPrimaryId(20, primary);
+      EXPECT_EQ(list->AddFile(20, primary, 20, secondary, 26,
+                              static_cast<std::uint32_t>(path.size()), path.c_str(), 0),
+                S_OK);
+      EXPECT_EQ(list->Save(), S_OK);
+      auto other_id = make_test_sink();
+      auto found_path = make_test_sink();
+      std::uint64_t size = 0;
+      std::uint32_t status = 7;
+      EXPECT_EQ(list->QueryBySecondaryId(20, secondary, other_id.get(), &size, found_path.get(),
+                                         &status),
+                S_OK);
+      EXPECT_EQ(other_id->data, std::string(20, '\xC0'));
+      EXPECT_EQ(found_path->data, path);
+      EXPECT_EQ(size, 26u);
+      EXPECT_EQ(status, 0u);
+      list->RemoveByPrimaryId(20, primary);
+      list->Save();
+      EXPECT_EQ(list->EndUpdate(), S_OK);
+    }
+    EXPECT_EQ(plugin->Detach(), S_OK);
+    plugin.reset();
+    // The runtime's cached factory is the module's own concern: only it is
+    // left, and it holds no lock by itself.
+    EXPECT_EQ(module_can_unload_now(loaded), S_OK);
+  }
+  ::CoFreeUnusedLibrariesEx(0, 0);
+  EXPECT_EQ(::GetModuleHandleA(full_module_path().c_str()), nullptr);
+
+  ASSERT_EQ(regsvr32(true), 0);
+  EXPECT_FALSE(class_key_exists());
+  EXPECT_FALSE(read_class_value(server_key, nullptr, value));
+}
+
+TEST(ModuleResources, VersionBlockAndStringTableReadBack) {
+  const std::string path = full_module_path();
+  DWORD ignored = 0;
+  const DWORD size = ::GetFileVersionInfoSizeA(path.c_str(), &ignored);
+  ASSERT_GT(size, 0u);
+  std::string block(size, '\0');
+  ASSERT_TRUE(::GetFileVersionInfoA(path.c_str(), 0, size, block.data()));
+
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(::VerQueryValueA(block.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
+  EXPECT_EQ(fixed->dwFileVersionMS, 0x00010001u);
+  EXPECT_EQ(fixed->dwFileVersionLS, 0x00020008u);
+  EXPECT_EQ(fixed->dwProductVersionMS, 0x00010001u);
+  EXPECT_EQ(fixed->dwProductVersionLS, 0x00020008u);
+  EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
+  EXPECT_EQ(fixed->dwFileOS, static_cast<DWORD>(VOS__WINDOWS32));
+
+  WORD* translation = nullptr;
+  ASSERT_TRUE(::VerQueryValueA(block.data(), "\\VarFileInfo\\Translation",
+                               reinterpret_cast<void**>(&translation), &length));
+  ASSERT_GE(length, 4u);
+  EXPECT_EQ(translation[0], 0x0409);
+  EXPECT_EQ(translation[1], 1200);
+
+  const struct {
+    const char* name;
+    const char* text;
+  } strings[] = {
+      {"FileDescription", "velmora Module"}, {"FileVersion", "1, 1, 2, 8"},
+      {"InternalName", "velmora"},           {"OriginalFilename", "velmora.DLL"},
+      {"ProductName", "velmora Module"},     {"ProductVersion", "1, 1, 2, 8"},
+      {"CompanyName", "velmora project"},    {"LegalCopyright", "velmora project"},
+  };
+  for (const auto& entry : strings) {
+    char* text = nullptr;
+    const std::string query = std::string("\\StringFileInfo\\040904B0\\") + entry.name;
+    ASSERT_TRUE(::VerQueryValueA(block.data(), query.c_str(), reinterpret_cast<void**>(&text),
+                                 &length))
+        << entry.name;
+    EXPECT_STREQ(text, entry.text) << entry.name;
+  }
+
+  const HMODULE data = ::LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(data, nullptr);
+  char text[128] = {};
+  EXPECT_GT(::LoadStringA(data, 100, text, sizeof text), 0);
+  EXPECT_STREQ(text, "velmora");
+  EXPECT_GT(::LoadStringA(data, 102, text, sizeof text), 0);
+  EXPECT_STREQ(text, "DownloadLibPlugin Class");
+  ::FreeLibrary(data);
+}
+
+}  // namespace
+}  // namespace velmora::plugin_test

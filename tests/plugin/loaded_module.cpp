@@ -1,0 +1,32 @@
+#include "tests/plugin/loaded_module.h"
+
+#include <gtest/gtest.h>
+
+namespace velmora::plugin_test {
+
+std::string module_path() {
+  std::string path = VELMORA_MODULE_PATH;
+#ifdef _WIN32
+  if (!path.empty() && path[0] == '/') {
+    for (char& c : path) {
+      if (c == '/') c = '\\';
+    }
+    path = "Z:" + path;
+  }
+#endif
+  return path;
+}
+
+loaded_module::loaded_module() {
+  std::string error;
+  library = platform::dynamic_library::load(module_path(), error);
+  EXPECT_TRUE(library.loaded()) << module_path() << ": " << error;
+  get_class_object = platform::symbol_as<velmora_DllGetClassObject_fn>(library, "DllGetClassObject");
+  can_unload_now = platform::symbol_as<velmora_DllCanUnloadNow_fn>(library, "DllCanUnloadNow");
+  register_server = platform::symbol_as<velmora_DllRegisterServer_fn>(library, "DllRegisterServer");
+  unregister_server =
+      platform::symbol_as<velmora_DllUnregisterServer_fn>(library, "DllUnregisterServer");
+  EXPECT_TRUE(ok()) << "the module lacks one of the four exports";
+}
+
+}  // namespace velmora::plugin_test

@@ -1,0 +1,34 @@
+// The real module, loaded by its path as a host loads it (the build passes
+// the path in VELMORA_MODULE_PATH), with its four exports.
+#ifndef VELMORA_TESTS_PLUGIN_LOADED_MODULE_H
+#define VELMORA_TESTS_PLUGIN_LOADED_MODULE_H
+
+#include <string>
+
+#include "host/velmora_host.h"
+#include "platform/dynamic_library.h"
+
+namespace velmora::plugin_test {
+
+// The module's path as the running system names files: under Wine a build
+// path becomes a path on the drive that maps the Unix root.
+std::string module_path();
+
+struct loaded_module {
+  // Loads the module; check ok() (it adds the failure to the test).
+  loaded_module();
+
+  bool ok() const noexcept {
+    return get_class_object && can_unload_now && register_server && unregister_server;
+  }
+
+  platform::dynamic_library library;
+  velmora_DllGetClassObject_fn get_class_object = nullptr;
+  velmora_DllCanUnloadNow_fn can_unload_now = nullptr;
+  velmora_DllRegisterServer_fn register_server = nullptr;
+  velmora_DllUnregisterServer_fn unregister_server = nullptr;
+};
+
+}  // namespace velmora::plugin_test
+
+#endif  // VELMORA_TESTS_PLUGIN_LOADED_MODULE_H
