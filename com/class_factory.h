@@ -22,7 +22,8 @@ class CComClassFactory : public IClassFactory, public CComObjectRootEx<CComMulti
 
   void set_creator(creator create) noexcept { create_ = create; }
 
-  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid,
+                                           void** out) noexcept override {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
     if (outer != nullptr) return CLASS_E_NOAGGREGATION;
@@ -30,7 +31,7 @@ class CComClassFactory : public IClassFactory, public CComObjectRootEx<CComMulti
     return create_(iid, out);
   }
 
-  HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) noexcept override {
     if (lock) {
       CComModule::instance().Lock();
     } else {
@@ -52,16 +53,18 @@ class CComClassFactory : public IClassFactory, public CComObjectRootEx<CComMulti
 template <class Base>
 class CComObjectCached final : public Base {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+  // noexcept: a lock that cannot be taken ends the process rather than
+  // unwinding into the caller.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) noexcept override {
     return query_interface(static_cast<Base*>(this), Base::interface_map, iid, out);
   }
-  ULONG STDMETHODCALLTYPE AddRef() override {
+  ULONG STDMETHODCALLTYPE AddRef() noexcept override {
     std::lock_guard<std::mutex> guard(count_lock_);
     const ULONG count = this->InternalAddRef();
     if (count == 2) CComModule::instance().Lock();
     return count;
   }
-  ULONG STDMETHODCALLTYPE Release() override {
+  ULONG STDMETHODCALLTYPE Release() noexcept override {
     ULONG count;
     {
       std::lock_guard<std::mutex> guard(count_lock_);

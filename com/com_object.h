@@ -62,11 +62,12 @@ class CComObject final : public Base {
   CComObject() { CComModule::instance().Lock(); }
   ~CComObject() { CComModule::instance().Unlock(); }
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+  // noexcept: whatever a destructor does, nothing unwinds into the caller.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) noexcept override {
     return query_interface(static_cast<Base*>(this), Base::interface_map, iid, out);
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return this->InternalAddRef(); }
-  ULONG STDMETHODCALLTYPE Release() override {
+  ULONG STDMETHODCALLTYPE AddRef() noexcept override { return this->InternalAddRef(); }
+  ULONG STDMETHODCALLTYPE Release() noexcept override {
     const ULONG count = this->InternalRelease();
     if (count == 0) delete this;
     return count;

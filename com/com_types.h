@@ -28,6 +28,12 @@ typedef uint32_t ULONG;
 typedef int32_t LONG;
 typedef uint32_t DWORD;
 typedef int32_t BOOL;
+#ifndef TRUE
+#define TRUE 1
+#endif
+#ifndef FALSE
+#define FALSE 0
+#endif
 
 typedef struct _GUID {
   uint32_t Data1;

@@ -41,6 +41,16 @@ inline std::string counted_path(std::uint32_t length, const char* bytes) {
   return length == 0 ? std::string() : std::string(bytes, length);
 }
 
+// An identifier as it goes out to a sink: its 20 bytes and a zero byte, as
+// every byte string that the module hands out is followed by one.
+struct outgoing_id {
+  explicit outgoing_id(const store::res_id& id) noexcept {
+    for (std::size_t i = 0; i < store::res_id::size; ++i) bytes[i] = id.bytes[i];
+  }
+  static constexpr std::uint32_t length = static_cast<std::uint32_t>(store::res_id::size);
+  std::uint8_t bytes[store::res_id::size + 1] = {};
+};
+
 // What a length of a path handed out is: the store holds no path of 4 GiB.
 inline std::uint32_t length_of(const std::string& path) noexcept {
   return static_cast<std::uint32_t>(path.size());

@@ -239,7 +239,8 @@ HRESULT CP2pLocalFileList::query_by_id(id_index index, std::uint32_t id_length,
                            : manager->query_by_secondary_id(key, size, other, found_status, path);
     if (!found) return E_FAIL;
     *file_size = size;
-    other_id_sink->SetData(static_cast<std::uint32_t>(store::res_id::size), other.data());
+    const byte_args::outgoing_id other_text(other);
+    other_id_sink->SetData(other_text.length, other_text.bytes);
     // c_str(): the bytes go out followed by a zero byte, "" for an empty path.
     path_sink->SetData(byte_args::length_of(path),
                        reinterpret_cast<const std::uint8_t*>(path.c_str()));
@@ -262,9 +263,10 @@ HRESULT CP2pLocalFileList::QueryByPath(IDataSink* secondary_id_sink, IDataSink* 
     rclist_item key = key_with_path(byte_args::counted_path(path_length, path));
     if (manager->find_item(key, index_kind::by_path) == 0xFF) return E_FAIL;
     // The primary_id sink (the second argument) is called first.
-    const auto id_length = static_cast<std::uint32_t>(store::res_id::size);
-    primary_id_sink->SetData(id_length, key.primary_id.data());
-    secondary_id_sink->SetData(id_length, key.secondary_id.data());
+    const byte_args::outgoing_id primary(key.primary_id);
+    const byte_args::outgoing_id secondary(key.secondary_id);
+    primary_id_sink->SetData(primary.length, primary.bytes);
+    secondary_id_sink->SetData(secondary.length, secondary.bytes);
     *file_size = key.file_size;
     *status = key.status;
     return S_OK;

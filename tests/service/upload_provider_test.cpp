@@ -1,0 +1,193 @@
+// The upload resource provider: which records it reports and how, and the
+// two open methods with every reference given back on every exit.
+#include <functional>
+#include <string>
+
+#include "service/current_host.h"
+#include "store/rclist_manager.h"
+#include "tests/service/list_fixture.h"
+
+namespace velmora::service_test {
+namespace {
+
+const test_id a1 = make_id(1);
+const test_id a2 = make_id(2);
+const test_id b1 = make_id(3);
+const test_id b2 = make_id(4);
+const test_id c1 = make_id(5);
+const test_id c2 = make_id(6);
+const test_id d1 = make_id(7);
+const test_id d2 = make_id(8);
+
+TEST_F(list_test, an_empty_list_reports_nothing) {
+  upload_res_sink sink(log_);
+  EXPECT_EQ(provider_->EnumResources(&sink), S_OK);
+  EXPECT_TRUE(log_.empty());
+  EXPECT_EQ(sink.references(), 1u);
+}
+
+TEST_F(list_test, reports_present_files_of_the_recorded_size_in_list_order) {
+  const std::string kept = data_file("kept.bin", 10);
+  const std::string gone = data_file("gone.bin", 10);
+  const std::string grown = data_file("grown.bin", 10);
+  const std::string empty = data_file("empty.bin", 0);
+  ASSERT_EQ(add(a1, a2, 10, kept, 0), S_OK);
+  ASSERT_EQ(add(b1, b2, 10, gone, 1), S_OK);
+  ASSERT_EQ(add(c1, c2, 10, grown, 1), S_OK);
+  ASSERT_EQ(add(d1, d2, 0, empty, 1), S_OK);
+  ASSERT_TRUE(platform::remove_file(gone));
+  ASSERT_TRUE(test_support::write_file(grown, std::string(11, 'y')));
+
+  upload_res_sink sink(log_);
+  EXPECT_EQ(provider_->EnumResources(&sink), S_OK);
+  EXPECT_EQ(log_, (journal{"OnResource " + kept, "OnResource " + empty}));
+  ASSERT_EQ(sink.reports.size(), 2u);
+  const resource_report& r = sink.reports[0];
+  EXPECT_EQ(r.secondary_id_length, 20u);
+  EXPECT_EQ(r.secondary_id, a2.text());
+  EXPECT_EQ(r.primary_id_length, 20u);
+  EXPECT_EQ(r.primary_id, a1.text());
+  EXPECT_EQ(r.file_size, 10u);
+  EXPECT_EQ(r.constant, 100u);
+  EXPECT_EQ(r.path_length, kept.size());
+  EXPECT_EQ(r.path, kept);
+  EXPECT_TRUE(r.zero_follows);
+  EXPECT_EQ(sink.reports[1].file_size, 0u);
+  // Left out, but still listed.
+  EXPECT_EQ(store::rclist_manager::instance()->records().size(), 4u);
+}
+
+TEST_F(list_test, reports_the_status_as_two_flags) {
+  struct { std::uint32_t status; std::uint32_t is_0; std::uint32_t is_1; } cases[] = {
+      {0, 1, 0}, {1, 0, 1}, {2, 0, 0}, {0xFF, 0, 0}};
+  std::uint8_t n = 10;
+  for (const auto& c : cases) {
+    const std::string path = data_file("s" + std::to_string(c.status), 4);
+    ASSERT_EQ(add(make_id(n), make_id(static_cast<std::uint8_t>(n + 1)), 4, path, c.status), S_OK);
+    n = static_cast<std::uint8_t>(n + 2);
+  }
+  upload_res_sink sink(log_);
+  EXPECT_EQ(provider_->EnumResources(&sink), S_OK);
+  ASSERT_EQ(sink.reports.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(cases[i].status);
+    EXPECT_EQ(sink.reports[i].status_is_0, cases[i].is_0);
+    EXPECT_EQ(sink.reports[i].status_is_1, cases[i].is_1);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Opening.
+
+class provider_open : public list_test {
+ public:
+  provider_open() : host_(log_), files_(log_), file_(log_) {
+    path_ = data_file("shared.bin", 12);
+    EXPECT_EQ(add(a1, a2, 12, path_, 0), S_OK);
+    host_.files = &files_;
+    files_.file = &file_;
+    file_.size = 12;
+    current_host = com::CComPtr<IDownloadLibHost>(&host_);
+  }
+  ~provider_open() override { current_host.reset(); }
+
+  HRESULT open_primary(IP2pUploadRes** out) { return provider_->OpenByPrimaryId(20, a1.data(), 0, out); }
+
+  void expect_balanced() {
+    EXPECT_EQ(host_.references(), 2u);  // the test's and current_host's
+    EXPECT_EQ(files_.references(), 1u);
+    EXPECT_EQ(file_.references(), 1u);
+  }
+
+  std::string path_;
+  host host_;
+  file_service files_;
+  opened_file file_;
+};
+
+TEST_F(provider_open, opens_by_either_identifier_and_hands_the_reference_to_the_caller) {
+  for (bool by_primary : {true, false}) {
+    SCOPED_TRACE(by_primary);
+    log_.clear();
+    IP2pUploadRes* res = reinterpret_cast<IP2pUploadRes*>(&log_);
+    const HRESULT result = by_primary ? provider_->OpenByPrimaryId(0, a1.data(), 77, &res)
+                                      : provider_->OpenBySecondaryId(5, a2.data(), ~0ull, &res);
+    ASSERT_EQ(result, S_OK);
+    EXPECT_EQ(res, file_.as_upload_res());
+    EXPECT_EQ(log_, (journal{"GetComponent IFileService null-out", "OpenFile null-out " + path_,
+                             "GetSize 0", "QueryInterface IP2pUploadRes"}));
+    EXPECT_TRUE(files_.path_zero_follows);
+    EXPECT_EQ(files_.references(), 1u);
+    EXPECT_EQ(file_.references(), 2u);  // the caller's
+    res->Release();
+    expect_balanced();
+  }
+}
+
+TEST_F(provider_open, every_failure_gives_e_fail_a_null_out_and_every_reference_back) {
+  struct failure {
+    const char* name;
+    std::function<void(provider_open&)> arrange;
+    std::size_t calls;  // how far it got with the host
+  };
+  const failure failures[] = {
+      {"identifier listed only as secondary", [](provider_open&) {}, 0},
+      {"no file service", [](provider_open& t) { t.host_.files = nullptr; }, 1},
+      {"open refused", [](provider_open& t) {
+         t.files_.open_result = E_ACCESSDENIED;
+         t.files_.file = nullptr;
+       }, 2},
+      {"open refused with a file given", [](provider_open& t) { t.files_.open_result = E_FAIL; }, 2},
+      {"S_FALSE with a file given", [](provider_open& t) { t.files_.open_result = S_FALSE; }, 2},
+      {"S_OK without a file", [](provider_open& t) { t.files_.file = nullptr; }, 2},
+      {"smaller file", [](provider_open& t) { t.file_.size = 11; }, 3},
+      {"larger file", [](provider_open& t) { t.file_.size = 12 + (1ull << 32); }, 3},
+      {"no IP2pUploadRes", [](provider_open& t) { t.file_.answers_upload_res = false; }, 4},
+  };
+  for (const failure& f : failures) {
+    SCOPED_TRACE(f.name);
+    host_.files = &files_;
+    files_.file = &file_;
+    files_.open_result = S_OK;
+    file_.size = 12;
+    file_.answers_upload_res = true;
+    f.arrange(*this);
+    log_.clear();
+    IP2pUploadRes* res = reinterpret_cast<IP2pUploadRes*>(&log_);
+    const HRESULT result = f.calls == 0 ? provider_->OpenByPrimaryId(20, a2.data(), 0, &res)
+                                        : open_primary(&res);
+    EXPECT_EQ(result, E_FAIL);
+    EXPECT_EQ(res, nullptr);
+    EXPECT_EQ(log_.size(), f.calls);
+    expect_balanced();
+  }
+}
+
+TEST_F(provider_open, a_record_of_size_0_takes_the_file_at_any_size) {
+  const std::string empty = data_file("empty.bin", 0);
+  ASSERT_EQ(add(b1, b2, 0, empty, 0), S_OK);
+  file_.size = 12345;
+  IP2pUploadRes* res = nullptr;
+  ASSERT_EQ(provider_->OpenBySecondaryId(20, b2.data(), 0, &res), S_OK);
+  EXPECT_EQ(files_.opened_path, empty);
+  res->Release();
+  expect_balanced();
+}
+
+TEST_F(provider_open, works_outside_an_update_and_fails_without_a_host) {
+  IP2pUploadRes* res = nullptr;
+  ASSERT_EQ(open_primary(&res), S_OK);  // no BeginUpdate anywhere
+  res->Release();
+  current_host.reset();
+  res = reinterpret_cast<IP2pUploadRes*>(&log_);
+  log_.clear();
+  EXPECT_EQ(open_primary(&res), E_FAIL);
+  EXPECT_EQ(res, nullptr);
+  EXPECT_TRUE(log_.empty());
+  EXPECT_EQ(host_.references(), 1u);
+  EXPECT_EQ(files_.references(), 1u);
+  EXPECT_EQ(file_.references(), 1u);
+}
+
+}  // namespace
+}  // namespace velmora::service_test
