@@ -20,6 +20,9 @@ struct floor_line {
 
 class floor_reporter : public benchmark::ConsoleReporter {
  public:
+  // Plain text: the output is read in logs as often as on a terminal.
+  floor_reporter() : ConsoleReporter(OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
