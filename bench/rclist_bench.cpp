@@ -164,6 +164,24 @@ BENCHMARK_CAPTURE(BM_Lookup, adversarial_primary_id, pattern::adversarial, index
 BENCHMARK_CAPTURE(BM_Lookup, adversarial_secondary_id, pattern::adversarial, index_kind::by_secondary_id, true);
 BENCHMARK_CAPTURE(BM_Lookup, adversarial_path, pattern::adversarial, index_kind::by_path, true);
 
+// Context for the lookup figures: one dependent random read from a region
+// far larger than the caches, which is what a lookup whose record is not
+// cached must pay at least once (the path's bytes for a path lookup).
+void BM_RandomReadLatency(benchmark::State& state) {
+  const std::size_t lines = std::size_t{64} << 20 >> 6;  // 64 MiB of 64-byte lines
+  std::vector<std::size_t> order(lines);
+  for (std::size_t i = 0; i < lines; ++i) order[i] = i;
+  std::shuffle(order.begin(), order.end(), std::mt19937_64(3));
+  std::vector<std::size_t> next(lines * 8);
+  for (std::size_t i = 0; i < lines; ++i) next[order[i] * 8] = order[(i + 1) % lines] * 8;
+  std::size_t at = 0;
+  for (auto _ : state) {
+    at = next[at];
+    benchmark::DoNotOptimize(at);
+  }
+}
+BENCHMARK(BM_RandomReadLatency);
+
 void BM_Memory(benchmark::State& state, pattern p) {
   const auto body = body_of(make_records(p));
   const double file_bytes_per_record =
