@@ -1,0 +1,282 @@
+// The service object over 100k records with paths of about 100 bytes:
+//   EnumResources            vs  one bare stat() per record          (<= 1.3x)
+//   each lookup of the list service through its vtable, sinks included,
+//   beside the store manager's own lookup: nanoseconds per call of both
+//   (the service's overhead <= 1.5x the manager's).
+// Both sides run in every iteration, alternately, so drifts of the machine
+// hit them alike; the reported time is the service's, the ratio is the floor.
+#include <benchmark/benchmark.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "bench/bench_floor.h"
+#include "com/com_object.h"
+#include "com/com_ptr.h"
+#include "platform/platform.h"
+#include "service/local_file_list.h"
+#include "store/rclist_manager.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace com = velmora::com;
+namespace platform = velmora::platform;
+using velmora::CP2pLocalFileList;
+using velmora::store::index_kind;
+using velmora::store::rclist_item;
+using velmora::store::rclist_manager;
+using velmora::store::res_id;
+
+constexpr std::size_t record_count = 100000;
+constexpr double enum_ratio_max = 1.3;
+constexpr double lookup_ratio_max = 1.5;
+constexpr std::size_t lookup_batch = 4096;
+
+using clock_type = std::chrono::steady_clock;
+double seconds_since(clock_type::time_point start) {
+  return std::chrono::duration<double>(clock_type::now() - start).count();
+}
+
+res_id id_of(std::uint32_t n, std::uint8_t salt) {
+  std::mt19937 random(n * 2 + salt);
+  res_id id;
+  for (auto& b : id.bytes) b = static_cast<std::uint8_t>(random());
+  return id;
+}
+
+// Sinks that keep what they are given from being optimised away.
+template <class Interface>
+struct quiet : Interface {
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  std::uint64_t calls = 0;
+};
+struct data_sink : quiet<IDataSink> {
+  HRESULT STDMETHODCALLTYPE SetData(std::uint32_t length, const std::uint8_t* bytes) override {
+    calls += length + bytes[0];
+    return S_OK;
+  }
+};
+struct resource_sink : quiet<IP2pUploadResSink> {
+  std::uint64_t reports = 0;
+  HRESULT STDMETHODCALLTYPE OnResource(std::uint32_t, const std::uint8_t* secondary, std::uint32_t,
+                                       const std::uint8_t*, std::uint64_t size, std::uint32_t,
+                                       std::uint32_t, std::uint32_t, std::uint32_t length,
+                                       const char*) override {
+    calls += size + length + secondary[0];
+    ++reports;
+    return S_OK;
+  }
+};
+
+// A list object over `record_count` records whose data files exist (empty,
+// as recorded), in a store directory of its own.
+class service_world {
+ public:
+  service_world() {
+    root_ = fs::temp_directory_path() /
+            ("velmora-bench-service-" + std::to_string(platform::process_id()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "system");
+    fs::create_directories(root_ / "data");
+    fs::create_directories(root_ / "locks");
+    seam_.system_directory = (root_ / "system").string();
+    seam_.executable_path = (root_ / "host").string();
+    seam_.mutex_name_suffix = "_bench_service_" + std::to_string(platform::process_id());
+    seam_.mutex_directory = (root_ / "locks").string();
+    platform::set_test_seam(&seam_);
+
+    com::CComObject<CP2pLocalFileList>* object = nullptr;
+    if (com::CComObject<CP2pLocalFileList>::CreateInstance(&object) != S_OK) return;
+    object->QueryInterface(IID_IP2pLocalFileList, list_.put_void());
+    object->QueryInterface(IID_IP2pUploadResProvider, provider_.put_void());
+    object->LoadStore();
+    rclist_manager* manager = rclist_manager::instance();
+    for (std::uint32_t n = 0; n < record_count; ++n) {
+      std::string path = (root_ / "data" / ("file-" + std::to_string(n) + "-")).string();
+      path.resize(100, 'x');
+      std::FILE* f = std::fopen(path.c_str(), "wb");
+      if (f != nullptr) std::fclose(f);
+      manager->add_item(0, id_of(n, 1), id_of(n, 2), 0, path);
+      paths_.push_back(path);
+    }
+    // Lookups in an order that the list's own order does not predict.
+    std::mt19937 random(7);
+    for (std::size_t i = 0; i < lookup_batch; ++i) {
+      const auto n = static_cast<std::uint32_t>(random() % record_count);
+      probes_.push_back({id_of(n, 1), id_of(n, 2), n});
+    }
+    list_->BeginUpdate();  // the lookups of the list service need an open update
+  }
+  ~service_world() {
+    if (list_) list_->EndUpdate();
+    list_.reset();
+    provider_.reset();
+    platform::set_test_seam(nullptr);
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  service_world(const service_world&) = delete;
+  service_world& operator=(const service_world&) = delete;
+
+  bool ready() const { return list_ && provider_ && rclist_manager::instance() != nullptr; }
+  IP2pLocalFileList* list() const { return list_.get(); }
+  IP2pUploadResProvider* provider() const { return provider_.get(); }
+  const std::vector<std::string>& paths() const { return paths_; }
+  struct probe {
+    res_id primary;
+    res_id secondary;
+    std::uint32_t record;
+  };
+  const std::vector<probe>& probes() const { return probes_; }
+
+ private:
+  fs::path root_;
+  platform::test_seam seam_;
+  com::CComPtr<IP2pLocalFileList> list_;
+  com::CComPtr<IP2pUploadResProvider> provider_;
+  std::vector<std::string> paths_;
+  std::vector<probe> probes_;
+};
+
+service_world& world() {
+  static service_world the_world;
+  return the_world;
+}
+
+void BM_EnumResources_vs_stat(benchmark::State& state) {
+  service_world& w = world();
+  if (!w.ready()) {
+    state.SkipWithError("no list object");
+    return;
+  }
+  resource_sink sink;
+  double service_seconds = 0;
+  double stat_seconds = 0;
+  std::uint64_t stat_sizes = 0;
+  for (auto _ : state) {
+    auto start = clock_type::now();
+    w.provider()->EnumResources(&sink);
+    const double service = seconds_since(start);
+    start = clock_type::now();
+    for (const std::string& path : w.paths()) {
+      struct stat st {};
+      if (::stat(path.c_str(), &st) == 0) stat_sizes += static_cast<std::uint64_t>(st.st_size) + 1;
+    }
+    stat_seconds += seconds_since(start);
+    service_seconds += service;
+    state.SetIterationTime(service);
+  }
+  benchmark::DoNotOptimize(sink.calls);
+  benchmark::DoNotOptimize(stat_sizes);
+  const std::uint64_t expected = record_count * static_cast<std::uint64_t>(state.iterations());
+  if (sink.reports != expected || stat_sizes != expected)
+    state.SkipWithError("a file was not reported");
+  state.SetItemsProcessed(static_cast<std::int64_t>(record_count) * state.iterations());
+  velmora::bench::set_floor_value(state, "enum_vs_stat", service_seconds / stat_seconds,
+                                  enum_ratio_max);
+}
+BENCHMARK(BM_EnumResources_vs_stat)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+enum class lookup { primary, secondary, path };
+
+// One batch of service lookups through the vtable.
+void service_batch(service_world& w, lookup kind, data_sink& a, data_sink& b) {
+  std::uint64_t size = 0;
+  std::uint32_t status = 0;
+  for (const auto& p : w.probes()) {
+    switch (kind) {
+      case lookup::primary:
+        w.list()->QueryByPrimaryId(20, p.primary.data(), &a, &size, &b, &status);
+        break;
+      case lookup::secondary:
+        w.list()->QueryBySecondaryId(20, p.secondary.data(), &a, &size, &b, &status);
+        break;
+      case lookup::path: {
+        const std::string& path = w.paths()[p.record];
+        w.list()->QueryByPath(&a, &b, &size, static_cast<std::uint32_t>(path.size()),
+                              path.c_str(), &status);
+        break;
+      }
+    }
+  }
+  benchmark::DoNotOptimize(size + status);
+}
+
+// The same batch straight on the manager.
+void manager_batch(service_world& w, lookup kind) {
+  const rclist_manager& manager = *rclist_manager::instance();
+  std::uint64_t size = 0;
+  std::uint8_t status = 0;
+  res_id other;
+  std::string path;
+  std::uint64_t sum = 0;
+  for (const auto& p : w.probes()) {
+    switch (kind) {
+      case lookup::primary:
+        manager.query_by_primary_id(p.primary, size, other, status, path);
+        break;
+      case lookup::secondary:
+        manager.query_by_secondary_id(p.secondary, size, other, status, path);
+        break;
+      case lookup::path: {
+        rclist_item key;
+        key.path = w.paths()[p.record];
+        status = manager.find_item(key, index_kind::by_path);
+        size = key.file_size;
+        break;
+      }
+    }
+    sum += size + status + other.bytes[0] + path.size();
+  }
+  benchmark::DoNotOptimize(sum);
+}
+
+void BM_lookup_service_vs_manager(benchmark::State& state) {
+  service_world& w = world();
+  if (!w.ready()) {
+    state.SkipWithError("no list object");
+    return;
+  }
+  const auto kind = static_cast<lookup>(state.range(0));
+  data_sink a;
+  data_sink b;
+  double service_seconds = 0;
+  double manager_seconds = 0;
+  for (auto _ : state) {
+    auto start = clock_type::now();
+    service_batch(w, kind, a, b);
+    const double service = seconds_since(start);
+    start = clock_type::now();
+    manager_batch(w, kind);
+    manager_seconds += seconds_since(start);
+    service_seconds += service;
+    state.SetIterationTime(service);
+  }
+  benchmark::DoNotOptimize(a.calls + b.calls);
+  if (a.calls == 0 || b.calls == 0) state.SkipWithError("a lookup found nothing");
+  const double calls = static_cast<double>(lookup_batch) * static_cast<double>(state.iterations());
+  state.counters["service_ns"] = service_seconds * 1e9 / calls;
+  state.counters["manager_ns"] = manager_seconds * 1e9 / calls;
+  velmora::bench::set_floor_value(state, "service_vs_manager", service_seconds / manager_seconds,
+                                  lookup_ratio_max);
+}
+BENCHMARK(BM_lookup_service_vs_manager)
+    ->ArgName("by_primary0_secondary1_path2")
+    ->DenseRange(0, 2)
+    ->UseManualTime();
+
+}  // namespace
