@@ -48,12 +48,12 @@ std::vector<std::uint8_t> encode_store(const rclist& records) {
   store_u32(p, static_cast<std::uint32_t>(records.size()));
   p += record_count_size;
   for (const rclist_item& r : records) {
-    store_u64(p, r.file_size);
-    std::memcpy(p + 8, r.secondary_id.data(), res_id::size);
-    p[28] = r.status;
-    std::memcpy(p + 29, r.primary_id.data(), res_id::size);
-    store_u32(p + 49, static_cast<std::uint32_t>(r.path.size()));
-    std::memcpy(p + record_fixed_size, r.path.data(), r.path.size());
+    store_u64(p + record_offset::file_size, r.file_size);
+    std::memcpy(p + record_offset::secondary_id, r.secondary_id.data(), res_id::size);
+    p[record_offset::status] = r.status;
+    std::memcpy(p + record_offset::primary_id, r.primary_id.data(), res_id::size);
+    store_u32(p + record_offset::path_length, static_cast<std::uint32_t>(r.path.size()));
+    std::memcpy(p + record_offset::path, r.path.data(), r.path.size());
     p += record_fixed_size + r.path.size();
   }
 

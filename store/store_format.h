@@ -20,6 +20,20 @@ namespace velmora::store {
 inline constexpr std::size_t header_size = 8;
 inline constexpr std::size_t record_count_size = 4;
 inline constexpr std::size_t record_fixed_size = 53;  // a record without its path
+
+// Where each field of a record starts, from the record's first byte. The file
+// holds secondary_id before primary_id, the reverse of rclist_item's order.
+namespace record_offset {
+inline constexpr std::size_t file_size = 0;
+inline constexpr std::size_t secondary_id = 8;
+inline constexpr std::size_t status = 28;
+inline constexpr std::size_t primary_id = 29;
+inline constexpr std::size_t path_length = 49;
+inline constexpr std::size_t path = 53;
+static_assert(secondary_id == file_size + 8 && status == secondary_id + 20 &&
+              primary_id == status + 1 && path_length == primary_id + 20 &&
+              path == path_length + 4 && path == record_fixed_size);
+}  // namespace record_offset
 inline constexpr std::uint16_t store_version = 0x0100;
 // The highest version that a manager keeps using in the system directory.
 inline constexpr std::uint16_t highest_system_version = 256;
@@ -83,15 +97,15 @@ decode_end decode_records(const std::uint8_t* body, std::size_t length, Sink&& s
   for (std::uint32_t n = 0; n < count; ++n) {
     if (length - at < record_fixed_size) return decode_end::truncated;
     const std::uint8_t* r = body + at;
-    const std::uint32_t path_length = detail::load_u32(r + 49);
+    const std::uint32_t path_length = detail::load_u32(r + record_offset::path_length);
     if (path_length >= path_length_limit) return decode_end::path_too_long;
     if (length - at - record_fixed_size < path_length) return decode_end::truncated;
     rclist_item item;
-    item.file_size = detail::load_u64(r);
-    item.secondary_id = res_id::from_bytes(r + 8);
-    item.status = r[28];
-    item.primary_id = res_id::from_bytes(r + 29);
-    item.path.assign(reinterpret_cast<const char*>(r + record_fixed_size), path_length);
+    item.file_size = detail::load_u64(r + record_offset::file_size);
+    item.secondary_id = res_id::from_bytes(r + record_offset::secondary_id);
+    item.status = r[record_offset::status];
+    item.primary_id = res_id::from_bytes(r + record_offset::primary_id);
+    item.path.assign(reinterpret_cast<const char*>(r + record_offset::path), path_length);
     sink(std::move(item));
     at += record_fixed_size + path_length;
   }
