@@ -1,4 +1,5 @@
 // The list service's update rule, results and sinks over a real store.
+#include <new>
 #include <string>
 
 #include "platform/platform.h"
@@ -231,6 +232,26 @@ TEST_F(list_test, a_new_list_object_loads_what_was_saved) {
   refs_ = make_list();
   ASSERT_EQ(manager().records().size(), 1u);
   EXPECT_EQ(manager().records().begin()->path, file);
+}
+
+// A sink that runs out of memory: the exception stays inside the module.
+class throwing_sink final : public counted<IDataSink> {
+ public:
+  using counted::counted;
+  HRESULT STDMETHODCALLTYPE SetData(std::uint32_t, const std::uint8_t*) override {
+    throw std::bad_alloc();
+  }
+};
+
+TEST_F(list_test, an_exception_inside_a_method_becomes_out_of_memory) {
+  ASSERT_EQ(add(a1, a2, 1, "x", 0), S_OK);
+  throwing_sink sink(log_);
+  std::uint64_t size = 0;
+  std::uint32_t status = 0;
+  ASSERT_EQ(list_->BeginUpdate(), S_OK);
+  EXPECT_EQ(list_->QueryByPrimaryId(20, a1.data(), &sink, &size, &sink, &status), E_OUTOFMEMORY);
+  EXPECT_EQ(list_->QueryByPath(&sink, &sink, &size, 1, "x", &status), E_OUTOFMEMORY);
+  EXPECT_EQ(list_->EndUpdate(), S_OK);
 }
 
 }  // namespace
