@@ -42,7 +42,7 @@ class CP2pLocalFileList : public com::CComObjectRootEx<com::CComMultiThreadModel
   // manager or when memory runs out (the list then holds what was read).
   void LoadStore() noexcept;
 
-  // IP2pLocalFileList (local_file_list.cpp, local_file_list_query.cpp).
+  // IP2pLocalFileList (local_file_list.cpp).
   HRESULT STDMETHODCALLTYPE BeginUpdate() noexcept override;
   HRESULT STDMETHODCALLTYPE EndUpdate() noexcept override;
   HRESULT STDMETHODCALLTYPE AddFile(std::uint32_t primary_id_length, const std::uint8_t* primary_id,

@@ -153,7 +153,7 @@ TEST(list_lifetime, without_a_manager_every_method_that_needs_one_fails) {
   for (const auto& call : calls) EXPECT_EQ(call(), E_FAIL);
   EXPECT_TRUE(log.empty());
   EXPECT_EQ(res, nullptr);
-  // The specified results still come first.
+  // The argument and update checks still come first.
   EXPECT_EQ(l->AddFile(0, i, 20, i, 1, 1, "a", 0), E_INVALIDARG);
   EXPECT_EQ(l->Save(), E_ACCESSDENIED);  // EndUpdate above closed the update
 }
