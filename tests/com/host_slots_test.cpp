@@ -1,7 +1,7 @@
 // Every named method of the host contract keeps its vtable slot: the C view
-// (host_c_view.c) reports where each method sits, this file compares that with
-// the table of slots, and C++ implementations called through the C vtables
-// show that the C++ declarations put each method at the same slot.
+// (host_c_view.c) reports where each method sits, and this file compares that
+// with the table of slots. host_c_calls_test.cpp shows that the C++
+// declarations put each method at the same slot.
 #include <gtest/gtest.h>
 
 #include <cstdint>
