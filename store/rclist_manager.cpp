@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "store/store_file.h"
+#include "store/store_stream_writer.h"
 
 namespace velmora::store {
 
@@ -174,11 +175,8 @@ void rclist_manager::save() {
 }
 
 bool rclist_manager::write_file() {
-  const std::vector<std::uint8_t> image = encode_store(list_);
   std::array<std::uint8_t, header_size> head{};
-  std::copy(image.begin(), image.begin() + header_size, head.begin());
-
-  switch (replace_with_image(store_path_, image, temporary_counter_, replace_)) {
+  switch (replace_store_file(store_path_, list_, temporary_counter_, replace_, head)) {
     case replace_outcome::replaced:
       break;
     case replace_outcome::write_failed:
@@ -191,7 +189,7 @@ bool rclist_manager::write_file() {
       platform::file_stream file =
           platform::file_stream::open(store_path_, platform::file_stream::mode::create_commit);
       if (!file.is_open()) return false;
-      bool written = write_store(file, list_);
+      bool written = write_store_streamed(file, list_, head);
       written = file.close() && written;
       if (!written) return false;
       break;

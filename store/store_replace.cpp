@@ -1,6 +1,7 @@
 #include "store/store_replace.h"
 
 #include "platform/platform.h"
+#include "store/store_stream_writer.h"
 
 namespace velmora::store {
 
@@ -17,9 +18,9 @@ std::string temporary_path(const std::string& store_path, std::uint32_t number) 
 
 }  // namespace
 
-replace_outcome replace_with_image(const std::string& store_path,
-                                   const std::vector<std::uint8_t>& image,
-                                   std::uint32_t& counter, replace_function replace) {
+replace_outcome replace_store_file(const std::string& store_path, const rclist& records,
+                                   std::uint32_t& counter, replace_function replace,
+                                   std::array<std::uint8_t, header_size>& header) {
   std::string temp;
   platform::file_stream file;
   for (int n = 0; n < name_tries && !file.is_open(); ++n) {
@@ -28,8 +29,7 @@ replace_outcome replace_with_image(const std::string& store_path,
   }
   if (!file.is_open()) return replace_outcome::no_temporary;
 
-  bool written = file.write(image.data(), image.size()) == image.size();
-  written = file.flush_commit() && written;
+  bool written = write_store_streamed(file, records, header);
   written = file.close() && written;
   if (!written) {
     platform::remove_file(temp);

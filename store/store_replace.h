@@ -9,9 +9,12 @@
 #ifndef VELMORA_STORE_STORE_REPLACE_H
 #define VELMORA_STORE_STORE_REPLACE_H
 
+#include <array>
 #include <cstdint>
 #include <string>
-#include <vector>
+
+#include "store/rclist.h"
+#include "store/store_format.h"
 
 namespace velmora::store {
 
@@ -30,12 +33,13 @@ using replace_function = bool (*)(const std::string& source, const std::string& 
 inline constexpr int replace_tries = 4;
 inline constexpr unsigned replace_pause_ms = 3;
 
-// Writes `image` to "<store_path>.<process id>.<n>.tmp" (n from `counter`,
-// which advances), commits it and replaces the store with it. Whatever the
-// outcome, no temporary file is left behind.
-replace_outcome replace_with_image(const std::string& store_path,
-                                   const std::vector<std::uint8_t>& image,
-                                   std::uint32_t& counter, replace_function replace);
+// Writes the file image of `records` to "<store_path>.<process id>.<n>.tmp"
+// (n from `counter`, which advances), commits it and replaces the store with
+// it; puts the image's header into `header`. Whatever the outcome, no
+// temporary file is left behind.
+replace_outcome replace_store_file(const std::string& store_path, const rclist& records,
+                                   std::uint32_t& counter, replace_function replace,
+                                   std::array<std::uint8_t, header_size>& header);
 
 }  // namespace velmora::store
 

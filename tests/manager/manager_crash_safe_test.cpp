@@ -44,6 +44,16 @@ TEST_F(ManagerCrashSafe, SaveLeavesOnlyTheStoreFile) {
   }
 }
 
+TEST_F(ManagerCrashSafe, LargeListIsWrittenInPiecesAsTheEncodedImage) {
+  rclist_manager manager;
+  fill(manager, 4000);  // several hundred kilobytes: many pieces
+  manager.add_item(1, make_id(90000), make_id(90001), 1, std::string(259, 'L'));
+  manager.save();
+  const std::vector<std::uint8_t> bytes = read_bytes(system_store());
+  EXPECT_GT(bytes.size(), 256u * 1024);
+  EXPECT_EQ(bytes, store::encode_store(manager.records()));
+}
+
 TEST_F(ManagerCrashSafe, RefusedReplaceFallsBackToTheSameBytesInPlace) {
   rclist_manager replaced, in_place;
   fill(replaced, 40);
