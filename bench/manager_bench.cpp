@@ -1,0 +1,270 @@
+// The store manager at 10k and 100k records with paths of about 100 bytes,
+// each operation side by side with the bare work that it cannot avoid:
+//   load with verification   vs  one stat per record plus one read of the file  (<= 1.5x)
+//   save of a dirty list     vs  the same bytes to a temporary file, committed
+//                                and renamed over a file beside the store     (<= 1.3x)
+//   lock + unlock, unchanged vs  one stat of the store                         (<= 3x)
+//   lookups by each key: nanoseconds per lookup.
+// Both sides run in every iteration, alternately, so drifts of the machine
+// hit them alike; the reported time is the manager's, the ratio is the floor.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "bench/bench_floor.h"
+#include "platform/platform.h"
+#include "store/rclist_manager.h"
+#include "store/store_format.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using velmora::store::index_kind;
+using velmora::store::rclist_item;
+using velmora::store::rclist_manager;
+using velmora::store::res_id;
+namespace platform = velmora::platform;
+
+constexpr double load_ratio_max = 1.5;
+constexpr double save_ratio_max = 1.3;
+constexpr double lock_ratio_max = 3.0;
+constexpr double lookup_ns_max = 500;  // includes copying the path out
+constexpr int lock_batch = 64;         // lock/unlock pairs per timed batch
+
+using clock_type = std::chrono::steady_clock;
+double seconds_since(clock_type::time_point start) {
+  return std::chrono::duration<double>(clock_type::now() - start).count();
+}
+
+res_id id_of(std::uint32_t n, std::uint8_t salt) {
+  std::mt19937 random(n * 2 + salt);
+  res_id id;
+  for (auto& b : id.bytes) b = static_cast<std::uint8_t>(random());
+  return id;
+}
+
+// A store of `count` records in a directory of its own, whose data files
+// exist (empty, as recorded), installed as the system location.
+class store_world {
+ public:
+  explicit store_world(std::size_t count) {
+    root_ = fs::temp_directory_path() /
+            ("velmora-bench-manager-" + std::to_string(platform::process_id()) + "-" +
+             std::to_string(count));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "system");
+    fs::create_directories(root_ / "data");
+    seam_.system_directory = (root_ / "system").string();
+    seam_.executable_path = (root_ / "host").string();
+    seam_.mutex_name_suffix = "_bench_" + std::to_string(platform::process_id());
+    fs::create_directories(root_ / "locks");
+    seam_.mutex_directory = (root_ / "locks").string();
+    install();
+
+    rclist_manager writer;
+    for (std::uint32_t n = 0; n < count; ++n) {
+      std::string path = (root_ / "data" / ("file-" + std::to_string(n) + "-")).string();
+      path.resize(100, 'x');
+      std::FILE* f = std::fopen(path.c_str(), "wb");
+      if (f != nullptr) std::fclose(f);
+      writer.add_item(0, id_of(n, 1), id_of(n, 2), 0, path);
+      paths_.push_back(path);
+    }
+    writer.save();
+    store_path_ = writer.store_path();
+  }
+  ~store_world() {
+    platform::set_test_seam(nullptr);
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  void install() { platform::set_test_seam(&seam_); }
+  const std::vector<std::string>& paths() const { return paths_; }
+  const std::string& store_path() const { return store_path_; }
+  std::string beside_store(const std::string& name) const { return (root_ / "system" / name).string(); }
+
+ private:
+  fs::path root_;
+  platform::test_seam seam_;
+  std::vector<std::string> paths_;
+  std::string store_path_;
+};
+
+store_world& world(std::size_t count) {
+  static std::map<std::size_t, std::unique_ptr<store_world>> worlds;
+  std::unique_ptr<store_world>& w = worlds[count];
+  if (!w) w = std::make_unique<store_world>(count);
+  w->install();
+  return *w;
+}
+
+void report_ratio(benchmark::State& state, double subject, double baseline, double ratio_max) {
+  const double n = static_cast<double>(state.iterations());
+  state.counters["manager_us"] = subject / n * 1e6;
+  state.counters["baseline_us"] = baseline / n * 1e6;
+  velmora::bench::set_floor_value(state, "ratio", baseline > 0 ? subject / baseline : 0, ratio_max);
+}
+
+void bm_load_verified(benchmark::State& state) {
+  store_world& w = world(static_cast<std::size_t>(state.range(0)));
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(fs::file_size(w.store_path())));
+  double subject = 0, baseline = 0;
+  for (auto _ : state) {
+    rclist_manager manager;
+    auto start = clock_type::now();
+    manager.load(true);
+    const double took = seconds_since(start);
+    if (manager.records().size() != w.paths().size()) state.SkipWithError("records were dropped");
+    subject += took;
+    state.SetIterationTime(took);
+
+    start = clock_type::now();
+    std::uintmax_t sizes = 0;
+    for (const std::string& path : w.paths()) {
+      std::error_code error;
+      sizes += fs::file_size(path, error);
+    }
+    std::FILE* f = std::fopen(w.store_path().c_str(), "rb");
+    if (f != nullptr) {
+      benchmark::DoNotOptimize(std::fread(buffer.data(), 1, buffer.size(), f));
+      std::fclose(f);
+    }
+    benchmark::DoNotOptimize(sizes);
+    baseline += seconds_since(start);
+  }
+  report_ratio(state, subject, baseline, load_ratio_max);
+}
+
+void bm_save_dirty(benchmark::State& state) {
+  store_world& w = world(static_cast<std::size_t>(state.range(0)));
+  rclist_manager manager;
+  manager.load(false);
+  const std::string first = w.paths().front();
+  const std::string other = first.substr(0, first.size() - 1) + 'y';
+  const std::vector<std::uint8_t> image = velmora::store::encode_store(manager.records());
+  const std::string target = w.beside_store("baseline.dat");
+  const std::string temp = w.beside_store("baseline.dat.tmp");
+  double subject = 0, baseline = 0;
+  bool flip = false;
+  // Each side leaves the file system work for the journal (the freed blocks
+  // of the file it replaced); alternating which side goes first spreads that
+  // over both alike.
+  const auto save_store = [&] {
+    manager.set_path_by_primary_id(0, id_of(0, 1), {}, 0, flip ? other : first);
+    const auto start = clock_type::now();
+    manager.save();
+    const double took = seconds_since(start);
+    if (manager.dirty()) state.SkipWithError("the save failed");
+    subject += took;
+    state.SetIterationTime(took);
+  };
+  const auto write_bytes = [&] {
+    const auto start = clock_type::now();
+    platform::file_stream file =
+        platform::file_stream::open(temp, platform::file_stream::mode::create_new_commit);
+    file.write(image.data(), image.size());
+    file.flush_commit();
+    file.close();
+    platform::replace_file(temp, target);
+    baseline += seconds_since(start);
+  };
+  for (auto _ : state) {
+    flip = !flip;
+    if (flip) {
+      save_store();
+      write_bytes();
+    } else {
+      write_bytes();
+      save_store();
+    }
+  }
+  // Put the store back as the other benchmarks expect it.
+  manager.set_path_by_primary_id(0, id_of(0, 1), {}, 0, first);
+  manager.save();
+  report_ratio(state, subject, baseline, save_ratio_max);
+}
+
+void bm_lock_unchanged(benchmark::State& state) {
+  store_world& w = world(static_cast<std::size_t>(state.range(0)));
+  rclist_manager manager;
+  manager.load(true);
+  double subject = 0, baseline = 0;
+  for (auto _ : state) {
+    auto start = clock_type::now();
+    for (int i = 0; i < lock_batch; ++i) {
+      manager.lock();
+      manager.unlock();
+    }
+    const double took = seconds_since(start) / lock_batch;
+    subject += took;
+    state.SetIterationTime(took);
+
+    start = clock_type::now();
+    for (int i = 0; i < lock_batch; ++i) {
+      std::error_code error;
+      benchmark::DoNotOptimize(fs::file_size(w.store_path(), error));
+    }
+    baseline += seconds_since(start) / lock_batch;
+  }
+  if (manager.records().size() != w.paths().size()) state.SkipWithError("the list was reloaded");
+  report_ratio(state, subject, baseline, lock_ratio_max);
+}
+
+// range(1): 0 by primary_id, 1 by secondary_id, 2 by path.
+void bm_lookup(benchmark::State& state) {
+  store_world& w = world(static_cast<std::size_t>(state.range(0)));
+  rclist_manager manager;
+  manager.load(false);
+  const auto kind = static_cast<int>(state.range(1));
+  std::vector<std::uint32_t> order(w.paths().size());
+  for (std::uint32_t n = 0; n < order.size(); ++n) order[n] = n;
+  std::shuffle(order.begin(), order.end(), std::mt19937(7));
+  std::vector<res_id> primaries, secondaries;
+  for (std::uint32_t n : order) {
+    primaries.push_back(id_of(n, 1));
+    secondaries.push_back(id_of(n, 2));
+  }
+  std::uint64_t size = 0;
+  res_id other;
+  std::uint8_t status = 0;
+  std::string path;
+  rclist_item key;
+  std::size_t found = 0;
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      switch (kind) {
+        case 0: found += manager.query_by_primary_id(primaries[i], size, other, status, path); break;
+        case 1: found += manager.query_by_secondary_id(secondaries[i], size, other, status, path); break;
+        default:
+          key.path = w.paths()[order[i]];
+          found += manager.find_item(key, index_kind::by_path) != 0xFF;
+          break;
+      }
+    }
+  }
+  if (found != order.size() * static_cast<std::size_t>(state.iterations()))
+    state.SkipWithError("a lookup missed");
+  velmora::bench::set_floor_ns_per_item(state, static_cast<double>(order.size()), lookup_ns_max);
+}
+
+void both_sizes(benchmark::internal::Benchmark* b) { b->Arg(10000)->Arg(100000); }
+
+BENCHMARK(bm_load_verified)->Apply(both_sizes)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_save_dirty)->Apply(both_sizes)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_lock_unchanged)->Apply(both_sizes)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(bm_lookup)
+    ->ArgsProduct({{10000, 100000}, {0, 1, 2}})
+    ->ArgNames({"records", "key"})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
