@@ -33,14 +33,9 @@ HRESULT STDMETHODCALLTYPE CDownloadLibPlugin::Attach(IDownloadLibHost* host) {
     current_host = previous_host;
     return FAILED(created) ? created : E_OUTOFMEMORY;
   }
-  try {
-    // Loaded before either interface is published, without the store's mutex.
-    object->LoadStore();
-  } catch (...) {
-    delete object;  // count 0: nobody else knows it yet
-    current_host = previous_host;
-    return E_OUTOFMEMORY;
-  }
+  // Loaded before either interface is published, without the store's mutex.
+  // LoadStore throws nothing: a load that runs out of memory leaves it empty.
+  object->LoadStore();
   object->QueryInterface(IID_IP2pLocalFileList, local_file_list.put_void());
   object->QueryInterface(IID_IP2pUploadResProvider, upload_provider.put_void());
 
