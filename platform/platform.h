@@ -124,6 +124,8 @@ void sleep_milliseconds(unsigned milliseconds);
 
 // ---------------------------------------------------------------------------
 // Buffered file streams (Win32: msvcrt fopen with the mode strings below).
+// POSIX: the two create modes are unbuffered, so that each write is one call
+// at the offset the caller chose; callers write them in large pieces.
 
 class file_stream {
  public:

@@ -7,10 +7,6 @@ namespace velmora::store {
 
 namespace {
 
-// Small enough to stay in the second-level cache between encoding, the
-// check and the copy into the file.
-constexpr std::size_t piece_size = 128 * 1024;
-
 void put_u32(std::uint8_t* p, std::uint32_t v) noexcept {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
@@ -18,36 +14,55 @@ void put_u64(std::uint8_t* p, std::uint64_t v) noexcept {
   for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
+// Room for the records that run past a full piece before it is written; a
+// longer record (none is storable) grows the buffer.
+constexpr std::size_t piece_slack = 4096;
+
+// Collects the file image from offset 0 and writes it in whole pieces, each
+// at a multiple of store_piece_size. The first header_size bytes are zeros
+// standing in for the header, which only the caller writes, once the body is
+// down; they are not part of the check.
 class piece_writer {
  public:
-  explicit piece_writer(platform::file_stream& file) : file_(file), piece_(piece_size) {}
+  explicit piece_writer(platform::file_stream& file)
+      : file_(file), buffer_(store_piece_size + piece_slack), used_(header_size) {}
 
-  // Room for `count` more bytes, writing out what is held when needed.
+  // Room for `count` more bytes, writing out every full piece first.
   std::uint8_t* reserve(std::size_t count) {
-    if (piece_.size() - used_ < count) flush();
-    if (piece_.size() < count) piece_.resize(count);  // a record longer than any storable one
-    std::uint8_t* at = piece_.data() + used_;
+    while (used_ >= store_piece_size) write_piece(store_piece_size);
+    if (buffer_.size() - used_ < count) buffer_.resize(used_ + count);
+    std::uint8_t* at = buffer_.data() + used_;
     used_ += count;
     return at;
   }
 
-  void flush() {
-    fcs_ = fcs16(fcs_, piece_.data(), used_);
-    ok_ = file_.write(piece_.data(), used_) == used_ && ok_;
-    total_ += used_;
-    used_ = 0;
+  // Writes whatever is held; the last piece may be short.
+  void finish() {
+    while (used_ >= store_piece_size) write_piece(store_piece_size);
+    if (used_ > 0) write_piece(used_);
   }
 
   std::uint16_t fcs() const noexcept { return fcs_; }
-  std::uint64_t total() const noexcept { return total_; }
+  std::uint64_t body_length() const noexcept { return written_ - header_size; }
   bool ok() const noexcept { return ok_; }
 
  private:
+  // Writes the first `count` bytes held and moves the rest to the front.
+  void write_piece(std::size_t count) {
+    fcs_ = fcs16(fcs_, buffer_.data() + checked_from_, count - checked_from_);
+    ok_ = file_.write(buffer_.data(), count) == count && ok_;
+    written_ += count;
+    std::memmove(buffer_.data(), buffer_.data() + count, used_ - count);
+    used_ -= count;
+    checked_from_ = 0;
+  }
+
   platform::file_stream& file_;
-  std::vector<std::uint8_t> piece_;
-  std::size_t used_ = 0;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t used_;
+  std::size_t checked_from_ = header_size;  // the placeholder header is not checked
   std::uint16_t fcs_ = fcs16_initial;
-  std::uint64_t total_ = 0;
+  std::uint64_t written_ = 0;
   bool ok_ = true;
 };
 
@@ -55,25 +70,24 @@ class piece_writer {
 
 bool write_store_streamed(platform::file_stream& file, const rclist& records,
                           std::array<std::uint8_t, header_size>& header) {
-  if (!file.seek(header_size)) return false;
   piece_writer out(file);
   put_u32(out.reserve(record_count_size), static_cast<std::uint32_t>(records.size()));
   for (const rclist_item& r : records) {
     // The file order of the fields: secondary_id comes before primary_id.
     std::uint8_t* p = out.reserve(record_fixed_size + r.path.size());
-    put_u64(p, r.file_size);
-    std::memcpy(p + 8, r.secondary_id.data(), res_id::size);
-    p[28] = r.status;
-    std::memcpy(p + 29, r.primary_id.data(), res_id::size);
-    put_u32(p + 49, static_cast<std::uint32_t>(r.path.size()));
-    std::memcpy(p + record_fixed_size, r.path.data(), r.path.size());
+    put_u64(p + record_offset::file_size, r.file_size);
+    std::memcpy(p + record_offset::secondary_id, r.secondary_id.data(), res_id::size);
+    p[record_offset::status] = r.status;
+    std::memcpy(p + record_offset::primary_id, r.primary_id.data(), res_id::size);
+    put_u32(p + record_offset::path_length, static_cast<std::uint32_t>(r.path.size()));
+    std::memcpy(p + record_offset::path, r.path.data(), r.path.size());
   }
-  out.flush();
+  out.finish();
 
   store_header h;
   h.check = static_cast<std::uint16_t>(~out.fcs());
   h.version = store_version;
-  h.body_length = static_cast<std::uint32_t>(out.total());
+  h.body_length = static_cast<std::uint32_t>(out.body_length());
   encode_header(h, header.data());
   bool ok = out.ok() && file.seek(0);
   ok = ok && file.write(header.data(), header.size()) == header.size();

@@ -40,12 +40,22 @@ std::FILE* create_new(const std::string& path) {
   return file;
 }
 
+// The create modes write a whole file in large pieces. Through the 4 KiB
+// stdio buffer every piece after the first would go down as a 4 KiB write
+// and a write of the rest, both off the piece's alignment, and the page cache
+// would then hold the file in small pages, which are slower to commit and to
+// free. Unbuffered, each write is one call at the offset the caller chose.
+bool writes_whole_files(file_stream::mode m) {
+  return m == file_stream::mode::create_commit || m == file_stream::mode::create_new_commit;
+}
+
 }  // namespace
 
 file_stream file_stream::open(const std::string& path, mode m) {
   std::FILE* file = m == mode::create_new_commit ? create_new(path)
                                                  : std::fopen(path.c_str(), fopen_mode(m));
   if (file == nullptr) return file_stream();
+  if (writes_whole_files(m)) std::setvbuf(file, nullptr, _IONBF, 0);
   return file_stream(file, m);
 }
 
