@@ -37,10 +37,29 @@ void unlock_range(int fd, lock_byte byte);
 // Gives true when the kernel cannot tell, so callers err towards "exists".
 bool others_lock(int fd, lock_byte byte);
 
-// Reads and writes the ownership byte's marker. read_marker gives free_marker
-// for a file that has never been written.
-char read_marker(int fd);
-void write_marker(int fd, char marker);
+// The ownership byte's marker, shared with every process that has the lock
+// file open. Reading and writing it costs no system call while the file's
+// first page is mapped; where that mapping could not be made it falls back
+// to reading and writing the byte in the file, which every process sees alike.
+class marker_byte {
+ public:
+  marker_byte() noexcept = default;
+  marker_byte(const marker_byte&) = delete;
+  marker_byte& operator=(const marker_byte&) = delete;
+  ~marker_byte();
+
+  // Maps the byte of `fd`, growing an empty lock file to hold it. The
+  // descriptor must stay open while the marker is used.
+  void attach(int fd) noexcept;
+
+  // Gives free_marker for a file that has never been written.
+  char read() const noexcept;
+  void write(char marker) noexcept;
+
+ private:
+  int fd_ = -1;
+  void* page_ = nullptr;  // the mapping of the file's first page, or null
+};
 
 }  // namespace velmora::platform::posix
 

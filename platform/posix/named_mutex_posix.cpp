@@ -20,7 +20,13 @@
 // Abandonment: a thread that ends while owning gives the mutex up from its
 // thread-local destructor, leaving the ownership byte's "held" marker in the
 // file. The next owner, in this process or another, finds the marker and gets
-// `abandoned`; a process that dies leaves the marker the same way. Should a
+// `abandoned`; a process that dies leaves the marker the same way. Every
+// process maps the file's first page shared and keeps the marker there, so a
+// wait and a release cost the two lock calls and nothing more; the page is
+// the file's own, so the marker outlives any process as the byte did. (A
+// user who truncates the world-writable lock file under a mapping makes the
+// next touch of the marker fault in every process that has it mapped: the
+// price of a marker without system calls, as with any shared mapping.) Should a
 // thread end without its thread-local destructors, the robust mutex reports
 // EOWNERDEAD to the next thread of this process, which then owns the mutex
 // (abandoned) and keeps the OFD lock that the process already holds.
@@ -52,6 +58,7 @@ using posix::lock_byte;
 // What every handle to one name in this process shares.
 struct shared_mutex {
   int fd = -1;
+  posix::marker_byte marker;   // the ownership byte's marker, shared between processes
   pthread_mutex_t threads;     // robust; owned by the owning thread
   bool process_holds_file = false;  // guarded by `threads`
   unsigned references = 0;     // handles plus owning threads; guarded by the registry's lock
@@ -98,6 +105,7 @@ shared_mutex* make_shared_mutex(const std::string& name) {
   if (fd < 0) return nullptr;
   auto* object = new shared_mutex;
   object->fd = fd;
+  object->marker.attach(fd);
   object->name = name;
   pthread_mutexattr_t attributes;
   pthread_mutexattr_init(&attributes);
@@ -124,7 +132,7 @@ bool join_processes(shared_mutex* object, bool& created) {
   const bool joined = posix::lock_range(fd, lock_byte::presence, false, false);
   // A new mutex is not abandoned, whatever an earlier generation left in the
   // file; nobody else can own it while we hold the creation byte.
-  if (joined && created) posix::write_marker(fd, posix::free_marker);
+  if (joined && created) object->marker.write(posix::free_marker);
   posix::unlock_range(fd, lock_byte::creation);
   return joined;
 }
@@ -133,8 +141,8 @@ bool join_processes(shared_mutex* object, bool& created) {
 bool take_process_lock(shared_mutex* object, bool& abandoned) {
   if (object->process_holds_file) return true;
   if (!posix::lock_range(object->fd, lock_byte::ownership, true, true)) return false;
-  if (posix::read_marker(object->fd) == posix::held_marker) abandoned = true;
-  posix::write_marker(object->fd, posix::held_marker);
+  if (object->marker.read() == posix::held_marker) abandoned = true;
+  object->marker.write(posix::held_marker);
   object->process_holds_file = true;
   return true;
 }
@@ -143,7 +151,7 @@ bool take_process_lock(shared_mutex* object, bool& abandoned) {
 // held marker for the next owner to find.
 void give_up(shared_mutex* object, bool abandoning) {
   if (object->process_holds_file) {
-    if (!abandoning) posix::write_marker(object->fd, posix::free_marker);
+    if (!abandoning) object->marker.write(posix::free_marker);
     posix::unlock_range(object->fd, lock_byte::ownership);
     object->process_holds_file = false;
   }

@@ -52,6 +52,20 @@ TEST_F(lock_file_test, existing_lock_file_is_opened_as_it_is) {
       << "only a file we create is opened up to everyone";
 }
 
+TEST_F(lock_file_test, ownership_marker_is_the_file_first_byte) {
+  // Kept in a shared mapping, the marker is still the file's own byte, which
+  // is what lets it outlive an owner that dies.
+  ASSERT_TRUE(test_support::write_file(our_lock_file(), ""));
+  named_mutex mutex = named_mutex::create_or_open(mutex_name, false);
+  ASSERT_TRUE(mutex.valid());
+  EXPECT_EQ(test_support::read_file(our_lock_file()), std::string(1, '\0'))
+      << "an empty lock file grows to hold the marker";
+  ASSERT_EQ(mutex.wait(), named_mutex::wait_result::acquired);
+  EXPECT_EQ(test_support::read_file(our_lock_file()), std::string(1, '\1'));
+  ASSERT_TRUE(mutex.release());
+  EXPECT_EQ(test_support::read_file(our_lock_file()), std::string(1, '\0'));
+}
+
 TEST_F(lock_file_test, symbolic_link_is_not_followed) {
   const std::string victim = dir_.file("victim");
   ASSERT_TRUE(test_support::write_file(victim, "precious"));
