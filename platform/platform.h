@@ -77,6 +77,20 @@ struct file_attributes {
 // `out` untouched, when the path names nothing that can be queried.
 bool query_file_attributes(const std::string& path, file_attributes& out);
 
+// How many units of file_attributes::write_time make a second.
+#ifdef _WIN32
+inline constexpr std::uint64_t file_time_units_per_second = 10'000'000;  // FILETIME: 100 ns
+#else
+inline constexpr std::uint64_t file_time_units_per_second = 1'000'000'000;  // nanoseconds
+#endif
+
+// The current time of the clock that local file systems stamp write times
+// from, in the units of file_attributes::write_time (Win32:
+// GetSystemTimeAsFileTime as one 64-bit value; POSIX: clock_gettime with
+// CLOCK_REALTIME in nanoseconds since the epoch). Rounded down to the test
+// seam's write-time granularity as write times are, so the two compare.
+std::uint64_t current_file_time();
+
 // The size of the entry that a directory search finds at `path`
 // (Win32: FindFirstFileA / FindClose), or no_file_size when nothing is found.
 // A path with the wildcard characters '*' or '?' finds nothing.

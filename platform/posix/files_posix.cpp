@@ -88,6 +88,14 @@ bool query_file_attributes(const std::string& path, file_attributes& out) {
   return true;
 }
 
+std::uint64_t current_file_time() {
+  struct timespec now {};
+  if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return 0;
+  const auto seconds = static_cast<std::uint64_t>(now.tv_sec);
+  const auto nanoseconds = static_cast<std::uint64_t>(now.tv_nsec);
+  return internal::seam_round_write_time(seconds * nanoseconds_per_second + nanoseconds, 1);
+}
+
 std::uint64_t disk_file_size(const std::string& path) {
   if (path.find_first_of("*?") != std::string::npos) return no_file_size;
   struct stat st {};

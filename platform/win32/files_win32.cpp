@@ -47,6 +47,13 @@ bool query_file_attributes(const std::string& path, file_attributes& out) {
   return true;
 }
 
+std::uint64_t current_file_time() {
+  FILETIME now = {};
+  ::GetSystemTimeAsFileTime(&now);
+  return internal::seam_round_write_time(join_halves(now.dwHighDateTime, now.dwLowDateTime),
+                                         nanoseconds_per_file_time_tick);
+}
+
 std::uint64_t disk_file_size(const std::string& path) {
   // No Windows file name holds a wildcard; a search pattern would instead find
   // some other file whose name matches it.

@@ -18,12 +18,7 @@ namespace fs = std::filesystem;
 using test_support::read_file;
 using test_support::write_file;
 
-// The unit of file_attributes::write_time.
-#ifdef _WIN32
-constexpr std::uint64_t write_time_ticks_per_second = 10000000;  // FILETIME: 100 ns
-#else
-constexpr std::uint64_t write_time_ticks_per_second = 1000000000;  // nanoseconds
-#endif
+constexpr std::uint64_t write_time_ticks_per_second = file_time_units_per_second;
 
 class files_test : public testing::Test {
  protected:
@@ -126,6 +121,30 @@ TEST_F(files_test, write_time_granularity_of_the_seam_rounds_down) {
   file_attributes unrounded;
   ASSERT_TRUE(query_file_attributes(path, unrounded));
   EXPECT_EQ(unrounded.write_time, fine.write_time);
+}
+
+TEST_F(files_test, current_file_time_is_the_clock_that_stamps_written_files) {
+  const std::uint64_t before = current_file_time();
+  const std::string path = dir_.file("stamped");
+  ASSERT_TRUE(write_file(path, "x"));
+  file_attributes written;
+  ASSERT_TRUE(query_file_attributes(path, written));
+  const std::uint64_t after = current_file_time();
+  // File systems stamp from a clock that may lag the precise one by a tick
+  // of the system timer; a second covers that on every system.
+  EXPECT_LE(before, written.write_time + write_time_ticks_per_second);
+  EXPECT_LE(written.write_time, after + write_time_ticks_per_second);
+  EXPECT_LE(before, after);
+}
+
+TEST_F(files_test, current_file_time_is_rounded_like_write_times) {
+  constexpr std::uint64_t two_seconds_ns = 2000000000;
+  const std::uint64_t fine = current_file_time();
+  seam_.set_write_time_granularity_ns(two_seconds_ns);
+  const std::uint64_t coarse = current_file_time();
+  const std::uint64_t two_seconds = 2 * write_time_ticks_per_second;
+  EXPECT_EQ(coarse % two_seconds, 0u);
+  EXPECT_LT(fine, coarse + two_seconds);
 }
 
 struct size_case {
