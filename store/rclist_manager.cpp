@@ -123,9 +123,16 @@ void rclist_manager::unlock() {
 }
 
 void rclist_manager::load(bool verify) {
+  // While the remembered write is not settled, each look that finds the file
+  // unchanged (its header read as well) is a later look at the same file,
+  // so the file settles once it has stayed unchanged for long enough.
+  const bool settled = is_settled(signature_);
+  const std::uint64_t looked_at = settled ? 0 : platform::current_file_time();
   platform::file_attributes now;
-  if (platform::query_file_attributes(store_path_, now) && is_unchanged(signature_, now, store_path_))
+  if (platform::query_file_attributes(store_path_, now) && is_unchanged(signature_, now, store_path_)) {
+    if (!settled) signature_.looked_at = looked_at;
     return;
+  }
   reload(verify);
 }
 
@@ -160,10 +167,14 @@ void rclist_manager::reload(bool verify) {
 
 void rclist_manager::remember_file(const std::array<std::uint8_t, header_size>& head,
                                    int head_length) {
+  // The clock is read before the query, so that every write after the query
+  // is stamped no earlier than this, less a tick.
+  const std::uint64_t looked_at = platform::current_file_time();
   platform::file_attributes now;
   if (!platform::query_file_attributes(store_path_, now)) return;
   signature_.known = true;
   signature_.attributes = now;
+  signature_.looked_at = looked_at;
   signature_.header = head;
   signature_.header_length = head_length;
 }

@@ -10,12 +10,18 @@ int read_store_head(const std::string& path, std::array<std::uint8_t, header_siz
   return static_cast<int>(file.read(out.data(), out.size()));
 }
 
+bool is_settled(const store_signature& remembered) {
+  const std::uint64_t written = remembered.attributes.write_time;
+  return written < remembered.looked_at && remembered.looked_at - written >= settled_write_age;
+}
+
 bool is_unchanged(const store_signature& remembered, const platform::file_attributes& now,
                   const std::string& path) {
   if (!remembered.known) return false;
   const platform::file_attributes& then = remembered.attributes;
   if (now.write_time != then.write_time || now.size != then.size || now.identity != then.identity)
     return false;
+  if (is_settled(remembered)) return true;
   // A file shorter than a header loads as an empty list whatever it holds.
   if (now.size < header_size) return true;
   std::array<std::uint8_t, header_size> head{};

@@ -2,6 +2,8 @@
 // file's size and falls into the same tick of a coarse file-system clock.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <ostream>
 
 #include "manager_test_env.h"
@@ -94,6 +96,90 @@ TEST_F(ManagerUnchangedFile, TimeSizeAndHeaderKeepTheListWhenNothingChanged) {
     EXPECT_EQ(manager.records().size(), 2u);
     EXPECT_TRUE(manager.dirty());
     manager.unlock();
+  }
+}
+
+// When the remembered write lies well before the manager's look, time, size
+// and identity suffice and the header is not read; otherwise it is. Seen from
+// outside by a same-size save in place whose write time is then put back to
+// the remembered one, which is what a save in the same tick of a coarse clock
+// looks like. Only the header can reveal it, so a manager that sees it read
+// the header, and one that keeps its list did not. (A real save after the
+// look is stamped later than a settled write: see OldFileStillSeesARealSave.)
+struct age_case {
+  const char* name;
+  std::int64_t age_seconds;  // of the store's write time when the reader looks
+  bool header_read;
+};
+
+void PrintTo(const age_case& c, std::ostream* os) { *os << c.name; }
+
+class ManagerSettledFile : public manager_test, public ::testing::WithParamInterface<age_case> {
+ protected:
+  // Whole seconds survive the round trip through every file-time API.
+  static fs::file_time_type whole_seconds_from_now(std::int64_t seconds) {
+    return std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now()) +
+           std::chrono::seconds(seconds);
+  }
+};
+
+TEST_P(ManagerSettledFile, HeaderIsReadOnlyWhileASaveCouldShareTheWriteTime) {
+  {
+    rclist_manager writer;
+    writer.lock();
+    writer.add_item(platform::no_file_size, make_id(1), make_id(2), 0, path_version(0));
+    writer.save();
+    writer.unlock();
+  }
+  const fs::file_time_type stamp = whole_seconds_from_now(-GetParam().age_seconds);
+  fs::last_write_time(system_store(), stamp);
+
+  rclist_manager reader;
+  reader.lock();
+  reader.unlock();
+
+  rclist_manager other;
+  other.set_replace_step_for_test(&refuse_replace);
+  other.lock();
+  ASSERT_TRUE(other.set_path_by_primary_id(0, make_id(1), {}, 0, path_version(1)));
+  other.save();
+  other.unlock();
+  fs::last_write_time(system_store(), stamp);
+
+  reader.lock();
+  ASSERT_EQ(reader.records().size(), 1u);
+  EXPECT_EQ(reader.records().begin()->path, path_version(GetParam().header_read ? 1 : 0));
+  reader.unlock();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ages, ManagerSettledFile,
+                         ::testing::Values(age_case{"an_hour_old", 3600, false},
+                                           age_case{"ten_seconds_old", 10, false},
+                                           age_case{"just_written", 0, true},
+                                           age_case{"stamped_ahead_of_our_clock", -3600, true}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(ManagerSettledFile, OldFileStillSeesARealSave) {
+  seam_.write_time_granularity_ns = two_seconds_ns;
+  install();
+  rclist_manager reader, writer;
+  writer.set_replace_step_for_test(&refuse_replace);  // in place: the identity stays
+  writer.lock();
+  writer.add_item(platform::no_file_size, make_id(1), make_id(2), 0, path_version(0));
+  writer.save();
+  writer.unlock();
+  for (int round = 1; round <= 4; ++round) {
+    fs::last_write_time(system_store(), whole_seconds_from_now(-3600));
+    reader.lock();  // remembers a settled write
+    ASSERT_EQ(reader.records().begin()->path, path_version(round - 1)) << "round " << round;
+    reader.unlock();
+    writer.lock();
+    ASSERT_TRUE(writer.set_path_by_primary_id(0, make_id(1), {}, 0, path_version(round)));
+    writer.save();
+    writer.unlock();
+    reader.lock();
+    EXPECT_EQ(reader.records().begin()->path, path_version(round)) << "round " << round;
+    reader.unlock();
   }
 }
 
