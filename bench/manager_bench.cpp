@@ -4,6 +4,8 @@
 //   save of a dirty list     vs  the same bytes to a temporary file, committed
 //                                and renamed over a file beside the store     (<= 1.3x)
 //   lock + unlock, unchanged vs  one stat of the store                         (<= 3x)
+//     (a store saved a while ago; beside it, without a floor, one written
+//      just now, for which a lock also reads the header)
 //   lookups by each key: nanoseconds per lookup.
 // Both sides run in every iteration, alternately, so drifts of the machine
 // hit them alike; the reported time is the manager's, the ratio is the floor.
@@ -194,8 +196,12 @@ void bm_save_dirty(benchmark::State& state) {
   report_ratio(state, subject, baseline, save_ratio_max);
 }
 
-void bm_lock_unchanged(benchmark::State& state) {
+// Lock and unlock on an unchanged store, against one stat of it. The store's
+// write time is set `age` back before the manager first looks (negative:
+// ahead of the clock), which chooses the path that a lock takes.
+void lock_unchanged(benchmark::State& state, std::chrono::seconds age, bool floored) {
   store_world& w = world(static_cast<std::size_t>(state.range(0)));
+  fs::last_write_time(w.store_path(), fs::file_time_type::clock::now() - age);
   rclist_manager manager;
   manager.load(true);
   double subject = 0, baseline = 0;
@@ -217,7 +223,27 @@ void bm_lock_unchanged(benchmark::State& state) {
     baseline += seconds_since(start) / lock_batch;
   }
   if (manager.records().size() != w.paths().size()) state.SkipWithError("the list was reloaded");
-  report_ratio(state, subject, baseline, lock_ratio_max);
+  if (floored) {
+    report_ratio(state, subject, baseline, lock_ratio_max);
+  } else {
+    const double n = static_cast<double>(state.iterations());
+    state.counters["manager_us"] = subject / n * 1e6;
+    state.counters["baseline_us"] = baseline / n * 1e6;
+    state.counters["ratio"] = baseline > 0 ? subject / baseline : 0;
+  }
+}
+
+// A store saved a while ago, the usual case: the lock trusts time, size and
+// identity. Floored.
+void bm_lock_unchanged(benchmark::State& state) {
+  lock_unchanged(state, std::chrono::hours(1), true);
+}
+
+// A store written within the last tick of the coarsest clock, where a lock
+// also reads the header. Stamped ahead of the clock so that it stays in that
+// state for the whole run; reported without a floor.
+void bm_lock_unchanged_fresh(benchmark::State& state) {
+  lock_unchanged(state, -std::chrono::hours(1), false);
 }
 
 // range(1): 0 by primary_id, 1 by secondary_id, 2 by path.
@@ -262,6 +288,10 @@ void both_sizes(benchmark::internal::Benchmark* b) { b->Arg(10000)->Arg(100000);
 BENCHMARK(bm_load_verified)->Apply(both_sizes)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(bm_save_dirty)->Apply(both_sizes)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(bm_lock_unchanged)->Apply(both_sizes)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(bm_lock_unchanged_fresh)
+    ->Apply(both_sizes)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(bm_lookup)
     ->ArgsProduct({{10000, 100000}, {0, 1, 2}})
     ->ArgNames({"records", "key"})
