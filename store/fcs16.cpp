@@ -2,6 +2,11 @@
 
 #include <array>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VELMORA_FCS16_FOLDING 1
+#endif
+
 namespace velmora::store {
 
 namespace {
@@ -50,8 +55,85 @@ std::uint16_t fcs16_bytewise(std::uint16_t fcs, const void* data, std::size_t co
   return fcs;
 }
 
+#ifdef VELMORA_FCS16_FOLDING
+
+// Folding with carry-less multiplication, for long inputs on processors that
+// have it. The FCS is the remainder of the message, shifted by 16, modulo
+// G = x^16 + x^12 + x^5 + 1, with the running value added to the first 16
+// message bits. A 16-byte block loaded little-endian is the message's own bit
+// order, first bit lowest (bit k stands for x^(127-k) of the block), and such
+// a value A is replaced by a shorter one of the same remainder once it is
+// followed by d more bits: A * x^d = hi * x^(d+64) + lo * x^d, with hi, lo the
+// two halves, and each x^e taken modulo G first. Four lanes are folded 64
+// bytes at a time, merged, and the remaining 128 bits are run through the
+// table code from 0, which gives exactly their remainder times x^16.
+
+namespace {
+
+// x^e modulo G, as a 64-bit multiplier in the message's bit order (x^j at
+// bit 63 - j). A carry-less product of two such halves stands for the
+// product times x, so the exponent is taken one lower.
+constexpr std::uint64_t fold_constant(unsigned e) {
+  unsigned r = 1;  // x^0, with x^j at bit j
+  for (unsigned i = 0; i < e - 1; ++i) {
+    r <<= 1;
+    if (r & 0x10000u) r ^= 0x11021u;
+  }
+  std::uint64_t reflected = 0;
+  for (unsigned j = 0; j < 16; ++j)
+    if (r & (1u << j)) reflected |= std::uint64_t{1} << (63 - j);
+  return reflected;
+}
+
+constexpr std::size_t fold_lanes = 4;
+constexpr std::size_t block = 16;
+constexpr std::size_t folding_minimum = 2 * fold_lanes * block;
+
+// Multipliers for a distance of 512 bits (four blocks) and of 128 bits (one).
+// The low qword of a block holds its earlier half, which stands 64 bits
+// further from the end, so it is multiplied by the `hi` power.
+constexpr std::uint64_t by4_hi = fold_constant(512 + 64), by4_lo = fold_constant(512);
+constexpr std::uint64_t by1_hi = fold_constant(128 + 64), by1_lo = fold_constant(128);
+
+__attribute__((target("pclmul,sse2"))) inline __m128i fold(__m128i value, __m128i multipliers,
+                                                             __m128i next) {
+  const __m128i early = _mm_clmulepi64_si128(value, multipliers, 0x00);
+  const __m128i late = _mm_clmulepi64_si128(value, multipliers, 0x11);
+  return _mm_xor_si128(_mm_xor_si128(early, late), next);
+}
+
+__attribute__((target("pclmul,sse2"))) std::uint16_t fcs16_folded(
+    std::uint16_t fcs, const unsigned char*& p, std::size_t& count) noexcept {
+  const auto load = [](const unsigned char* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  };
+  const __m128i by4 = _mm_set_epi64x(static_cast<long long>(by4_lo), static_cast<long long>(by4_hi));
+  const __m128i by1 = _mm_set_epi64x(static_cast<long long>(by1_lo), static_cast<long long>(by1_hi));
+  __m128i lane[fold_lanes];
+  for (std::size_t i = 0; i < fold_lanes; ++i) lane[i] = load(p + i * block);
+  lane[0] = _mm_xor_si128(lane[0], _mm_cvtsi32_si128(fcs));
+  p += fold_lanes * block;
+  count -= fold_lanes * block;
+  for (; count >= fold_lanes * block; count -= fold_lanes * block, p += fold_lanes * block)
+    for (std::size_t i = 0; i < fold_lanes; ++i) lane[i] = fold(lane[i], by4, load(p + i * block));
+  __m128i merged = lane[0];
+  for (std::size_t i = 1; i < fold_lanes; ++i) merged = fold(merged, by1, lane[i]);
+  for (; count >= block; count -= block, p += block) merged = fold(merged, by1, load(p));
+  unsigned char rest[block];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(rest), merged);
+  return fcs16_bytewise(0, rest, block);
+}
+
+}  // namespace
+
+#endif  // VELMORA_FCS16_FOLDING
+
 std::uint16_t fcs16(std::uint16_t fcs, const void* data, std::size_t count) noexcept {
   const auto* p = static_cast<const unsigned char*>(data);
+#ifdef VELMORA_FCS16_FOLDING
+  if (count >= folding_minimum && __builtin_cpu_supports("pclmul"))
+    fcs = fcs16_folded(fcs, p, count);
+#endif
   // The running value only overlaps the first two bytes of a block; every
   // other byte's lookup is independent of it, which is what makes this fast.
   unsigned v = fcs;

@@ -1,5 +1,6 @@
-// The FCS-16 of RFC 1662: published vectors, then the sliced loop against the
-// one-lookup-per-byte reference.
+// The FCS-16 of RFC 1662: published vectors, then the fast paths (the sliced
+// loop, and from 128 bytes on the carry-less folding where the processor has
+// it) against the one-lookup-per-byte reference.
 #include "store/fcs16.h"
 
 #include <gtest/gtest.h>
