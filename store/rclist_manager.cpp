@@ -165,18 +165,19 @@ void rclist_manager::reload(bool verify) {
   remember_file(head, head_length);
 }
 
-void rclist_manager::remember_file(const std::array<std::uint8_t, header_size>& head,
+bool rclist_manager::remember_file(const std::array<std::uint8_t, header_size>& head,
                                    int head_length) {
   // The clock is read before the query, so that every write after the query
   // is stamped no earlier than this, less a tick.
   const std::uint64_t looked_at = platform::current_file_time();
   platform::file_attributes now;
-  if (!platform::query_file_attributes(store_path_, now)) return;
+  if (!platform::query_file_attributes(store_path_, now)) return false;
   signature_.known = true;
   signature_.attributes = now;
   signature_.looked_at = looked_at;
   signature_.header = head;
   signature_.header_length = head_length;
+  return true;
 }
 
 void rclist_manager::save() {
@@ -186,6 +187,7 @@ void rclist_manager::save() {
 }
 
 bool rclist_manager::write_file() {
+  const std::uint64_t began = platform::current_file_time();
   std::array<std::uint8_t, header_size> head{};
   switch (replace_store_file(store_path_, list_, temporary_counter_, replace_, head)) {
     case replace_outcome::replaced:
@@ -206,7 +208,12 @@ bool rclist_manager::write_file() {
       break;
     }
   }
-  remember_file(head, static_cast<int>(header_size));
+  if (remember_file(head, static_cast<int>(header_size))) {
+    // Our own write cannot be old: if it looks so, the file system's clock
+    // runs behind ours and the age of this file proves nothing.
+    const std::uint64_t written = signature_.attributes.write_time;
+    signature_.age_trusted = !(written < began && began - written >= settled_write_age);
+  }
   return true;
 }
 

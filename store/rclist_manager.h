@@ -93,7 +93,8 @@ class rclist_manager {
   void leave_system_location();
   void reload(bool verify);
   bool write_file();
-  void remember_file(const std::array<std::uint8_t, header_size>& head, int head_length);
+  // False, remembering nothing, when the file cannot be queried.
+  bool remember_file(const std::array<std::uint8_t, header_size>& head, int head_length);
 
   rclist list_;
   std::string store_path_;

@@ -12,7 +12,8 @@ int read_store_head(const std::string& path, std::array<std::uint8_t, header_siz
 
 bool is_settled(const store_signature& remembered) {
   const std::uint64_t written = remembered.attributes.write_time;
-  return written < remembered.looked_at && remembered.looked_at - written >= settled_write_age;
+  return remembered.age_trusted && written < remembered.looked_at &&
+         remembered.looked_at - written >= settled_write_age;
 }
 
 bool is_unchanged(const store_signature& remembered, const platform::file_attributes& now,

@@ -14,7 +14,10 @@
 // after that look is stamped later than the remembered time, so time, size
 // and identity tell every change, as git trusts an index entry older than the
 // index. A remembered time at or after the look, from a clock running ahead
-// of ours, proves nothing and keeps the header read.
+// of ours, proves nothing and keeps the header read. A file-system clock that
+// runs behind ours (the server of a network share) would make a fresh write
+// look old; a manager that sees its own save stamped well before the save
+// began stops trusting the age of that file.
 #ifndef VELMORA_STORE_STORE_SIGNATURE_H
 #define VELMORA_STORE_STORE_SIGNATURE_H
 
@@ -42,6 +45,9 @@ struct store_signature {
   platform::file_attributes attributes;
   // current_file_time() just before `attributes` were queried.
   std::uint64_t looked_at = 0;
+  // False once a save of this manager came back stamped settled_write_age or
+  // more before it began; kept across reloads.
+  bool age_trusted = true;
   // The file's first bytes as read or written with those attributes, and how
   // many there were (-1 when the file could not be opened for reading).
   std::array<std::uint8_t, header_size> header{};

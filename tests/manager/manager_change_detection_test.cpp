@@ -114,14 +114,20 @@ struct age_case {
 
 void PrintTo(const age_case& c, std::ostream* os) { *os << c.name; }
 
-class ManagerSettledFile : public manager_test, public ::testing::WithParamInterface<age_case> {
- protected:
-  // Whole seconds survive the round trip through every file-time API.
-  static fs::file_time_type whole_seconds_from_now(std::int64_t seconds) {
-    return std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now()) +
-           std::chrono::seconds(seconds);
-  }
-};
+class ManagerSettledFile : public manager_test, public ::testing::WithParamInterface<age_case> {};
+
+// Whole seconds survive the round trip through every file-time API.
+fs::file_time_type whole_seconds_from_now(std::int64_t seconds) {
+  return std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now()) +
+         std::chrono::seconds(seconds);
+}
+
+// A replacement on a file system whose clock runs an hour behind ours.
+bool replace_on_a_lagging_clock(const std::string& source, const std::string& target) {
+  if (!platform::replace_file(source, target)) return false;
+  fs::last_write_time(target, whole_seconds_from_now(-3600));
+  return true;
+}
 
 TEST_P(ManagerSettledFile, HeaderIsReadOnlyWhileASaveCouldShareTheWriteTime) {
   {
@@ -181,6 +187,29 @@ TEST_F(ManagerSettledFile, OldFileStillSeesARealSave) {
     EXPECT_EQ(reader.records().begin()->path, path_version(round)) << "round " << round;
     reader.unlock();
   }
+}
+
+TEST_F(ManagerSettledFile, OwnSaveStampedLongAgoKeepsTheHeaderRead) {
+  rclist_manager reader;
+  reader.set_replace_step_for_test(&replace_on_a_lagging_clock);
+  reader.lock();
+  reader.add_item(platform::no_file_size, make_id(1), make_id(2), 0, path_version(0));
+  reader.save();
+  reader.unlock();
+  const fs::file_time_type stamp = fs::last_write_time(system_store());
+
+  // Another editor's same-size save, stamped by the same lagging clock.
+  rclist_manager other;
+  other.set_replace_step_for_test(&refuse_replace);
+  other.lock();
+  ASSERT_TRUE(other.set_path_by_primary_id(0, make_id(1), {}, 0, path_version(1)));
+  other.save();
+  other.unlock();
+  fs::last_write_time(system_store(), stamp);
+
+  reader.lock();
+  EXPECT_EQ(reader.records().begin()->path, path_version(1));
+  reader.unlock();
 }
 
 }  // namespace
