@@ -58,21 +58,6 @@ HANDLE handle_of(void* handle) { return static_cast<HANDLE>(handle); }
 
 }  // namespace
 
-named_mutex::named_mutex(named_mutex&& other) noexcept : handle_(other.handle_) {
-  other.handle_ = nullptr;
-}
-
-named_mutex& named_mutex::operator=(named_mutex&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    other.handle_ = nullptr;
-  }
-  return *this;
-}
-
-named_mutex::~named_mutex() { close(); }
-
 named_mutex named_mutex::create_or_open(const char* name, bool initial_owner) {
   if (name == nullptr) return named_mutex();
   const std::string full_name = internal::seam_mutex_name(name);
