@@ -5,6 +5,7 @@
 #define VELMORA_PLATFORM_DYNAMIC_LIBRARY_H
 
 #include <string>
+#include <utility>
 
 namespace velmora::platform {
 
@@ -12,12 +13,19 @@ class dynamic_library {
  public:
   // Not loaded (loaded() is false).
   dynamic_library() noexcept = default;
-  dynamic_library(dynamic_library&& other) noexcept;
-  dynamic_library& operator=(dynamic_library&& other) noexcept;
+  dynamic_library(dynamic_library&& other) noexcept
+      : handle_(std::exchange(other.handle_, nullptr)) {}
+  dynamic_library& operator=(dynamic_library&& other) noexcept {
+    if (this != &other) {
+      unload();
+      handle_ = std::exchange(other.handle_, nullptr);
+    }
+    return *this;
+  }
   dynamic_library(const dynamic_library&) = delete;
   dynamic_library& operator=(const dynamic_library&) = delete;
   // Unloads the module (one reference of the system's count).
-  ~dynamic_library();
+  ~dynamic_library() { unload(); }
 
   // Loads the module at `path`. On failure the result is not loaded() and
   // `error` tells why in the system's words.

@@ -8,19 +8,6 @@
 
 namespace velmora::platform {
 
-dynamic_library::dynamic_library(dynamic_library&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)) {}
-
-dynamic_library& dynamic_library::operator=(dynamic_library&& other) noexcept {
-  if (this != &other) {
-    unload();
-    handle_ = std::exchange(other.handle_, nullptr);
-  }
-  return *this;
-}
-
-dynamic_library::~dynamic_library() { unload(); }
-
 dynamic_library dynamic_library::load(const std::string& path, std::string& error) {
   // RTLD_LOCAL: the module's symbols never stand in for the host's own.
   void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

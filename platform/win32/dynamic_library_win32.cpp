@@ -23,19 +23,6 @@ std::string system_message(DWORD error) {
 
 }  // namespace
 
-dynamic_library::dynamic_library(dynamic_library&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)) {}
-
-dynamic_library& dynamic_library::operator=(dynamic_library&& other) noexcept {
-  if (this != &other) {
-    unload();
-    handle_ = std::exchange(other.handle_, nullptr);
-  }
-  return *this;
-}
-
-dynamic_library::~dynamic_library() { unload(); }
-
 dynamic_library dynamic_library::load(const std::string& path, std::string& error) {
   HMODULE module = ::LoadLibraryA(path.c_str());
   if (module == nullptr) {
