@@ -229,24 +229,26 @@ HRESULT CP2pLocalFileList::query_by_id(id_index index, std::uint32_t id_length,
   rclist_manager* manager = manager_lease::manager();
   if (manager == nullptr) return E_FAIL;
   return no_throw([&] {
-    std::uint64_t size = 0;
-    store::res_id other;
-    std::uint8_t found_status = 0;
-    std::string path;
-    const store::res_id key = byte_args::identifier(id);
-    const bool found = index == id_index::primary
-                           ? manager->query_by_primary_id(key, size, other, found_status, path)
-                           : manager->query_by_secondary_id(key, size, other, found_status, path);
-    if (!found) return E_FAIL;
-    *file_size = size;
-    const byte_args::outgoing_id other_text(other);
+    found_record record;
+    if (!find_by_id(*manager, index, id, record)) return E_FAIL;
+    *file_size = record.file_size;
+    const byte_args::outgoing_id other_text(record.other_id);
     other_id_sink->SetData(other_text.length, other_text.bytes);
     // c_str(): the bytes go out followed by a zero byte, "" for an empty path.
-    path_sink->SetData(byte_args::length_of(path),
-                       reinterpret_cast<const std::uint8_t*>(path.c_str()));
-    *status = found_status;
+    path_sink->SetData(byte_args::length_of(record.path),
+                       reinterpret_cast<const std::uint8_t*>(record.path.c_str()));
+    *status = record.status;
     return S_OK;
   });
+}
+
+bool CP2pLocalFileList::find_by_id(rclist_manager& manager, id_index index,
+                                   const std::uint8_t* id, found_record& out) {
+  const store::res_id key = byte_args::identifier(id);
+  return index == id_index::primary
+             ? manager.query_by_primary_id(key, out.file_size, out.other_id, out.status, out.path)
+             : manager.query_by_secondary_id(key, out.file_size, out.other_id, out.status,
+                                             out.path);
 }
 
 HRESULT CP2pLocalFileList::QueryByPath(IDataSink* secondary_id_sink, IDataSink* primary_id_sink,

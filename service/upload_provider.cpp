@@ -62,15 +62,10 @@ HRESULT CP2pLocalFileList::open_by_id(id_index index, const std::uint8_t* id,
   rclist_manager* manager = manager_lease::manager();
   if (manager == nullptr) return E_FAIL;
   return no_throw([&] {
-    std::uint64_t file_size = 0;
-    store::res_id other;
-    std::uint8_t status = 0;
-    std::string path;
-    const store::res_id key = byte_args::identifier(id);
-    const bool found = index == id_index::primary
-                           ? manager->query_by_primary_id(key, file_size, other, status, path)
-                           : manager->query_by_secondary_id(key, file_size, other, status, path);
-    if (!found) return E_FAIL;
+    found_record record;
+    if (!find_by_id(*manager, index, id, record)) return E_FAIL;
+    const std::string& path = record.path;
+    const std::uint64_t file_size = record.file_size;
 
     // Read without a reference of our own: the plug-in holds it while
     // attached. Not attached, there is no file service to ask.
