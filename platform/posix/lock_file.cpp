@@ -1,7 +1,6 @@
 #include "platform/posix/lock_file.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,9 +20,6 @@ constexpr const char file_suffix[] = ".lock";
 // rounds settle it, more would mean something keeps deleting the file.
 constexpr int open_attempts = 16;
 
-// The marker is the file's first byte; one page maps it.
-constexpr off_t marker_file_length = static_cast<off_t>(lock_byte::ownership) + 1;
-constexpr std::size_t marker_map_length = 1;
 
 bool is_plain_name_byte(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -117,29 +113,10 @@ bool others_lock(int fd, lock_byte byte) {
   return range.l_type != F_UNLCK;
 }
 
-marker_byte::~marker_byte() {
-  if (page_ != nullptr) ::munmap(page_, marker_map_length);
-}
-
-void marker_byte::attach(int fd) noexcept {
-  fd_ = fd;
-  // A page past the end of the file cannot be touched, so an empty file is
-  // grown to hold the byte first. Growing it only from empty keeps whatever
-  // marker another process has written meanwhile: truncating a file to the
-  // length it already has changes nothing.
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return;
-  if (st.st_size < marker_file_length &&
-      retry_interrupted([&] { return ::ftruncate(fd, marker_file_length); }) != 0)
-    return;
-  void* page = ::mmap(nullptr, marker_map_length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  if (page != MAP_FAILED) page_ = page;
-}
+void marker_byte::attach(int fd) noexcept { fd_ = fd; }
 
 char marker_byte::read() const noexcept {
   const auto offset = static_cast<off_t>(lock_byte::ownership);
-  if (page_ != nullptr)
-    return __atomic_load_n(static_cast<const char*>(page_) + offset, __ATOMIC_ACQUIRE);
   char marker = free_marker;
   if (retry_interrupted([&] { return ::pread(fd_, &marker, 1, offset); }) != 1) return free_marker;
   return marker;
@@ -148,10 +125,6 @@ char marker_byte::read() const noexcept {
 void marker_byte::write(char marker) noexcept {
   // A lost marker only weakens the "abandoned" report, never the exclusion.
   const auto offset = static_cast<off_t>(lock_byte::ownership);
-  if (page_ != nullptr) {
-    __atomic_store_n(static_cast<char*>(page_) + offset, marker, __ATOMIC_RELEASE);
-    return;
-  }
   retry_interrupted([&] { return ::pwrite(fd_, &marker, 1, offset); });
 }
 

@@ -38,18 +38,17 @@ void unlock_range(int fd, lock_byte byte);
 bool others_lock(int fd, lock_byte byte);
 
 // The ownership byte's marker, shared with every process that has the lock
-// file open. Reading and writing it costs no system call while the file's
-// first page is mapped; where that mapping could not be made it falls back
-// to reading and writing the byte in the file, which every process sees alike.
+// file open: the file's own byte, read and written with pread and pwrite.
+// It is deliberately not mapped: the file is writable by every user, and one
+// who truncated it under a shared mapping would make the next touch of the
+// marker crash (SIGBUS) every process that has it mapped.
 class marker_byte {
  public:
   marker_byte() noexcept = default;
   marker_byte(const marker_byte&) = delete;
   marker_byte& operator=(const marker_byte&) = delete;
-  ~marker_byte();
 
-  // Maps the byte of `fd`, growing an empty lock file to hold it. The
-  // descriptor must stay open while the marker is used.
+  // Uses the lock file `fd`, which must stay open while the marker is used.
   void attach(int fd) noexcept;
 
   // Gives free_marker for a file that has never been written.
@@ -58,7 +57,6 @@ class marker_byte {
 
  private:
   int fd_ = -1;
-  void* page_ = nullptr;  // the mapping of the file's first page, or null
 };
 
 }  // namespace velmora::platform::posix

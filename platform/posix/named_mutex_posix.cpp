@@ -20,16 +20,14 @@
 // Abandonment: a thread that ends while owning gives the mutex up from its
 // thread-local destructor, leaving the ownership byte's "held" marker in the
 // file. The next owner, in this process or another, finds the marker and gets
-// `abandoned`; a process that dies leaves the marker the same way. Every
-// process maps the file's first page shared and keeps the marker there, so a
-// wait and a release cost the two lock calls and nothing more; the page is
-// the file's own, so the marker outlives any process as the byte did. (A
-// user who truncates the world-writable lock file under a mapping makes the
-// next touch of the marker fault in every process that has it mapped: the
-// price of a marker without system calls, as with any shared mapping.) Should a
-// thread end without its thread-local destructors, the robust mutex reports
-// EOWNERDEAD to the next thread of this process, which then owns the mutex
-// (abandoned) and keeps the OFD lock that the process already holds.
+// `abandoned`; a process that dies leaves the marker the same way. The
+// marker is the file's byte, read and written with pread and pwrite (two
+// system calls per wait, one per release) rather than through a shared
+// mapping, which a user truncating the world-writable file could make fault
+// in every process. Should a thread end without its thread-local destructors,
+// the robust mutex reports EOWNERDEAD to the next thread of this process,
+// which then owns the mutex (abandoned) and keeps the OFD lock that the
+// process already holds.
 //
 // Lock files are never deleted: removing one while another process is about
 // to open it would give two processes two different mutexes of one name.

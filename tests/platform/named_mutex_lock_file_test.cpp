@@ -53,17 +53,30 @@ TEST_F(lock_file_test, existing_lock_file_is_opened_as_it_is) {
 }
 
 TEST_F(lock_file_test, ownership_marker_is_the_file_first_byte) {
-  // Kept in a shared mapping, the marker is still the file's own byte, which
-  // is what lets it outlive an owner that dies.
+  // The marker is the file's own byte, which is what lets it outlive an
+  // owner that dies.
   ASSERT_TRUE(test_support::write_file(our_lock_file(), ""));
   named_mutex mutex = named_mutex::create_or_open(mutex_name, false);
   ASSERT_TRUE(mutex.valid());
   EXPECT_EQ(test_support::read_file(our_lock_file()), std::string(1, '\0'))
-      << "an empty lock file grows to hold the marker";
+      << "a mutex that this process creates starts with a free marker";
   ASSERT_EQ(mutex.wait(), named_mutex::wait_result::acquired);
   EXPECT_EQ(test_support::read_file(our_lock_file()), std::string(1, '\1'));
   ASSERT_TRUE(mutex.release());
   EXPECT_EQ(test_support::read_file(our_lock_file()), std::string(1, '\0'));
+}
+
+TEST_F(lock_file_test, truncating_the_lock_file_harms_no_holder) {
+  // The file is writable by every user; cutting it while a process waits and
+  // releases may cost the "abandoned" report, never the process.
+  named_mutex mutex = named_mutex::create_or_open(mutex_name, false);
+  ASSERT_TRUE(mutex.valid());
+  ASSERT_NE(mutex.wait(), named_mutex::wait_result::failed);
+  fs::resize_file(our_lock_file(), 0);
+  EXPECT_TRUE(mutex.release());
+  fs::resize_file(our_lock_file(), 0);
+  EXPECT_NE(mutex.wait(), named_mutex::wait_result::failed);
+  EXPECT_TRUE(mutex.release());
 }
 
 TEST_F(lock_file_test, symbolic_link_is_not_followed) {
