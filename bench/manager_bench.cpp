@@ -22,6 +22,7 @@
 #include <system_error>
 #include <vector>
 
+#include "bench/bench_data.h"
 #include "bench/bench_floor.h"
 #include "platform/platform.h"
 #include "store/rclist_manager.h"
@@ -42,17 +43,9 @@ constexpr double lock_ratio_max = 3.0;
 constexpr double lookup_ns_max = 500;  // includes copying the path out
 constexpr int lock_batch = 64;         // lock/unlock pairs per timed batch
 
-using clock_type = std::chrono::steady_clock;
-double seconds_since(clock_type::time_point start) {
-  return std::chrono::duration<double>(clock_type::now() - start).count();
-}
-
-res_id id_of(std::uint32_t n, std::uint8_t salt) {
-  std::mt19937 random(n * 2 + salt);
-  res_id id;
-  for (auto& b : id.bytes) b = static_cast<std::uint8_t>(random());
-  return id;
-}
+using velmora::bench::clock_type;
+using velmora::bench::id_of;
+using velmora::bench::seconds_since;
 
 // A store of `count` records in a directory of its own, whose data files
 // exist (empty, as recorded), installed as the system location.

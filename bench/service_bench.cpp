@@ -18,6 +18,7 @@
 #include <system_error>
 #include <vector>
 
+#include "bench/bench_data.h"
 #include "bench/bench_floor.h"
 #include "com/com_object.h"
 #include "com/com_ptr.h"
@@ -41,17 +42,9 @@ constexpr double enum_ratio_max = 1.3;
 constexpr double lookup_ratio_max = 1.5;
 constexpr std::size_t lookup_batch = 4096;
 
-using clock_type = std::chrono::steady_clock;
-double seconds_since(clock_type::time_point start) {
-  return std::chrono::duration<double>(clock_type::now() - start).count();
-}
-
-res_id id_of(std::uint32_t n, std::uint8_t salt) {
-  std::mt19937 random(n * 2 + salt);
-  res_id id;
-  for (auto& b : id.bytes) b = static_cast<std::uint8_t>(random());
-  return id;
-}
+using velmora::bench::clock_type;
+using velmora::bench::id_of;
+using velmora::bench::seconds_since;
 
 // Sinks that keep what they are given from being optimised away.
 template <class Interface>

@@ -77,22 +77,15 @@ HRESULT CP2pLocalFileList::AddFile(std::uint32_t primary_id_length, const std::u
                                    const std::uint8_t* secondary_id, std::uint64_t file_size,
                                    std::uint32_t path_length, const char* path,
                                    std::uint32_t status) noexcept {
-  if (record_args_refused(primary_id_length, primary_id, secondary_id_length, secondary_id,
-                          path_length, path))
-    return E_INVALIDARG;
-  if (!update_is_open()) return E_ACCESSDENIED;
-  return no_throw([&] {
-    bool storable = false;
-    std::string text = byte_args::terminated_path(path, storable);
-    if (!storable) return E_INVALIDARG;
-    rclist_manager* manager = manager_lease::manager();
-    if (manager == nullptr) return E_FAIL;
-    // False means the primary_id was listed: that record took the new path,
-    // so the list changed although the result is E_FAIL.
-    return result_of(manager->add_item(file_size, byte_args::identifier(primary_id),
-                                       byte_args::identifier(secondary_id), status_byte(status),
-                                       std::move(text)));
-  });
+  return edit_record(primary_id_length, primary_id, secondary_id_length, secondary_id,
+                     path_length, path, [&](rclist_manager& manager, std::string text) {
+                       // False means the primary_id was listed: that record took
+                       // the new path, so the list changed although the result
+                       // is E_FAIL.
+                       return manager.add_item(file_size, byte_args::identifier(primary_id),
+                                               byte_args::identifier(secondary_id),
+                                               status_byte(status), std::move(text));
+                     });
 }
 
 HRESULT CP2pLocalFileList::RemoveByPath(std::uint32_t path_length, const char* path) noexcept {
@@ -177,6 +170,27 @@ HRESULT CP2pLocalFileList::set_path_by_id(id_index index, std::uint32_t primary_
                                           const char* path, std::uint32_t status) {
   // Both methods check the primary_id pair first, whichever pair comes first
   // among their arguments.
+  return edit_record(primary_id_length, primary_id, secondary_id_length, secondary_id,
+                     path_length, path, [&](rclist_manager& manager, std::string text) {
+                       // The manager uses only the identifier that names the
+                       // record and the path; the other values change nothing.
+                       const store::res_id primary = byte_args::identifier(primary_id);
+                       const store::res_id secondary = byte_args::identifier(secondary_id);
+                       const std::uint8_t byte = status_byte(status);
+                       return index == id_index::primary
+                                  ? manager.set_path_by_primary_id(file_size, primary, secondary,
+                                                                   byte, std::move(text))
+                                  : manager.set_path_by_secondary_id(file_size, primary, secondary,
+                                                                     byte, std::move(text));
+                     });
+}
+
+template <class Edit>
+HRESULT CP2pLocalFileList::edit_record(std::uint32_t primary_id_length,
+                                       const std::uint8_t* primary_id,
+                                       std::uint32_t secondary_id_length,
+                                       const std::uint8_t* secondary_id, std::uint32_t path_length,
+                                       const char* path, Edit edit) {
   if (record_args_refused(primary_id_length, primary_id, secondary_id_length, secondary_id,
                           path_length, path))
     return E_INVALIDARG;
@@ -187,16 +201,7 @@ HRESULT CP2pLocalFileList::set_path_by_id(id_index index, std::uint32_t primary_
     if (!storable) return E_INVALIDARG;
     rclist_manager* manager = manager_lease::manager();
     if (manager == nullptr) return E_FAIL;
-    // The manager uses only the identifier that names the record and the
-    // path; the other values are passed along and change nothing.
-    const store::res_id primary = byte_args::identifier(primary_id);
-    const store::res_id secondary = byte_args::identifier(secondary_id);
-    const std::uint8_t byte = status_byte(status);
-    return result_of(
-        index == id_index::primary
-            ? manager->set_path_by_primary_id(file_size, primary, secondary, byte, std::move(text))
-            : manager->set_path_by_secondary_id(file_size, primary, secondary, byte,
-                                                std::move(text)));
+    return result_of(edit(*manager, std::move(text)));
   });
 }
 

@@ -125,6 +125,12 @@ class CP2pLocalFileList : public com::CComObjectRootEx<com::CComMultiThreadModel
                          const std::uint8_t* secondary_id, std::uint64_t file_size,
                          std::uint32_t path_length, const char* path, std::uint32_t status);
   HRESULT open_by_id(id_index index, const std::uint8_t* id, IP2pUploadRes** out);
+  // The checks that AddFile and both SetPath methods share, then
+  // `edit(manager, path)` with the terminated path; its truth gives S_OK.
+  template <class Edit>
+  HRESULT edit_record(std::uint32_t primary_id_length, const std::uint8_t* primary_id,
+                      std::uint32_t secondary_id_length, const std::uint8_t* secondary_id,
+                      std::uint32_t path_length, const char* path, Edit edit);
   bool update_is_open() const noexcept { return update_open_.load(std::memory_order_relaxed) != 0; }
 
   // Made first and ended last: the manager outlives every use by this object.
