@@ -32,6 +32,27 @@ bool mutex_is_free() {
   return taken.get();
 }
 
+// Runs `bracket` while another thread owns the store's mutex, and tells
+// whether it finished without waiting for that owner.
+template <class Bracket>
+bool runs_while_another_thread_owns_the_mutex(Bracket bracket) {
+  std::promise<void> owned, done;
+  std::thread owner([&] {
+    platform::named_mutex m = platform::named_mutex::create_or_open(store::store_mutex_name, false);
+    m.wait();
+    owned.set_value();
+    done.get_future().wait();
+    m.release();
+  });
+  owned.get_future().wait();
+  auto running = std::async(std::launch::async, bracket);
+  const bool finished = running.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  done.set_value();
+  owner.join();
+  running.wait();
+  return finished;
+}
+
 class ManagerLocation : public manager_test {};
 
 TEST_F(ManagerLocation, FirstConstructionCreatesEmptyStoreInSystemDirAndKeepsMutex) {
@@ -62,25 +83,12 @@ TEST_F(ManagerLocation, UnwritableSystemDirUsesExecutableDirWithoutMutex) {
   EXPECT_FALSE(fs::exists(exe_store()));
 
   // Another thread owns the mutex meanwhile: lock and unlock must not wait.
-  std::promise<void> owned, done;
-  std::thread owner([&] {
-    platform::named_mutex m = platform::named_mutex::create_or_open(store::store_mutex_name, false);
-    m.wait();
-    owned.set_value();
-    done.get_future().wait();
-    m.release();
-  });
-  owned.get_future().wait();
-  auto bracket = std::async(std::launch::async, [&] {
+  EXPECT_TRUE(runs_while_another_thread_owns_the_mutex([&] {
     manager.lock();
     manager.lock();
     manager.unlock();
     manager.unlock();
-  });
-  EXPECT_EQ(bracket.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-  done.set_value();
-  owner.join();
-  bracket.wait();
+  }));
 
   EXPECT_FALSE(fs::exists(exe_store()));
   manager.add_item(1, make_id(1), make_id(2), 0, "x");
@@ -147,23 +155,10 @@ TEST_F(ManagerLocation, VersionAbove256AppearingLaterMovesOnDirtySaveAndFreesMut
   // From now on lock and unlock wait for nothing, even while another owns it.
   manager.unlock();
   manager.unlock();
-  std::promise<void> owned, done;
-  std::thread owner([&] {
-    platform::named_mutex m = platform::named_mutex::create_or_open(store::store_mutex_name, false);
-    m.wait();
-    owned.set_value();
-    done.get_future().wait();
-    m.release();
-  });
-  owned.get_future().wait();
-  auto bracket = std::async(std::launch::async, [&] {
+  EXPECT_TRUE(runs_while_another_thread_owns_the_mutex([&] {
     manager.lock();
     manager.unlock();
-  });
-  EXPECT_EQ(bracket.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-  done.set_value();
-  owner.join();
-  bracket.wait();
+  }));
 
   // The executable dir's file holds the edited list.
   ASSERT_EQ(manager.records().size(), 1u);
