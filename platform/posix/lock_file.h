@@ -10,12 +10,13 @@ namespace velmora::platform::posix {
 // One byte of the lock file per purpose, so the locks never overlap.
 enum class lock_byte : int {
   ownership = 0,  // write-locked by the process whose thread owns the mutex;
-                  // the byte itself holds held_marker while it is owned
+                  // the byte itself holds abandoned_marker after an owner
+                  // thread ended without releasing, until the next owner
   presence = 1,   // read-locked by every process that holds a handle
   creation = 2,   // write-locked while a process decides whether it creates
 };
 
-inline constexpr char held_marker = 1;
+inline constexpr char abandoned_marker = 1;
 inline constexpr char free_marker = 0;
 
 // The lock file's path for the mutex `name`: in `directory`, or in /tmp when

@@ -18,16 +18,19 @@
 //    what the thread owns, which also tells the owner from other threads.
 //
 // Abandonment: a thread that ends while owning gives the mutex up from its
-// thread-local destructor, leaving the ownership byte's "held" marker in the
-// file. The next owner, in this process or another, finds the marker and gets
-// `abandoned`; a process that dies leaves the marker the same way. The
-// marker is the file's byte, read and written with pread and pwrite (two
-// system calls per wait, one per release) rather than through a shared
-// mapping, which a user truncating the world-writable file could make fault
-// in every process. Should a thread end without its thread-local destructors,
-// the robust mutex reports EOWNERDEAD to the next thread of this process,
-// which then owns the mutex (abandoned) and keeps the OFD lock that the
-// process already holds.
+// thread-local destructor and first sets the ownership byte's "abandoned"
+// marker in the file. The next owner, in this process or another, finds the
+// marker, clears it and gets `abandoned`. A normal release writes nothing, so
+// an uncontended wait and release cost one pread beside the two locking
+// calls; the marker is the file's byte, read and written with pread and
+// pwrite rather than through a shared mapping, which a user truncating the
+// world-writable file could make fault in every process. A process that dies
+// has no chance to set the marker: the kernel drops its lock, and the next
+// owner gets the mutex as `acquired` (the store never depends on the report,
+// its saves replace the file in one step). Should a thread end without its
+// thread-local destructors, the robust mutex reports EOWNERDEAD to the next
+// thread of this process, which then owns the mutex (abandoned) and keeps the
+// OFD lock that the process already holds.
 //
 // Lock files are never deleted: removing one while another process is about
 // to open it would give two processes two different mutexes of one name.
@@ -130,7 +133,9 @@ bool join_processes(shared_mutex* object, bool& created) {
   const bool joined = posix::lock_range(fd, lock_byte::presence, false, false);
   // A new mutex is not abandoned, whatever an earlier generation left in the
   // file; nobody else can own it while we hold the creation byte.
-  if (joined && created) object->marker.write(posix::free_marker);
+  if (joined && created && object->marker.read() != posix::free_marker) {
+    object->marker.write(posix::free_marker);
+  }
   posix::unlock_range(fd, lock_byte::creation);
   return joined;
 }
@@ -139,17 +144,19 @@ bool join_processes(shared_mutex* object, bool& created) {
 bool take_process_lock(shared_mutex* object, bool& abandoned) {
   if (object->process_holds_file) return true;
   if (!posix::lock_range(object->fd, lock_byte::ownership, true, true)) return false;
-  if (object->marker.read() == posix::held_marker) abandoned = true;
-  object->marker.write(posix::held_marker);
+  if (object->marker.read() == posix::abandoned_marker) {
+    abandoned = true;
+    object->marker.write(posix::free_marker);
+  }
   object->process_holds_file = true;
   return true;
 }
 
 // Gives the mutex up from its owning thread. An abandoning thread leaves the
-// held marker for the next owner to find.
+// abandoned marker for the next owner to find.
 void give_up(shared_mutex* object, bool abandoning) {
   if (object->process_holds_file) {
-    if (!abandoning) object->marker.write(posix::free_marker);
+    if (abandoning) object->marker.write(posix::abandoned_marker);
     posix::unlock_range(object->fd, lock_byte::ownership);
     object->process_holds_file = false;
   }

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "platform/platform.h"
 #include "tests/support/seam_scope.h"
@@ -52,18 +53,30 @@ TEST_F(lock_file_test, existing_lock_file_is_opened_as_it_is) {
       << "only a file we create is opened up to everyone";
 }
 
-TEST_F(lock_file_test, ownership_marker_is_the_file_first_byte) {
-  // The marker is the file's own byte, which is what lets it outlive an
-  // owner that dies.
+TEST_F(lock_file_test, abandonment_marker_is_the_file_first_byte) {
+  // The marker is the file's own byte, which is what lets another process
+  // learn that an owner thread ended. A normal wait and release write nothing.
   ASSERT_TRUE(test_support::write_file(our_lock_file(), ""));
   named_mutex mutex = named_mutex::create_or_open(mutex_name, false);
   ASSERT_TRUE(mutex.valid());
-  EXPECT_EQ(test_support::read_file(our_lock_file()), std::string(1, '\0'))
-      << "a mutex that this process creates starts with a free marker";
   ASSERT_EQ(mutex.wait(), named_mutex::wait_result::acquired);
-  EXPECT_EQ(test_support::read_file(our_lock_file()), std::string(1, '\1'));
   ASSERT_TRUE(mutex.release());
-  EXPECT_EQ(test_support::read_file(our_lock_file()), std::string(1, '\0'));
+  EXPECT_EQ(test_support::read_file(our_lock_file()), "") << "an ordinary ownership leaves no trace";
+
+  std::thread([&] { ASSERT_EQ(mutex.wait(), named_mutex::wait_result::acquired); }).join();
+  EXPECT_EQ(test_support::read_file(our_lock_file()), std::string(1, '\1'));
+  ASSERT_EQ(mutex.wait(), named_mutex::wait_result::abandoned);
+  EXPECT_EQ(test_support::read_file(our_lock_file()), std::string(1, '\0'))
+      << "the new owner takes the marker away";
+  ASSERT_TRUE(mutex.release());
+}
+
+TEST_F(lock_file_test, creator_clears_a_marker_that_an_earlier_generation_left) {
+  ASSERT_TRUE(test_support::write_file(our_lock_file(), std::string(1, '\1')));
+  named_mutex mutex = named_mutex::create_or_open(mutex_name, false);
+  ASSERT_TRUE(mutex.valid());
+  EXPECT_EQ(mutex.wait(), named_mutex::wait_result::acquired);
+  EXPECT_TRUE(mutex.release());
 }
 
 TEST_F(lock_file_test, truncating_the_lock_file_harms_no_holder) {

@@ -106,7 +106,16 @@ struct owner_end_case {
 class owner_process_end_test : public named_mutex_process_test,
                                public testing::WithParamInterface<owner_end_case> {};
 
-TEST_P(owner_process_end_test, waiter_gets_the_mutex_abandoned) {
+// Windows tells the next owner that the previous one died holding the mutex.
+// A POSIX process that dies has no chance to leave that word behind (the
+// kernel just drops its lock), so there the next owner gets it plainly.
+#ifdef _WIN32
+constexpr wait_result after_owner_process_died = wait_result::abandoned;
+#else
+constexpr wait_result after_owner_process_died = wait_result::acquired;
+#endif
+
+TEST_P(owner_process_end_test, waiter_gets_the_mutex) {
   named_mutex mutex = named_mutex::create_or_open(mutex_name, false);
   ASSERT_TRUE(mutex.valid());
   const std::string signal = files_.file("holding");
@@ -119,7 +128,7 @@ TEST_P(owner_process_end_test, waiter_gets_the_mutex_abandoned) {
     ASSERT_TRUE(child.kill());
     EXPECT_EQ(child.wait(), child_process::killed_exit_code);
   }
-  EXPECT_EQ(mutex.wait(), wait_result::abandoned);
+  EXPECT_EQ(mutex.wait(), after_owner_process_died);
   EXPECT_TRUE(mutex.release());
   if (!kill) {
     EXPECT_EQ(child.wait(), 0);
