@@ -248,10 +248,14 @@ void bm_lookup(benchmark::State& state) {
   std::vector<std::uint32_t> order(w.paths().size());
   for (std::uint32_t n = 0; n < order.size(); ++n) order[n] = n;
   std::shuffle(order.begin(), order.end(), std::mt19937(7));
+  // The caller holds its keys in lookup order, so reading a key is not a
+  // cache miss of its own.
   std::vector<res_id> primaries, secondaries;
+  std::vector<std::string> paths;
   for (std::uint32_t n : order) {
     primaries.push_back(id_of(n, 1));
     secondaries.push_back(id_of(n, 2));
+    paths.push_back(w.paths()[n]);
   }
   std::uint64_t size = 0;
   res_id other;
@@ -265,7 +269,7 @@ void bm_lookup(benchmark::State& state) {
         case 0: found += manager.query_by_primary_id(primaries[i], size, other, status, path); break;
         case 1: found += manager.query_by_secondary_id(secondaries[i], size, other, status, path); break;
         default:
-          key.path = w.paths()[order[i]];
+          key.path = paths[i];
           found += manager.find_item(key, index_kind::by_path) != 0xFF;
           break;
       }
