@@ -115,7 +115,15 @@ BENCHMARK_CAPTURE(BM_BuildFromBody, shared_keys, pattern::shared_keys)->Unit(ben
 BENCHMARK_CAPTURE(BM_BuildFromBody, identical, pattern::identical)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BuildFromBody, adversarial, pattern::adversarial)->Unit(benchmark::kMillisecond);
 
-void BM_Lookup(benchmark::State& state, pattern p, index_kind kind, bool present) {
+// How the caller holds its keys. `held`: a key record each, in lookup order,
+// so the loop times find() alone; this is the figure with the floor.
+// `copied`: the key's bytes go into one reused key record before each find,
+// as a caller that builds its key just in time does. Those stores keep the
+// processor from starting the next lookup while one waits for memory, so
+// that line, reported without a floor, shows what the copy adds.
+enum class keys { held, copied };
+
+void BM_Lookup(benchmark::State& state, pattern p, index_kind kind, bool present, keys source) {
   auto records = make_records(p);
   const auto list = load(body_of(records));
   if (!present) {
@@ -126,43 +134,49 @@ void BM_Lookup(benchmark::State& state, pattern p, index_kind kind, bool present
     }
   }
   std::shuffle(records.begin(), records.end(), std::mt19937_64(7));
-  // A caller holds one key at a time: the keys' fields lie packed in lookup
-  // order and go into one reused key record, as a caller would fill it.
-  std::vector<res_id> ids;
-  std::string paths;
-  std::vector<std::size_t> path_ends;
-  for (const rclist_item& r : records) {
-    ids.push_back(kind == index_kind::by_primary_id ? r.primary_id : r.secondary_id);
-    paths += r.path;
-    path_ends.push_back(paths.size());
+  // Each key record carries only the field that the lookup reads.
+  std::vector<rclist_item> held(records.size());
+  std::string packed;
+  std::vector<std::size_t> ends;
+  for (std::size_t n = 0; n < records.size(); ++n) {
+    const rclist_item& r = records[n];
+    if (kind == index_kind::by_path) {
+      if (source == keys::held) held[n].path = r.path;
+      packed += r.path;
+      ends.push_back(packed.size());
+    } else {
+      held[n].primary_id = held[n].secondary_id =
+          kind == index_kind::by_primary_id ? r.primary_id : r.secondary_id;
+    }
   }
   records.clear();
-  rclist_item key;
-  key.path.reserve(512);
+  rclist_item reused;
+  reused.path.reserve(512);
   std::size_t i = 0, found = 0;
   for (auto _ : state) {
-    if (kind == index_kind::by_path) {
-      const std::size_t begin = i == 0 ? 0 : path_ends[i - 1];
-      key.path.assign(paths, begin, path_ends[i] - begin);
-    } else {
-      key.primary_id = key.secondary_id = ids[i];
+    const rclist_item* key = &held[i];
+    if (source == keys::copied) {
+      const std::size_t begin = i == 0 ? 0 : ends[i - 1];
+      reused.path.assign(packed, begin, ends[i] - begin);
+      key = &reused;
     }
-    const auto it = list->find(key, kind);
+    const auto it = list->find(*key, kind);
     if (it != list->end()) ++found;
     benchmark::DoNotOptimize(it);
-    if (++i == ids.size()) i = 0;
+    if (++i == held.size()) i = 0;
   }
   if ((found > 0) != present) state.SkipWithError("lookups found the wrong records");
-  velmora::bench::set_floor_ns_per_item(state, 1, lookup_floor_ns);
+  if (source == keys::held) velmora::bench::set_floor_ns_per_item(state, 1, lookup_floor_ns);
 }
-BENCHMARK_CAPTURE(BM_Lookup, primary_id, pattern::typical, index_kind::by_primary_id, true);
-BENCHMARK_CAPTURE(BM_Lookup, secondary_id, pattern::typical, index_kind::by_secondary_id, true);
-BENCHMARK_CAPTURE(BM_Lookup, path, pattern::typical, index_kind::by_path, true);
-BENCHMARK_CAPTURE(BM_Lookup, primary_id_missing, pattern::typical, index_kind::by_primary_id, false);
-BENCHMARK_CAPTURE(BM_Lookup, path_missing, pattern::typical, index_kind::by_path, false);
-BENCHMARK_CAPTURE(BM_Lookup, adversarial_primary_id, pattern::adversarial, index_kind::by_primary_id, true);
-BENCHMARK_CAPTURE(BM_Lookup, adversarial_secondary_id, pattern::adversarial, index_kind::by_secondary_id, true);
-BENCHMARK_CAPTURE(BM_Lookup, adversarial_path, pattern::adversarial, index_kind::by_path, true);
+BENCHMARK_CAPTURE(BM_Lookup, primary_id, pattern::typical, index_kind::by_primary_id, true, keys::held);
+BENCHMARK_CAPTURE(BM_Lookup, secondary_id, pattern::typical, index_kind::by_secondary_id, true, keys::held);
+BENCHMARK_CAPTURE(BM_Lookup, path, pattern::typical, index_kind::by_path, true, keys::held);
+BENCHMARK_CAPTURE(BM_Lookup, primary_id_missing, pattern::typical, index_kind::by_primary_id, false, keys::held);
+BENCHMARK_CAPTURE(BM_Lookup, path_missing, pattern::typical, index_kind::by_path, false, keys::held);
+BENCHMARK_CAPTURE(BM_Lookup, adversarial_primary_id, pattern::adversarial, index_kind::by_primary_id, true, keys::held);
+BENCHMARK_CAPTURE(BM_Lookup, adversarial_secondary_id, pattern::adversarial, index_kind::by_secondary_id, true, keys::held);
+BENCHMARK_CAPTURE(BM_Lookup, adversarial_path, pattern::adversarial, index_kind::by_path, true, keys::held);
+BENCHMARK_CAPTURE(BM_Lookup, path_key_copied_first, pattern::typical, index_kind::by_path, true, keys::copied);
 
 // Context for the lookup figures: one dependent random read from a region
 // far larger than the caches, which is what a lookup whose record is not

@@ -4,7 +4,7 @@
 // tombstones build up. Each slot carries what a lookup must compare (the
 // identifier's 20 bytes, or the path's address and length), so a lookup
 // touches the table and, for a path, the path's bytes, but never the list
-// node. The hash is keyed with a per-index random seed, so keys from a hostile
+// node. The hash is keyed with per-index random secrets, so keys from a hostile
 // store file cannot be chosen to collide; a slot's home follows from the 32
 // hash bits it keeps, so growing never hashes a key again. Nothing walks an
 // index in key order, so no order is kept.
@@ -18,15 +18,10 @@
 #include <string_view>
 #include <vector>
 
+#include "store/keyed_hash.h"
 #include "store/rclist_item.h"
 
 namespace velmora::store {
-
-// Seeded 64-bit hash of a byte string (all bits well mixed).
-std::uint64_t keyed_hash(const void* data, std::size_t size, std::uint64_t seed) noexcept;
-
-// A seed that differs from process to process.
-std::uint64_t random_hash_seed() noexcept;
 
 // Identifier keys: the slot holds a copy of the 20 bytes.
 struct id_key_traits {
@@ -36,8 +31,8 @@ struct id_key_traits {
   static bool equal(const stored& s, view key) noexcept {
     return std::memcmp(s.data(), key.data(), res_id::size) == 0;
   }
-  static std::uint64_t hash(view key, std::uint64_t seed) noexcept {
-    return keyed_hash(key.data(), res_id::size, seed);
+  static std::uint64_t hash(view key, const hash_key& secrets) noexcept {
+    return keyed_hash(key.data(), res_id::size, secrets);
   }
 };
 
@@ -65,8 +60,8 @@ struct path_key {
   static bool equal(const stored& s, view key) noexcept {
     return s.size == key.size() && std::memcmp(s.data, key.data(), s.size) == 0;
   }
-  static std::uint64_t hash(view key, std::uint64_t seed) noexcept {
-    return keyed_hash(key.data(), key.size(), seed);
+  static std::uint64_t hash(view key, const hash_key& secrets) noexcept {
+    return keyed_hash(key.data(), key.size(), secrets);
   }
 };
 
@@ -76,7 +71,7 @@ class rclist_index {
   using position = std::list<rclist_item>::iterator;
   using key_view = typename Key::view;
 
-  explicit rclist_index(std::uint64_t seed) noexcept : seed_(seed) {}
+  explicit rclist_index(const hash_key& secrets) noexcept : secrets_(secrets) {}
 
   // The position under `key`, if any.
   bool find(key_view key, position& out) const noexcept {
@@ -173,7 +168,7 @@ class rclist_index {
   }
 
   std::uint32_t tag_of(key_view key) const noexcept {
-    return static_cast<std::uint32_t>(Key::hash(key, seed_) >> 32) | 1u;
+    return static_cast<std::uint32_t>(Key::hash(key, secrets_) >> 32) | 1u;
   }
   // Maps the tag onto [0, capacity) by multiplication, for any capacity.
   std::size_t home_of(std::uint32_t tag) const noexcept {
@@ -198,7 +193,7 @@ class rclist_index {
 
   std::vector<slot> slots_;
   std::size_t count_ = 0;
-  std::uint64_t seed_;
+  hash_key secrets_;
 };
 
 }  // namespace velmora::store
