@@ -1,8 +1,11 @@
 // The main of every benchmark program: runs the benchmarks with the usual
 // console output, then prints each stated floor beside its figure and exits
-// non-zero when one is missed (see bench_floor.h).
+// non-zero when one is missed (see bench_floor.h). A benchmark that runs
+// several times (repetitions) is judged by the median of its runs, so one
+// run disturbed by a neighbour on a shared machine decides nothing alone.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,7 +15,7 @@ namespace {
 struct floor_line {
   std::string benchmark;
   std::string figure;
-  double value;
+  std::vector<double> values;  // one per run
   double floor;
   bool at_most;  // true: value must be <= floor; false: >=
   std::string note;
@@ -35,17 +38,46 @@ class floor_reporter : public benchmark::ConsoleReporter {
     int missed = 0;
     std::printf("\n%-48s %-22s %14s    %s\n", "benchmark", "figure", "value", "floor");
     for (const floor_line& f : lines_) {
-      const bool ok = f.at_most ? f.value <= f.floor : f.value >= f.floor;
+      const double value = median(f.values);
+      const bool ok = f.at_most ? value <= f.floor : value >= f.floor;
       missed += ok ? 0 : 1;
+      std::string note = f.note;
+      if (f.values.size() > 1) {
+        note += "  (median of " + std::to_string(f.values.size()) + " runs, " +
+                format(*std::min_element(f.values.begin(), f.values.end())) + " to " +
+                format(*std::max_element(f.values.begin(), f.values.end())) + ")";
+      }
       std::printf("%-48s %-22s %14.3f %s %-10.3f %s%s\n", f.benchmark.c_str(), f.figure.c_str(),
-                  f.value, f.at_most ? "<=" : ">=", f.floor, ok ? "ok" : "MISSED",
-                  f.note.c_str());
+                  value, f.at_most ? "<=" : ">=", f.floor, ok ? "ok" : "MISSED", note.c_str());
     }
     if (missed > 0) std::printf("%d floor(s) missed\n", missed);
     return missed;
   }
 
  private:
+  static double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  }
+  static std::string format(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", value);
+    return text;
+  }
+
+  // Adds one run's figure to the line of its benchmark and figure.
+  void add(const std::string& name, const std::string& figure, double value, double floor,
+           bool at_most, const std::string& note) {
+    for (floor_line& line : lines_) {
+      if (line.benchmark == name && line.figure == figure) {
+        line.values.push_back(value);
+        return;
+      }
+    }
+    lines_.push_back({name, figure, {value}, floor, at_most, note});
+  }
+
   void collect(const Run& run) {
     const auto& c = run.counters;
     const std::string name = run.benchmark_name();
@@ -77,7 +109,7 @@ class floor_reporter : public benchmark::ConsoleReporter {
         if (measured == c.end()) continue;
         value = measured->second.value;
       }
-      lines_.push_back({name, figure, value, counter.value, suffix == "_max", note});
+      add(name, figure, value, counter.value, suffix == "_max", note);
     }
   }
 

@@ -28,6 +28,7 @@ using velmora::store::res_id;
 constexpr std::size_t record_count = 100000;
 constexpr double build_floor_ns = 1500;   // per record
 constexpr double lookup_floor_ns = 150;   // per lookup
+constexpr int lookup_runs = 5;            // judged by their median
 constexpr double memory_floor_ratio = 2.5;  // of the record's bytes in the file
 
 enum class pattern {
@@ -168,15 +169,15 @@ void BM_Lookup(benchmark::State& state, pattern p, index_kind kind, bool present
   if ((found > 0) != present) state.SkipWithError("lookups found the wrong records");
   if (source == keys::held) velmora::bench::set_floor_ns_per_item(state, 1, lookup_floor_ns);
 }
-BENCHMARK_CAPTURE(BM_Lookup, primary_id, pattern::typical, index_kind::by_primary_id, true, keys::held);
-BENCHMARK_CAPTURE(BM_Lookup, secondary_id, pattern::typical, index_kind::by_secondary_id, true, keys::held);
-BENCHMARK_CAPTURE(BM_Lookup, path, pattern::typical, index_kind::by_path, true, keys::held);
-BENCHMARK_CAPTURE(BM_Lookup, primary_id_missing, pattern::typical, index_kind::by_primary_id, false, keys::held);
-BENCHMARK_CAPTURE(BM_Lookup, path_missing, pattern::typical, index_kind::by_path, false, keys::held);
-BENCHMARK_CAPTURE(BM_Lookup, adversarial_primary_id, pattern::adversarial, index_kind::by_primary_id, true, keys::held);
-BENCHMARK_CAPTURE(BM_Lookup, adversarial_secondary_id, pattern::adversarial, index_kind::by_secondary_id, true, keys::held);
-BENCHMARK_CAPTURE(BM_Lookup, adversarial_path, pattern::adversarial, index_kind::by_path, true, keys::held);
-BENCHMARK_CAPTURE(BM_Lookup, path_key_copied_first, pattern::typical, index_kind::by_path, true, keys::copied);
+BENCHMARK_CAPTURE(BM_Lookup, primary_id, pattern::typical, index_kind::by_primary_id, true, keys::held)->Repetitions(lookup_runs);
+BENCHMARK_CAPTURE(BM_Lookup, secondary_id, pattern::typical, index_kind::by_secondary_id, true, keys::held)->Repetitions(lookup_runs);
+BENCHMARK_CAPTURE(BM_Lookup, path, pattern::typical, index_kind::by_path, true, keys::held)->Repetitions(lookup_runs);
+BENCHMARK_CAPTURE(BM_Lookup, primary_id_missing, pattern::typical, index_kind::by_primary_id, false, keys::held)->Repetitions(lookup_runs);
+BENCHMARK_CAPTURE(BM_Lookup, path_missing, pattern::typical, index_kind::by_path, false, keys::held)->Repetitions(lookup_runs);
+BENCHMARK_CAPTURE(BM_Lookup, adversarial_primary_id, pattern::adversarial, index_kind::by_primary_id, true, keys::held)->Repetitions(lookup_runs);
+BENCHMARK_CAPTURE(BM_Lookup, adversarial_secondary_id, pattern::adversarial, index_kind::by_secondary_id, true, keys::held)->Repetitions(lookup_runs);
+BENCHMARK_CAPTURE(BM_Lookup, adversarial_path, pattern::adversarial, index_kind::by_path, true, keys::held)->Repetitions(lookup_runs);
+BENCHMARK_CAPTURE(BM_Lookup, path_key_copied_first, pattern::typical, index_kind::by_path, true, keys::copied)->Repetitions(lookup_runs);
 
 // Context for the lookup figures: one dependent random read from a region
 // far larger than the caches, which is what a lookup whose record is not

@@ -3,8 +3,8 @@
 // Open addressing with linear probing and backward-shift deletion, so no
 // tombstones build up. Each slot carries what a lookup must compare (the
 // identifier's 20 bytes, or the path's address and length), so a lookup
-// touches the table and, for a path, the path's bytes, but never the list
-// node. The hash is keyed with per-index random secrets, so keys from a hostile
+// touches the table and, for a path, the path's bytes, but not the list
+// node (see path_key for the one exception). The hash is keyed with per-index random secrets, so keys from a hostile
 // store file cannot be chosen to collide; a slot's home follows from the 32
 // hash bits it keeps, so growing never hashes a key again. Nothing walks an
 // index in key order, so no order is kept.
@@ -28,7 +28,7 @@ struct id_key_traits {
   using view = const res_id&;
   using stored = res_id;
   static stored store(view key) noexcept { return key; }
-  static bool equal(const stored& s, view key) noexcept {
+  static bool equal(const stored& s, const rclist_item&, view key) noexcept {
     return std::memcmp(s.data(), key.data(), res_id::size) == 0;
   }
   static std::uint64_t hash(view key, const hash_key& secrets) noexcept {
@@ -51,14 +51,29 @@ struct secondary_id_key : id_key_traits {
 // moves; rclist re-enters the entry whenever it changes a path.
 struct path_key {
   using view = std::string_view;
+  // Packed to 4-byte alignment: with the slot's tag before it and the
+  // position after it, a path slot takes 24 bytes instead of 32, which keeps
+  // more of the table in cache. A length that does not fit 32 bits (only
+  // possible on 64-bit hosts) is stored as long_size and compared through the
+  // record itself.
   struct stored {
-    const char* data;
-    std::size_t size;
+    std::uint32_t size;
+    unsigned char data[sizeof(const char*)];  // the address, copied in
   };
+  static constexpr std::uint32_t long_size = 0xFFFFFFFFu;
   static view of(const rclist_item& item) noexcept { return item.path; }
-  static stored store(view key) noexcept { return {key.data(), key.size()}; }
-  static bool equal(const stored& s, view key) noexcept {
-    return s.size == key.size() && std::memcmp(s.data, key.data(), s.size) == 0;
+  static stored store(view key) noexcept {
+    stored s{key.size() < long_size ? static_cast<std::uint32_t>(key.size()) : long_size, {}};
+    const char* data = key.data();
+    std::memcpy(s.data, &data, sizeof data);
+    return s;
+  }
+  static bool equal(const stored& s, const rclist_item& record, view key) noexcept {
+    if (s.size == long_size) return view(record.path) == key;
+    if (s.size != key.size()) return false;
+    const char* data;
+    std::memcpy(&data, s.data, sizeof data);
+    return std::memcmp(data, key.data(), key.size()) == 0;
   }
   static std::uint64_t hash(view key, const hash_key& secrets) noexcept {
     return keyed_hash(key.data(), key.size(), secrets);
@@ -80,7 +95,7 @@ class rclist_index {
     for (std::size_t i = home_of(tag);; i = next(i)) {
       const slot& s = slots_[i];
       if (s.tag == 0) return false;
-      if (s.tag == tag && Key::equal(s.key, key)) {
+      if (s.tag == tag && Key::equal(s.key, *s.pos, key)) {
         out = s.pos;
         return true;
       }
@@ -102,12 +117,12 @@ class rclist_index {
     for (std::size_t i = home_of(tag);; i = next(i)) {
       slot& s = slots_[i];
       if (s.tag == 0) {
-        s = slot{Key::store(key), tag, pos};
+        s = slot{tag, Key::store(key), pos};
         ++count_;
         return;
       }
-      if (s.tag == tag && Key::equal(s.key, key)) {
-        s = slot{Key::store(key), tag, pos};
+      if (s.tag == tag && Key::equal(s.key, *s.pos, key)) {
+        s = slot{tag, Key::store(key), pos};
         return;
       }
     }
@@ -121,7 +136,7 @@ class rclist_index {
     for (;; i = next(i)) {
       const slot& s = slots_[i];
       if (s.tag == 0) return;
-      if (s.tag == tag && Key::equal(s.key, key)) break;
+      if (s.tag == tag && Key::equal(s.key, *s.pos, key)) break;
     }
     // Backward shift: pull later members of the probe run into the hole when
     // the hole lies between their home and where they stand.
@@ -153,8 +168,8 @@ class rclist_index {
 
  private:
   struct slot {
-    typename Key::stored key{};
     std::uint32_t tag = 0;  // 32 bits of the key's hash, never 0; 0: empty
+    typename Key::stored key{};
     position pos{};
   };
 
