@@ -41,8 +41,9 @@ class named_mutex {
   // Waits without a time limit until the calling thread owns the mutex.
   // Owning it already adds one count. `abandoned` means the previous owner
   // (thread or process) ended without releasing: the caller owns it now. The
-  // POSIX backend reports a thread's end so, but after a whole process died
-  // holding it the next owner gets `acquired`.
+  // POSIX backend reports a thread's end so (also each thread of a process
+  // that exits), but after a process was killed holding it the next owner
+  // gets `acquired`.
   // `failed` only for an invalid handle or an OS error.
   wait_result wait();
 

@@ -24,10 +24,11 @@
 // an uncontended wait and release cost one pread beside the two locking
 // calls; the marker is the file's byte, read and written with pread and
 // pwrite rather than through a shared mapping, which a user truncating the
-// world-writable file could make fault in every process. A process that dies
-// has no chance to set the marker: the kernel drops its lock, and the next
-// owner gets the mutex as `acquired` (the store never depends on the report,
-// its saves replace the file in one step). Should a thread end without its
+// world-writable file could make fault in every process. A process that exits
+// ends its threads the same way; one that is killed has no chance to set the
+// marker: the kernel drops its lock, and the next owner gets `acquired` (the
+// store never depends on the report: its saves replace the file in one
+// step). Should a thread end without its
 // thread-local destructors, the robust mutex reports EOWNERDEAD to the next
 // thread of this process, which then owns the mutex (abandoned) and keeps the
 // OFD lock that the process already holds.

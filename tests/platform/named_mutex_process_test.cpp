@@ -98,22 +98,25 @@ class named_mutex_process_test : public testing::Test {
   test_support::temp_dir files_;
 };
 
+// A process that returns from main ends its threads, and each thread that
+// ends owning the mutex abandons it, which the next owner is told. Windows
+// tells the same after a kill; a POSIX process that is killed has no chance
+// to leave that word behind (the kernel just drops its lock), so there the
+// next owner gets the mutex plainly.
+#ifdef _WIN32
+constexpr wait_result after_kill = wait_result::abandoned;
+#else
+constexpr wait_result after_kill = wait_result::acquired;
+#endif
+
 struct owner_end_case {
   const char* how;
   bool kill;
+  wait_result next_owner_gets;
 };
 
 class owner_process_end_test : public named_mutex_process_test,
                                public testing::WithParamInterface<owner_end_case> {};
-
-// Windows tells the next owner that the previous one died holding the mutex.
-// A POSIX process that dies has no chance to leave that word behind (the
-// kernel just drops its lock), so there the next owner gets it plainly.
-#ifdef _WIN32
-constexpr wait_result after_owner_process_died = wait_result::abandoned;
-#else
-constexpr wait_result after_owner_process_died = wait_result::acquired;
-#endif
 
 TEST_P(owner_process_end_test, waiter_gets_the_mutex) {
   named_mutex mutex = named_mutex::create_or_open(mutex_name, false);
@@ -128,7 +131,7 @@ TEST_P(owner_process_end_test, waiter_gets_the_mutex) {
     ASSERT_TRUE(child.kill());
     EXPECT_EQ(child.wait(), child_process::killed_exit_code);
   }
-  EXPECT_EQ(mutex.wait(), after_owner_process_died);
+  EXPECT_EQ(mutex.wait(), GetParam().next_owner_gets);
   EXPECT_TRUE(mutex.release());
   if (!kill) {
     EXPECT_EQ(child.wait(), 0);
@@ -138,7 +141,8 @@ TEST_P(owner_process_end_test, waiter_gets_the_mutex) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ways, owner_process_end_test,
-                         testing::Values(owner_end_case{"exits", false}, owner_end_case{"killed", true}),
+                         testing::Values(owner_end_case{"exits", false, wait_result::abandoned},
+                                         owner_end_case{"killed", true, after_kill}),
                          [](const testing::TestParamInfo<owner_end_case>& param_info) {
                            return std::string(param_info.param.how);
                          });
