@@ -21,17 +21,16 @@
 // thread-local destructor and first sets the ownership byte's "abandoned"
 // marker in the file. The next owner, in this process or another, finds the
 // marker, clears it and gets `abandoned`. A normal release writes nothing, so
-// an uncontended wait and release cost one pread beside the two locking
-// calls; the marker is the file's byte, read and written with pread and
-// pwrite rather than through a shared mapping, which a user truncating the
-// world-writable file could make fault in every process. A process that exits
-// ends its threads the same way; one that is killed has no chance to set the
-// marker: the kernel drops its lock, and the next owner gets `acquired` (the
-// store never depends on the report: its saves replace the file in one
-// step). Should a thread end without its
-// thread-local destructors, the robust mutex reports EOWNERDEAD to the next
-// thread of this process, which then owns the mutex (abandoned) and keeps the
-// OFD lock that the process already holds.
+// an uncontended wait and release cost one pread beside the two locking calls;
+// the marker is the file's byte, read and written with pread and pwrite rather
+// than through a shared mapping, which a user truncating the world-writable
+// file could make fault in every process. A process that exits ends its
+// threads the same way; one that is killed has no chance to set the marker:
+// the kernel drops its lock, and the next owner gets `acquired` (the store
+// never depends on the report: its saves replace the file in one step). Should
+// a thread end without its thread-local destructors, the robust mutex reports
+// EOWNERDEAD to the next thread of this process, which then owns the mutex
+// (abandoned) and keeps the OFD lock that the process already holds.
 //
 // Lock files are never deleted: removing one while another process is about
 // to open it would give two processes two different mutexes of one name.
