@@ -42,6 +42,7 @@ constexpr double save_ratio_max = 1.3;
 constexpr double lock_ratio_max = 3.0;
 constexpr double lookup_ns_max = 500;  // includes copying the path out
 constexpr int lock_batch = 64;         // lock/unlock pairs per timed batch
+constexpr int ratio_runs = 5;          // runs of each floored ratio
 
 using velmora::bench::clock_type;
 using velmora::bench::id_of;
@@ -282,9 +283,23 @@ void bm_lookup(benchmark::State& state) {
 
 void both_sizes(benchmark::internal::Benchmark* b) { b->Arg(10000)->Arg(100000); }
 
-BENCHMARK(bm_load_verified)->Apply(both_sizes)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(bm_save_dirty)->Apply(both_sizes)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(bm_lock_unchanged)->Apply(both_sizes)->UseManualTime()->Unit(benchmark::kMicrosecond);
+// The floored ratios depend on the file system's and the kernel's mood as
+// much as on this code: each runs several times and is judged by its median.
+BENCHMARK(bm_load_verified)
+    ->Apply(both_sizes)
+    ->UseManualTime()
+    ->Repetitions(ratio_runs)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_save_dirty)
+    ->Apply(both_sizes)
+    ->UseManualTime()
+    ->Repetitions(ratio_runs)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_lock_unchanged)
+    ->Apply(both_sizes)
+    ->UseManualTime()
+    ->Repetitions(ratio_runs)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(bm_lock_unchanged_fresh)
     ->Apply(both_sizes)
     ->UseManualTime()
