@@ -33,6 +33,19 @@ void encode_header(const store_header& header, std::uint8_t* bytes) noexcept {
   store_u32(bytes + 4, header.body_length);
 }
 
+void encode_record_count(std::uint32_t count, std::uint8_t* bytes) noexcept {
+  store_u32(bytes, count);
+}
+
+void encode_record(const rclist_item& record, std::uint8_t* bytes) noexcept {
+  store_u64(bytes + record_offset::file_size, record.file_size);
+  std::memcpy(bytes + record_offset::secondary_id, record.secondary_id.data(), res_id::size);
+  bytes[record_offset::status] = record.status;
+  std::memcpy(bytes + record_offset::primary_id, record.primary_id.data(), res_id::size);
+  store_u32(bytes + record_offset::path_length, static_cast<std::uint32_t>(record.path.size()));
+  std::memcpy(bytes + record_offset::path, record.path.data(), record.path.size());
+}
+
 bool check_passes(std::uint16_t stored_check, std::uint16_t computed_fcs) noexcept {
   const std::uint8_t trailer[2] = {static_cast<std::uint8_t>(computed_fcs),
                                    static_cast<std::uint8_t>(computed_fcs >> 8)};
@@ -41,20 +54,15 @@ bool check_passes(std::uint16_t stored_check, std::uint16_t computed_fcs) noexce
 
 std::vector<std::uint8_t> encode_store(const rclist& records) {
   std::size_t total = header_size + record_count_size;
-  for (const rclist_item& r : records) total += record_fixed_size + r.path.size();
+  for (const rclist_item& r : records) total += encoded_record_size(r);
 
   std::vector<std::uint8_t> image(total);
   std::uint8_t* p = image.data() + header_size;
-  store_u32(p, static_cast<std::uint32_t>(records.size()));
+  encode_record_count(static_cast<std::uint32_t>(records.size()), p);
   p += record_count_size;
   for (const rclist_item& r : records) {
-    store_u64(p + record_offset::file_size, r.file_size);
-    std::memcpy(p + record_offset::secondary_id, r.secondary_id.data(), res_id::size);
-    p[record_offset::status] = r.status;
-    std::memcpy(p + record_offset::primary_id, r.primary_id.data(), res_id::size);
-    store_u32(p + record_offset::path_length, static_cast<std::uint32_t>(r.path.size()));
-    std::memcpy(p + record_offset::path, r.path.data(), r.path.size());
-    p += record_fixed_size + r.path.size();
+    encode_record(r, p);
+    p += encoded_record_size(r);
   }
 
   store_header header;

@@ -54,6 +54,16 @@ struct store_header {
 store_header decode_header(const std::uint8_t* bytes) noexcept;  // reads header_size bytes
 void encode_header(const store_header& header, std::uint8_t* bytes) noexcept;
 
+// The body's record_count, written at `bytes` (record_count_size bytes).
+void encode_record_count(std::uint32_t count, std::uint8_t* bytes) noexcept;
+
+// The bytes that `record` takes in the file.
+inline std::size_t encoded_record_size(const rclist_item& record) noexcept {
+  return record_fixed_size + record.path.size();
+}
+// Writes `record` at `bytes`, which has room for encoded_record_size(record).
+void encode_record(const rclist_item& record, std::uint8_t* bytes) noexcept;
+
 // True when `stored_check` guards a body whose FCS-16 (from fcs16_initial)
 // is `computed_fcs`, tested the RFC 1662 way.
 bool check_passes(std::uint16_t stored_check, std::uint16_t computed_fcs) noexcept;

@@ -7,13 +7,6 @@ namespace velmora::store {
 
 namespace {
 
-void put_u32(std::uint8_t* p, std::uint32_t v) noexcept {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-void put_u64(std::uint8_t* p, std::uint64_t v) noexcept {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
 // Room for the records that run past a full piece before it is written; a
 // longer record (none is storable) grows the buffer.
 constexpr std::size_t piece_slack = 4096;
@@ -71,17 +64,8 @@ class piece_writer {
 bool write_store_streamed(platform::file_stream& file, const rclist& records,
                           std::array<std::uint8_t, header_size>& header) {
   piece_writer out(file);
-  put_u32(out.reserve(record_count_size), static_cast<std::uint32_t>(records.size()));
-  for (const rclist_item& r : records) {
-    // The file order of the fields: secondary_id comes before primary_id.
-    std::uint8_t* p = out.reserve(record_fixed_size + r.path.size());
-    put_u64(p + record_offset::file_size, r.file_size);
-    std::memcpy(p + record_offset::secondary_id, r.secondary_id.data(), res_id::size);
-    p[record_offset::status] = r.status;
-    std::memcpy(p + record_offset::primary_id, r.primary_id.data(), res_id::size);
-    put_u32(p + record_offset::path_length, static_cast<std::uint32_t>(r.path.size()));
-    std::memcpy(p + record_offset::path, r.path.data(), r.path.size());
-  }
+  encode_record_count(static_cast<std::uint32_t>(records.size()), out.reserve(record_count_size));
+  for (const rclist_item& r : records) encode_record(r, out.reserve(encoded_record_size(r)));
   out.finish();
 
   store_header h;
