@@ -129,6 +129,19 @@ bool replace_on_a_lagging_clock(const std::string& source, const std::string& ta
   return true;
 }
 
+// Another editor's same-size save in place (record 1 gets path_version(1)),
+// whose write time is then put back to `stamp`: what a save in the same tick
+// of a coarse clock looks like from outside.
+void repath_in_place_and_restamp(const fs::path& store, fs::file_time_type stamp) {
+  rclist_manager other;
+  other.set_replace_step_for_test(&refuse_replace);
+  other.lock();
+  ASSERT_TRUE(other.set_path_by_primary_id(0, make_id(1), {}, 0, path_version(1)));
+  other.save();
+  other.unlock();
+  fs::last_write_time(store, stamp);
+}
+
 TEST_P(ManagerSettledFile, HeaderIsReadOnlyWhileASaveCouldShareTheWriteTime) {
   {
     rclist_manager writer;
@@ -144,13 +157,7 @@ TEST_P(ManagerSettledFile, HeaderIsReadOnlyWhileASaveCouldShareTheWriteTime) {
   reader.lock();
   reader.unlock();
 
-  rclist_manager other;
-  other.set_replace_step_for_test(&refuse_replace);
-  other.lock();
-  ASSERT_TRUE(other.set_path_by_primary_id(0, make_id(1), {}, 0, path_version(1)));
-  other.save();
-  other.unlock();
-  fs::last_write_time(system_store(), stamp);
+  ASSERT_NO_FATAL_FAILURE(repath_in_place_and_restamp(system_store(), stamp));
 
   reader.lock();
   ASSERT_EQ(reader.records().size(), 1u);
@@ -199,13 +206,7 @@ TEST_F(ManagerSettledFile, OwnSaveStampedLongAgoKeepsTheHeaderRead) {
   const fs::file_time_type stamp = fs::last_write_time(system_store());
 
   // Another editor's same-size save, stamped by the same lagging clock.
-  rclist_manager other;
-  other.set_replace_step_for_test(&refuse_replace);
-  other.lock();
-  ASSERT_TRUE(other.set_path_by_primary_id(0, make_id(1), {}, 0, path_version(1)));
-  other.save();
-  other.unlock();
-  fs::last_write_time(system_store(), stamp);
+  ASSERT_NO_FATAL_FAILURE(repath_in_place_and_restamp(system_store(), stamp));
 
   reader.lock();
   EXPECT_EQ(reader.records().begin()->path, path_version(1));
