@@ -141,13 +141,14 @@ void BM_Lookup(benchmark::State& state, pattern p, index_kind kind, bool present
   std::vector<std::size_t> ends;
   for (std::size_t n = 0; n < records.size(); ++n) {
     const rclist_item& r = records[n];
-    if (kind == index_kind::by_path) {
-      if (source == keys::held) held[n].path = r.path;
-      packed += r.path;
-      ends.push_back(packed.size());
-    } else {
+    if (kind != index_kind::by_path) {
       held[n].primary_id = held[n].secondary_id =
           kind == index_kind::by_primary_id ? r.primary_id : r.secondary_id;
+    } else if (source == keys::held) {
+      held[n].path = r.path;
+    } else {
+      packed += r.path;
+      ends.push_back(packed.size());
     }
   }
   records.clear();
@@ -169,15 +170,33 @@ void BM_Lookup(benchmark::State& state, pattern p, index_kind kind, bool present
   if ((found > 0) != present) state.SkipWithError("lookups found the wrong records");
   if (source == keys::held) velmora::bench::set_floor_ns_per_item(state, 1, lookup_floor_ns);
 }
-BENCHMARK_CAPTURE(BM_Lookup, primary_id, pattern::typical, index_kind::by_primary_id, true, keys::held)->Repetitions(lookup_runs);
-BENCHMARK_CAPTURE(BM_Lookup, secondary_id, pattern::typical, index_kind::by_secondary_id, true, keys::held)->Repetitions(lookup_runs);
-BENCHMARK_CAPTURE(BM_Lookup, path, pattern::typical, index_kind::by_path, true, keys::held)->Repetitions(lookup_runs);
-BENCHMARK_CAPTURE(BM_Lookup, primary_id_missing, pattern::typical, index_kind::by_primary_id, false, keys::held)->Repetitions(lookup_runs);
-BENCHMARK_CAPTURE(BM_Lookup, path_missing, pattern::typical, index_kind::by_path, false, keys::held)->Repetitions(lookup_runs);
-BENCHMARK_CAPTURE(BM_Lookup, adversarial_primary_id, pattern::adversarial, index_kind::by_primary_id, true, keys::held)->Repetitions(lookup_runs);
-BENCHMARK_CAPTURE(BM_Lookup, adversarial_secondary_id, pattern::adversarial, index_kind::by_secondary_id, true, keys::held)->Repetitions(lookup_runs);
-BENCHMARK_CAPTURE(BM_Lookup, adversarial_path, pattern::adversarial, index_kind::by_path, true, keys::held)->Repetitions(lookup_runs);
-BENCHMARK_CAPTURE(BM_Lookup, path_key_copied_first, pattern::typical, index_kind::by_path, true, keys::copied)->Repetitions(lookup_runs);
+BENCHMARK_CAPTURE(BM_Lookup, primary_id,
+                  pattern::typical, index_kind::by_primary_id, true, keys::held)
+    ->Repetitions(lookup_runs);
+BENCHMARK_CAPTURE(BM_Lookup, secondary_id,
+                  pattern::typical, index_kind::by_secondary_id, true, keys::held)
+    ->Repetitions(lookup_runs);
+BENCHMARK_CAPTURE(BM_Lookup, path,
+                  pattern::typical, index_kind::by_path, true, keys::held)
+    ->Repetitions(lookup_runs);
+BENCHMARK_CAPTURE(BM_Lookup, primary_id_missing,
+                  pattern::typical, index_kind::by_primary_id, false, keys::held)
+    ->Repetitions(lookup_runs);
+BENCHMARK_CAPTURE(BM_Lookup, path_missing,
+                  pattern::typical, index_kind::by_path, false, keys::held)
+    ->Repetitions(lookup_runs);
+BENCHMARK_CAPTURE(BM_Lookup, adversarial_primary_id,
+                  pattern::adversarial, index_kind::by_primary_id, true, keys::held)
+    ->Repetitions(lookup_runs);
+BENCHMARK_CAPTURE(BM_Lookup, adversarial_secondary_id,
+                  pattern::adversarial, index_kind::by_secondary_id, true, keys::held)
+    ->Repetitions(lookup_runs);
+BENCHMARK_CAPTURE(BM_Lookup, adversarial_path,
+                  pattern::adversarial, index_kind::by_path, true, keys::held)
+    ->Repetitions(lookup_runs);
+BENCHMARK_CAPTURE(BM_Lookup, path_key_copied_first,
+                  pattern::typical, index_kind::by_path, true, keys::copied)
+    ->Repetitions(lookup_runs);
 
 // Context for the lookup figures: one dependent random read from a region
 // far larger than the caches, which is what a lookup whose record is not
