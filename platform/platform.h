@@ -121,6 +121,8 @@ inline constexpr char path_separator = '/';
 // _O_CREAT | _O_BINARY), reads up to `count` bytes from its start into
 // `buffer`, and closes it. Returns the number of bytes read, or -1 when the
 // file cannot be opened. `count` may be 0 to only open (and create).
+// A file that another process is replacing at that moment (Windows refuses
+// the open with a sharing violation) is tried again for up to about 100 ms.
 long probe_open_read(const std::string& path, void* buffer, std::size_t count);
 
 // Replaces `target` with `source` in one step (Win32: MoveFileExA with

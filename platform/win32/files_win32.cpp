@@ -5,6 +5,7 @@
 #include <io.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <string>
@@ -31,6 +32,23 @@ std::uint64_t join_halves(DWORD high, DWORD low) {
 std::string text_of(const char* buffer, DWORD length) {
   if (length == 0 || length >= path_buffer_size) return std::string();
   return std::string(buffer, length);
+}
+
+// A replace of the file by another process (MoveFileExA) holds it for a
+// moment with delete access, which _open does not share: the open is refused
+// with a sharing violation. That is waited out, for a bounded time, rather
+// than taken for a file that cannot be opened.
+constexpr int sharing_violation_retries = 50;
+constexpr DWORD sharing_violation_pause_ms = 2;
+
+int open_probe(const std::string& path) {
+  for (int retry = 0;; ++retry) {
+    const int fd = ::_open(path.c_str(), _O_RDWR | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd >= 0 || retry == sharing_violation_retries || errno != EACCES ||
+        ::GetLastError() != ERROR_SHARING_VIOLATION)
+      return fd;
+    ::Sleep(sharing_violation_pause_ms);
+  }
 }
 
 }  // namespace
@@ -80,7 +98,7 @@ std::string executable_path() {
 }
 
 long probe_open_read(const std::string& path, void* buffer, std::size_t count) {
-  const int fd = ::_open(path.c_str(), _O_RDWR | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
+  const int fd = open_probe(path);
   if (fd < 0) return -1;
   if (count > INT_MAX) count = INT_MAX;
   std::size_t done = 0;

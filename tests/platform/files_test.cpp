@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "platform/platform.h"
+#include "tests/support/delete_access_hold.h"
 #include "tests/support/seam_scope.h"
 #include "tests/support/temp_dir.h"
 
@@ -200,6 +202,34 @@ TEST_F(files_test, probe_fails_where_no_file_can_be_made) {
   char buffer[8] = {};
   EXPECT_EQ(probe_open_read(dir_.file("no_such_dir") + path_separator + "probe", buffer, 8), -1);
   EXPECT_EQ(probe_open_read(dir_.path(), buffer, 8), -1) << "a directory";
+}
+
+// Another process's replace of the file holds it for a moment with delete
+// access, which the probe's open does not share. The probe waits that out;
+// taking it for a file that cannot be opened would move this process off the
+// shared store.
+TEST_F(files_test, probe_waits_out_a_replace_that_holds_the_file_for_a_moment) {
+  const std::string path = dir_.file("probe");
+  ASSERT_TRUE(write_file(path, "0123456789"));
+  test_support::delete_access_hold hold(path);
+  if (!hold.held()) GTEST_SKIP() << "no share modes on this system";
+  std::thread replace_ends([&hold] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    hold.release();
+  });
+  char buffer[8] = {};
+  EXPECT_EQ(probe_open_read(path, buffer, sizeof buffer), 8);
+  replace_ends.join();
+  EXPECT_EQ(std::string(buffer, 8), "01234567");
+}
+
+TEST_F(files_test, probe_gives_up_on_a_file_that_stays_held) {
+  const std::string path = dir_.file("probe");
+  ASSERT_TRUE(write_file(path, "0123456789"));
+  test_support::delete_access_hold hold(path);
+  if (!hold.held()) GTEST_SKIP() << "no share modes on this system";
+  char buffer[8] = {};
+  EXPECT_EQ(probe_open_read(path, buffer, sizeof buffer), -1);
 }
 
 TEST_F(files_test, replace_puts_the_source_over_the_target) {
