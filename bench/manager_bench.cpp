@@ -304,9 +304,12 @@ BENCHMARK(bm_lock_unchanged_fresh)
     ->Apply(both_sizes)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
+// A lookup at 100k records is a few dependent cache misses, as noisy here as
+// the ratios above.
 BENCHMARK(bm_lookup)
     ->ArgsProduct({{10000, 100000}, {0, 1, 2}})
     ->ArgNames({"records", "key"})
+    ->Repetitions(ratio_runs)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
