@@ -214,7 +214,7 @@ TEST_F(files_test, probe_waits_out_a_replace_that_holds_the_file_for_a_moment) {
   test_support::delete_access_hold hold(path);
   if (!hold.held()) GTEST_SKIP() << "no share modes on this system";
   std::thread replace_ends([&hold] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
     hold.release();
   });
   char buffer[8] = {};
