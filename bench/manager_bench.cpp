@@ -104,11 +104,17 @@ store_world& world(std::size_t count) {
   return *w;
 }
 
-void report_ratio(benchmark::State& state, double subject, double baseline, double ratio_max) {
+// Reports both sides' time per iteration and gives the manager's ratio to
+// the baseline.
+double report_times(benchmark::State& state, double subject, double baseline) {
   const double n = static_cast<double>(state.iterations());
   state.counters["manager_us"] = subject / n * 1e6;
   state.counters["baseline_us"] = baseline / n * 1e6;
-  velmora::bench::set_floor_value(state, "ratio", baseline > 0 ? subject / baseline : 0, ratio_max);
+  return baseline > 0 ? subject / baseline : 0;
+}
+
+void report_ratio(benchmark::State& state, double subject, double baseline, double ratio_max) {
+  velmora::bench::set_floor_value(state, "ratio", report_times(state, subject, baseline), ratio_max);
 }
 
 void bm_load_verified(benchmark::State& state) {
@@ -220,10 +226,7 @@ void lock_unchanged(benchmark::State& state, std::chrono::seconds age, bool floo
   if (floored) {
     report_ratio(state, subject, baseline, lock_ratio_max);
   } else {
-    const double n = static_cast<double>(state.iterations());
-    state.counters["manager_us"] = subject / n * 1e6;
-    state.counters["baseline_us"] = baseline / n * 1e6;
-    state.counters["ratio"] = baseline > 0 ? subject / baseline : 0;
+    state.counters["ratio"] = report_times(state, subject, baseline);
   }
 }
 

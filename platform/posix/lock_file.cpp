@@ -20,7 +20,6 @@ constexpr const char file_suffix[] = ".lock";
 // rounds settle it, more would mean something keeps deleting the file.
 constexpr int open_attempts = 16;
 
-
 bool is_plain_name_byte(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
          c == '.' || c == '-' || c == '_';

@@ -20,8 +20,6 @@ namespace fs = std::filesystem;
 using test_support::read_file;
 using test_support::write_file;
 
-constexpr std::uint64_t write_time_ticks_per_second = file_time_units_per_second;
-
 class files_test : public testing::Test {
  protected:
   test_support::seam_scope seam_;
@@ -69,7 +67,7 @@ TEST_F(files_test, write_time_keeps_nanoseconds) {
   fs::last_write_time(path, whole_second + std::chrono::nanoseconds(123456789));
   file_attributes out;
   ASSERT_TRUE(query_file_attributes(path, out));
-  EXPECT_EQ(out.write_time % write_time_ticks_per_second, 123456789u);
+  EXPECT_EQ(out.write_time % file_time_units_per_second, 123456789u);
 }
 
 TEST_F(files_test, identity_follows_the_file_not_the_name) {
@@ -114,7 +112,7 @@ TEST_F(files_test, write_time_granularity_of_the_seam_rounds_down) {
   seam_.set_write_time_granularity_ns(two_seconds_ns);
   file_attributes coarse;
   ASSERT_TRUE(query_file_attributes(path, coarse));
-  const std::uint64_t two_seconds = 2 * write_time_ticks_per_second;
+  const std::uint64_t two_seconds = 2 * file_time_units_per_second;
   EXPECT_EQ(coarse.write_time % two_seconds, 0u);
   EXPECT_LE(coarse.write_time, fine.write_time);
   EXPECT_LT(fine.write_time - coarse.write_time, two_seconds);
@@ -134,8 +132,8 @@ TEST_F(files_test, current_file_time_is_the_clock_that_stamps_written_files) {
   const std::uint64_t after = current_file_time();
   // File systems stamp from a clock that may lag the precise one by a tick
   // of the system timer; a second covers that on every system.
-  EXPECT_LE(before, written.write_time + write_time_ticks_per_second);
-  EXPECT_LE(written.write_time, after + write_time_ticks_per_second);
+  EXPECT_LE(before, written.write_time + file_time_units_per_second);
+  EXPECT_LE(written.write_time, after + file_time_units_per_second);
   EXPECT_LE(before, after);
 }
 
@@ -144,7 +142,7 @@ TEST_F(files_test, current_file_time_is_rounded_like_write_times) {
   const std::uint64_t fine = current_file_time();
   seam_.set_write_time_granularity_ns(two_seconds_ns);
   const std::uint64_t coarse = current_file_time();
-  const std::uint64_t two_seconds = 2 * write_time_ticks_per_second;
+  const std::uint64_t two_seconds = 2 * file_time_units_per_second;
   EXPECT_EQ(coarse % two_seconds, 0u);
   EXPECT_LT(fine, coarse + two_seconds);
 }
