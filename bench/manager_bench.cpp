@@ -27,6 +27,7 @@
 #include "platform/platform.h"
 #include "store/rclist_manager.h"
 #include "store/store_format.h"
+#include "store/store_writer.h"
 
 namespace {
 

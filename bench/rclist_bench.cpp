@@ -14,6 +14,7 @@
 #include "bench/counting_allocator.h"
 #include "store/rclist.h"
 #include "store/store_format.h"
+#include "store/store_writer.h"
 
 namespace {
 

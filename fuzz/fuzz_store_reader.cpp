@@ -1,31 +1,71 @@
 // libFuzzer target for the store file reader: arbitrary bytes go through the
-// header, the size test, the check and the decoder, in memory and through
-// read_store on a real file, and the records that come out go into an rclist
-// whose indexes must agree with them.
+// header, the size test, the check and the decoder, in memory and through a
+// load of a real file, and the records that come out go into an rclist whose
+// indexes must agree with them.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
 #include "store/rclist.h"
-#include "store/store_file.h"
 #include "store/store_format.h"
+#include "store/store_load.h"
+#include "store/store_reader.h"
+#include "store/store_writer.h"
 
 namespace {
 
-using velmora::store::decode_end;
-using velmora::store::decode_records;
 using velmora::store::index_kind;
 using velmora::store::rclist;
 using velmora::store::rclist_item;
-using velmora::store::read_end;
-using velmora::store::read_store;
+using velmora::store::read_report;
 
 void require(bool condition) {
   if (!condition) __builtin_trap();
 }
+
+class bytes_input final : public velmora::store::byte_input {
+ public:
+  bytes_input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  std::size_t read(void* buffer, std::size_t count) override {
+    const std::size_t given = count < size_ - at_ ? count : size_ - at_;
+    if (given > 0) std::memcpy(buffer, data_ + at_, given);
+    at_ += given;
+    return given;
+  }
+  bool failed() const override { return false; }
+  std::uint64_t size() override { return size_; }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t at_ = 0;
+};
+
+// Builds an rclist, checking what the reader announces against what it gives.
+class list_sink final : public velmora::store::record_sink {
+ public:
+  explicit list_sink(std::size_t input_size) : input_size_(input_size) {}
+  void begin() override { list.clear(); }
+  void expect(std::size_t count) override {
+    // A hostile count is capped by what the input can hold.
+    require(count <= input_size_ / velmora::store::record_fixed_size + 1);
+    expected = count;
+    list.reserve(count);
+  }
+  void add(rclist_item&& r) override {
+    require(list.size() < expected);
+    list.append(std::move(r));
+  }
+  rclist list;
+  std::size_t expected = 0;
+
+ private:
+  std::size_t input_size_;
+};
 
 // Every record is found under each of its keys, either itself or a later
 // record that shares the key (a later append takes the entry over).
@@ -42,44 +82,49 @@ void check_indexes(const rclist& list) {
   }
 }
 
-// Decodes the body as if its check had passed, so the decoder sees arbitrary
-// bytes; re-encoding what came out must decode to the same records.
-void decode_unchecked(const std::uint8_t* body, std::size_t length) {
-  rclist list;
-  list.reserve(velmora::store::body_record_capacity(length));
-  decode_records(body, length, [&](rclist_item&& r) { list.append(std::move(r)); });
-  check_indexes(list);
-
+// What came out is written again and must read back as the same records.
+void round_trip(const rclist& list) {
   const std::vector<std::uint8_t> image = velmora::store::encode_store(list);
-  std::size_t n = 0;
+  bytes_input input(image.data(), image.size());
+  list_sink again(image.size());
+  const read_report report = velmora::store::read_store(input, again);
+  require(report.end == velmora::store::read_end::complete && again.list.size() == list.size());
   auto it = list.begin();
-  const decode_end end = decode_records(
-      image.data() + velmora::store::header_size, image.size() - velmora::store::header_size,
-      [&](rclist_item&& r) {
-        require(it != list.end());
-        require(r.path == it->path && r.primary_id == it->primary_id &&
-                r.secondary_id == it->secondary_id && r.file_size == it->file_size &&
-                r.status == it->status);
-        ++it;
-        ++n;
-      });
-  require(end == decode_end::complete && n == list.size());
+  for (const rclist_item& r : again.list) {
+    require(r.path == it->path && r.primary_id == it->primary_id &&
+            r.secondary_id == it->secondary_id && r.file_size == it->file_size &&
+            r.status == it->status);
+    ++it;
+  }
+}
 
-  // Erase by every key of every record: afterwards no index holds anything,
-  // and what is left are records that later ones shadowed under every key.
-  const std::vector<rclist_item> keys(list.begin(), list.end());
-  for (const rclist_item& key : keys) {
-    for (int kind = 0; kind < 3; ++kind) {
-      while (list.erase(key, static_cast<index_kind>(kind))) {
-      }
-    }
+read_report read_memory(const std::uint8_t* data, std::size_t size, list_sink& sink) {
+  bytes_input input(data, size);
+  const read_report report = velmora::store::read_store(input, sink);
+  if (!velmora::store::records_usable(report)) {
+    require(report.end != velmora::store::read_end::complete);
+    sink.list.clear();
   }
-  for (const rclist_item& left : list) {
-    for (int kind = 0; kind < 3; ++kind)
-      require(list.find(left, static_cast<index_kind>(kind)) == list.end());
-  }
-  list.clear();
-  require(list.empty());
+  check_indexes(sink.list);
+  return report;
+}
+
+// The input's body behind a header whose check passes, so that the decoder
+// sees arbitrary bytes.
+void read_with_passing_check(const std::uint8_t* data, std::size_t size) {
+  using namespace velmora::store;
+  if (size < header_size) return;
+  std::vector<std::uint8_t> image(data, data + size);
+  const std::size_t body = size - header_size;
+  encode_header(make_header(fcs16(fcs16_initial, image.data() + header_size, body),
+                            static_cast<std::uint32_t>(body)),
+                image.data());
+  list_sink sink(size);
+  const read_report report = read_memory(image.data(), image.size(), sink);
+  require(report.check_ok);
+  require(fcs16(fcs16_initial, image.data() + header_size, body) ==
+          fcs16_bytewise(fcs16_initial, image.data() + header_size, body));
+  round_trip(sink.list);
 }
 
 std::string temporary_path() {
@@ -88,53 +133,28 @@ std::string temporary_path() {
          std::to_string(velmora::platform::process_id()) + ".dat";
 }
 
-// The reader's own steps on a file holding exactly these bytes.
-void read_from_file(const std::uint8_t* data, std::size_t size, std::size_t memory_records,
-                    bool memory_check_ok) {
+// A load of a file holding exactly these bytes keeps what the memory read did.
+void load_from_file(const std::uint8_t* data, std::size_t size, const read_report& memory,
+                    std::size_t memory_records) {
   static const std::string path = temporary_path();
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) return;
   const bool written = std::fwrite(data, 1, size, f) == size;
   std::fclose(f);
   if (!written) return;
-  auto file = velmora::platform::file_stream::open(path,
-                                                   velmora::platform::file_stream::mode::read_write);
-  if (!file.is_open()) return;
-  rclist list;
-  std::size_t reserved = 0;
-  const read_end end = read_store(
-      file, [&](std::size_t n) { reserved = n; list.reserve(n); },
-      [&](rclist_item&& r) { list.append(std::move(r)); });
-  require(reserved <= size / velmora::store::record_fixed_size + 1);
-  require(list.size() <= reserved);
-  if (end == read_end::check_failed || end == read_end::short_body ||
-      end == read_end::short_header) {
-    require(list.empty());
-  }
-  require(list.size() == (memory_check_ok ? memory_records : 0));
-  check_indexes(list);
+  list_sink sink(size);
+  const velmora::store::load_result loaded = velmora::store::load_store(path, sink);
+  require(loaded.report.end == memory.end);
+  require(sink.list.size() == (velmora::store::keeps_records(loaded) ? memory_records : 0));
+  check_indexes(sink.list);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace velmora::store;
-  std::size_t loaded = 0;
-  bool check_ok = false;
-  if (size >= header_size) {
-    const store_header header = decode_header(data);
-    const std::size_t available = size - header_size;
-    const std::uint8_t* body = data + header_size;
-    if (header.body_length <= available) {
-      const std::size_t length = header.body_length;
-      check_ok = check_passes(header.check, fcs16(fcs16_initial, body, length));
-      require(fcs16(fcs16_initial, body, length) == fcs16_bytewise(fcs16_initial, body, length));
-      if (check_ok) decode_records(body, length, [&](rclist_item&&) { ++loaded; });
-      decode_unchecked(body, length);
-    }
-    // Whatever the header says, decoding what the input holds stays in bounds.
-    decode_unchecked(body, available);
-  }
-  read_from_file(data, size, loaded, check_ok);
+  list_sink sink(size);
+  const read_report report = read_memory(data, size, sink);
+  read_with_passing_check(data, size);
+  load_from_file(data, size, report, sink.list.size());
   return 0;
 }

@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/file_ops.h"
+#include "platform/file_stream.h"
+#include "platform/file_types.h"
+
 namespace velmora::platform {
 
 // ---------------------------------------------------------------------------
@@ -60,32 +64,15 @@ class named_mutex {
 };
 
 // ---------------------------------------------------------------------------
-// Files and directories.
+// Files and directories (the streams are in file_stream.h, the operations of a
+// crash-safe save in file_ops.h).
 
-// Marks "nothing found" from disk_file_size.
-inline constexpr std::uint64_t no_file_size = ~std::uint64_t{0};
-
-struct file_attributes {
-  // Last-write time, compared only for equality. Win32: the FILETIME as one
-  // 64-bit value; POSIX: nanoseconds since the epoch.
-  std::uint64_t write_time = 0;
-  std::uint64_t size = 0;
-  // Identity of the file (POSIX: device and inode mixed); 0 where one
-  // attribute query cannot give it (Win32). A file replaced by a rename gets a
-  // new identity.
-  std::uint64_t identity = 0;
-};
-
-// Win32: GetFileAttributesExA (standard information). Returns false, leaving
-// `out` untouched, when the path names nothing that can be queried.
+// The attributes of the file at `path` in the terms of file_attributes
+// (Win32: GetFileInformationByHandle on a handle opened for its attributes
+// only, which no sharing mode refuses, or GetFileAttributesExA with no
+// identity where no handle can be had). Returns false, leaving `out`
+// untouched, when the path names nothing that can be queried.
 bool query_file_attributes(const std::string& path, file_attributes& out);
-
-// How many units of file_attributes::write_time make a second.
-#ifdef _WIN32
-inline constexpr std::uint64_t file_time_units_per_second = 10'000'000;  // FILETIME: 100 ns
-#else
-inline constexpr std::uint64_t file_time_units_per_second = 1'000'000'000;  // nanoseconds
-#endif
 
 // The current time of the clock that local file systems stamp write times
 // from, in the units of file_attributes::write_time (Win32:
@@ -109,27 +96,17 @@ std::string system_directory();
 // or "" on failure.
 std::string executable_path();
 
-// The separator that goes between a directory and a file name.
-#ifdef _WIN32
-inline constexpr char path_separator = '\\';
-#else
-inline constexpr char path_separator = '/';
-#endif
-
 // Opens `path` for reading and writing, creating an empty file readable and
-// writable by its owner when none exists (Win32: _open with _O_RDWR |
-// _O_CREAT | _O_BINARY), reads up to `count` bytes from its start into
-// `buffer`, and closes it. Returns the number of bytes read, or -1 when the
-// file cannot be opened. `count` may be 0 to only open (and create).
-// A file that another process is replacing at that moment (Windows refuses
-// the open with a sharing violation) is tried again for up to about 100 ms.
-long probe_open_read(const std::string& path, void* buffer, std::size_t count);
-
-// Replaces `target` with `source` in one step (Win32: MoveFileExA with
-// MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH; POSIX: rename, then
-// fsync of the directory). Returns false, leaving both files as they were,
-// when the replacement is refused.
-bool replace_file(const std::string& source, const std::string& target);
+// writable by its owner when none exists, reads up to `count` bytes from its
+// start into `buffer`, and closes it. Returns the number of bytes read, or -1
+// when the file cannot be opened (then `error`, when given, says why).
+// `count` may be 0 to only open (and create). As every open of a store file,
+// it shares delete access on Windows, and refuses anything but a regular
+// file without blocking on it. A file that another process is replacing at
+// that moment (Windows refuses the open with a sharing violation) is tried
+// again for up to about 100 ms.
+long probe_open_read(const std::string& path, void* buffer, std::size_t count,
+                     file_error* error = nullptr);
 
 // Deletes the file. Returns false when it could not be deleted.
 bool remove_file(const std::string& path);
@@ -140,62 +117,6 @@ std::uint32_t process_id();
 
 // Sleeps the calling thread.
 void sleep_milliseconds(unsigned milliseconds);
-
-// ---------------------------------------------------------------------------
-// Buffered file streams (Win32: msvcrt fopen with the mode strings below).
-// POSIX: the two create modes are unbuffered, so that each write is one call
-// at the offset the caller chose; callers write them in large pieces.
-
-class file_stream {
- public:
-  enum class mode {
-    create_commit,      // "w+bc": read/write, create or truncate, commit on flush
-    create_new_commit,  // as create_commit, but fails when the file exists
-    read_write,         // "r+b": read/write an existing file
-    read_only,          // "rb": read an existing file
-  };
-
-  file_stream() noexcept = default;
-  file_stream(file_stream&& other) noexcept;
-  file_stream& operator=(file_stream&& other) noexcept;
-  file_stream(const file_stream&) = delete;
-  file_stream& operator=(const file_stream&) = delete;
-  ~file_stream();  // closes without committing
-
-  // Returns a stream that is_open() only when the file could be opened.
-  static file_stream open(const std::string& path, mode m);
-
-  bool is_open() const noexcept { return file_ != nullptr; }
-
-  // Both return the number of bytes transferred (short on end of file or error).
-  // Reads and writes may follow each other without a seek in between.
-  std::size_t read(void* buffer, std::size_t count);
-  std::size_t write(const void* buffer, std::size_t count);
-
-  // Moves to an absolute offset. Returns false on failure.
-  bool seek(std::uint64_t offset);
-
-  // The file's current size in bytes, written but unflushed bytes included,
-  // or no_file_size when it cannot be told.
-  std::uint64_t size();
-
-  // Flushes the buffers and commits the data to the disk (Win32: fflush of a
-  // "c" stream; POSIX: fflush then fsync). Returns false on failure.
-  bool flush_commit();
-
-  // Closes the stream. Returns false when the final flush failed.
-  bool close();
-
- private:
-  enum class direction : unsigned char { none, reading, writing };
-  file_stream(void* file, mode m) noexcept : file_(file), mode_(m) {}
-  // C streams need a flush or seek between a write and a read (either way);
-  // this gives one when the direction changes. Returns false on failure.
-  bool turn_to(direction next);
-  void* file_ = nullptr;  // a FILE*
-  mode mode_ = mode::read_only;
-  direction last_ = direction::none;
-};
 
 // ---------------------------------------------------------------------------
 // Test seam. Tests point the store at temporary directories and isolate their
@@ -213,8 +134,18 @@ struct test_seam {
   // nanoseconds, to imitate a coarse file-system clock (FAT keeps 2 s).
   std::uint64_t write_time_granularity_ns = 0;
   // POSIX only, when not empty: the directory that holds the named mutexes'
-  // lock files instead of /tmp, so a test leaves none behind.
+  // lock files instead of the system directory.
   std::string mutex_directory;
+  // When set: asked before every file operation of the streams, the version
+  // probe and the replace (in the order they happen, with the file's path);
+  // what it gives is the operation's fate. It may be called from any thread
+  // that uses the platform.
+  file_fault (*file_fault_hook)(void* context, file_op op, const std::string& path) = nullptr;
+  void* file_fault_context = nullptr;
+  // Win32 only: CreateMutexA reports access denied, as it does on Windows for
+  // every process of another user after the mutex's creator, so the open
+  // that follows it is used.
+  bool mutex_create_denied = false;
 };
 
 // Installs `seam` (null removes it). The object must outlive its use.

@@ -35,6 +35,15 @@ std::string seam_mutex_directory() {
   return installed_seam != nullptr ? installed_seam->mutex_directory : std::string();
 }
 
+file_fault seam_file_fault(file_op op, const std::string& path) {
+  if (installed_seam == nullptr || installed_seam->file_fault_hook == nullptr) return file_fault::none;
+  return installed_seam->file_fault_hook(installed_seam->file_fault_context, op, path);
+}
+
+bool seam_mutex_create_denied() noexcept {
+  return installed_seam != nullptr && installed_seam->mutex_create_denied;
+}
+
 std::uint64_t seam_round_write_time(std::uint64_t time, std::uint64_t ns_per_tick) {
   if (installed_seam == nullptr || ns_per_tick == 0) return time;
   const std::uint64_t ticks = installed_seam->write_time_granularity_ns / ns_per_tick;

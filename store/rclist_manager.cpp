@@ -4,21 +4,12 @@
 #include <new>
 #include <utility>
 
-#include "store/store_file.h"
-#include "store/store_stream_writer.h"
-
 namespace velmora::store {
 
 namespace {
 
 // The one manager of the process, set by create_instance.
 rclist_manager* the_instance = nullptr;
-
-std::string store_path_in(std::string directory) {
-  directory += platform::path_separator;
-  directory += store_file_name;
-  return directory;
-}
 
 rclist_item key_with_primary_id(const res_id& id) {
   rclist_item key;
@@ -31,6 +22,33 @@ rclist_item key_with_secondary_id(const res_id& id) {
   key.secondary_id = id;
   return key;
 }
+
+// Fills the manager's list during a reload; with verification, a record
+// whose file is missing or has another size is dropped.
+class reload_sink final : public record_sink {
+ public:
+  reload_sink(rclist& list, bool verify) : list_(list), verify_(verify) {}
+
+  void begin() override {
+    list_.clear();
+    dropped_ = false;
+  }
+  void expect(std::size_t count) override { list_.reserve(count); }
+  void add(rclist_item&& item) override {
+    if (verify_ && platform::disk_file_size(item.path) != item.file_size) {
+      dropped_ = true;
+      return;
+    }
+    list_.append(std::move(item));
+  }
+
+  bool dropped() const noexcept { return dropped_; }
+
+ private:
+  rclist& list_;
+  const bool verify_;
+  bool dropped_ = false;
+};
 
 }  // namespace
 
@@ -71,35 +89,21 @@ rclist_manager::rclist_manager()
 rclist_manager::~rclist_manager() = default;  // closes the mutex, saves nothing
 
 bool rclist_manager::choose_location() {
-  use_system_location();
-  if (platform::probe_open_read(store_path_, nullptr, 0) < 0 ||
-      read_version() > highest_system_version) {
-    use_executable_location();
-    return false;
-  }
-  return true;
+  store_place place = choose_store_place();
+  store_path_ = std::move(place.path);
+  why_not_system_ = std::move(place.why_not_system);
+  return place.system;
 }
 
-void rclist_manager::use_system_location() {
-  store_path_ = store_path_in(platform::system_directory());
-}
+void rclist_manager::use_executable_location() { store_path_ = executable_store_path(); }
 
-void rclist_manager::use_executable_location() {
-  std::string directory = platform::executable_path();
-  const std::string::size_type last = directory.rfind(platform::path_separator);
-  if (last != std::string::npos) directory.resize(last);
-  store_path_ = store_path_in(std::move(directory));
-}
-
-unsigned rclist_manager::read_version() const {
-  std::uint8_t head[header_size];
-  if (platform::probe_open_read(store_path_, head, header_size) != static_cast<long>(header_size))
-    return highest_system_version;
-  return decode_header(head).version;
-}
+unsigned rclist_manager::read_version() const { return probe_version(store_path_).version; }
 
 void rclist_manager::leave_system_location() {
+  why_not_system_ = "its store came to hold a version above " + std::to_string(highest_system_version);
   use_executable_location();
+  // The file there was never read: it is overwritten, as a move means.
+  last_load_ = load_outcome::absent;
   // Inside an update this thread owns the mutex; give back every count that
   // this manager took, or the processes waiting for it would wait forever.
   while (mutex_counts_ > 0 && store_mutex_.release()) --mutex_counts_;
@@ -139,36 +143,37 @@ void rclist_manager::load(bool verify) {
 void rclist_manager::reload(bool verify) {
   list_.clear();
   dirty_ = false;
-
-  std::array<std::uint8_t, header_size> head{};
-  int head_length = -1;
-  {
-    platform::file_stream file =
-        platform::file_stream::open(store_path_, platform::file_stream::mode::read_write);
-    if (file.is_open()) {
-      read_store(
-          file, [&](auto count) { list_.reserve(static_cast<std::size_t>(count)); },
-          [&](rclist_item&& item) {
-            if (verify && platform::disk_file_size(item.path) != item.file_size) {
-              dirty_ = true;  // the file vanished or changed size: drop the record
-              return;
-            }
-            list_.append(std::move(item));
-          });
-      // The head of the very file that was read, so that a save by another
-      // process after the read is not taken for what was loaded.
-      if (file.seek(0)) head_length = static_cast<int>(file.read(head.data(), head.size()));
-    } else {
-      head_length = read_store_head(store_path_, head);
-    }
+  // The clock is read before the file's attributes are, so that every write
+  // after that query is stamped no earlier than this, less a tick.
+  const std::uint64_t looked_at = platform::current_file_time();
+  reload_sink sink(list_, verify);
+  load_result loaded = load_store(store_path_, sink);
+  if (loaded.outcome == load_outcome::absent && restore_replaced_store(store_path_))
+    loaded = load_store(store_path_, sink);
+  last_load_ = loaded.outcome;
+  if (keeps_records(loaded) && sink.dropped()) dirty_ = true;
+  switch (loaded.outcome) {
+    case load_outcome::loaded:
+    case load_outcome::damaged:
+      remember_load(loaded, looked_at);
+      break;
+    case load_outcome::absent:
+    case load_outcome::unreadable:
+      // Nothing to remember: the next load reads the file again.
+      signature_.known = false;
+      break;
   }
-  remember_file(head, head_length);
 }
 
-bool rclist_manager::remember_file(const std::array<std::uint8_t, header_size>& head,
-                                   int head_length) {
-  // The clock is read before the query, so that every write after the query
-  // is stamped no earlier than this, less a tick.
+void rclist_manager::remember_load(const load_result& loaded, std::uint64_t looked_at) {
+  signature_.known = true;
+  signature_.attributes = loaded.attributes;
+  signature_.looked_at = looked_at;
+  signature_.header = loaded.head;
+  signature_.header_length = loaded.head_length;
+}
+
+bool rclist_manager::remember_save(const std::array<std::uint8_t, header_size>& head) {
   const std::uint64_t looked_at = platform::current_file_time();
   platform::file_attributes now;
   if (!platform::query_file_attributes(store_path_, now)) return false;
@@ -176,45 +181,35 @@ bool rclist_manager::remember_file(const std::array<std::uint8_t, header_size>& 
   signature_.attributes = now;
   signature_.looked_at = looked_at;
   signature_.header = head;
-  signature_.header_length = head_length;
+  signature_.header_length = static_cast<int>(header_size);
   return true;
 }
 
 void rclist_manager::save() {
   if (!dirty_) return;
+  // A store that is there but was not read may hold anything: writing the
+  // list over it could erase records that nobody has seen.
+  if (last_load_ == load_outcome::unreadable) return;
   if (read_version() > highest_system_version && store_mutex_.valid()) leave_system_location();
   if (write_file()) dirty_ = false;
 }
 
 bool rclist_manager::write_file() {
   const std::uint64_t began = platform::current_file_time();
-  std::array<std::uint8_t, header_size> head{};
-  switch (replace_store_file(store_path_, list_, temporary_counter_, replace_, head)) {
-    case replace_outcome::replaced:
-      break;
-    case replace_outcome::write_failed:
-      // The disk refused the bytes; an in-place write would only damage the
-      // store as well. The list stays dirty and the next save tries again.
-      return false;
-    case replace_outcome::no_temporary:
-    case replace_outcome::refused: {
-      // Rewrite in place, body first and header last.
-      platform::file_stream file =
-          platform::file_stream::open(store_path_, platform::file_stream::mode::create_commit);
-      if (!file.is_open()) return false;
-      bool written = write_store_streamed(file, list_, head);
-      written = file.close() && written;
-      if (!written) return false;
-      break;
-    }
-  }
-  if (remember_file(head, static_cast<int>(header_size))) {
+  save_options options;
+  options.keep_damaged_copy = last_load_ == load_outcome::damaged;
+  options.replace = replace_;
+  const save_result saved = save_store(store_path_, list_, options);
+  if (saved.outcome == save_outcome::refused || saved.outcome == save_outcome::failed) return false;
+  // The file is this list now; a damaged one it replaced is in its copy.
+  last_load_ = load_outcome::loaded;
+  if (remember_save(saved.header)) {
     // Our own write cannot be old: if it looks so, the file system's clock
     // runs behind ours and the age of this file proves nothing.
     const std::uint64_t written = signature_.attributes.write_time;
     signature_.age_trusted = !(written < began && began - written >= settled_write_age);
   }
-  return true;
+  return saved.outcome == save_outcome::saved;
 }
 
 // ---------------------------------------------------------------------------

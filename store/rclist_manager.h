@@ -9,13 +9,12 @@
 
 #include "platform/platform.h"
 #include "store/rclist.h"
-#include "store/store_replace.h"
+#include "store/store_load.h"
+#include "store/store_location.h"
+#include "store/store_save.h"
 #include "store/store_signature.h"
 
 namespace velmora::store {
-
-inline constexpr char store_file_name[] = "cid_store.dat";
-inline constexpr char store_mutex_name[] = "F8730FC7_1436_4121_9FA6_C0FBF4817482";
 
 class rclist_manager {
  public:
@@ -40,10 +39,15 @@ class rclist_manager {
 
   // Reloads when the file changed since the last load or save (or is
   // missing); with `verify`, drops records whose file is missing or has
-  // another size, and marks the list dirty when it dropped one.
+  // another size, and marks the list dirty when it dropped one. A file that
+  // is there but could not be read leaves the list empty and is tried again
+  // at the next load; until one succeeds, no save writes over it.
   void load(bool verify);
 
-  // Writes the whole list when dirty; a clean list touches no file.
+  // Writes the whole list when dirty; a clean list touches no file. A save
+  // that did not reach the disk durably leaves the list dirty. The first save
+  // over a store that the last load found damaged keeps that file as
+  // "<store>.damaged".
   void save();
 
   // Appends a new record (true), or gives the listed record with this
@@ -81,20 +85,26 @@ class rclist_manager {
   // The last-write time remembered after the last reload or save (0 until
   // the file could first be queried).
   std::uint64_t store_write_time() const noexcept { return signature_.attributes.write_time; }
+  // What the last reload found, and why the system directory was not used
+  // (empty in the system location).
+  load_outcome last_load() const noexcept { return last_load_; }
+  const std::string& why_not_system() const noexcept { return why_not_system_; }
   // Tests replace the step that moves a written temporary file over the
   // store, to refuse it or to end the process at that point.
-  void set_replace_step_for_test(replace_function replace) noexcept { replace_ = replace; }
+  void set_replace_step_for_test(replace_step replace) noexcept { replace_ = replace; }
 
  private:
   bool choose_location();
-  void use_system_location();
   void use_executable_location();
   unsigned read_version() const;
   void leave_system_location();
   void reload(bool verify);
   bool write_file();
-  // False, remembering nothing, when the file cannot be queried.
-  bool remember_file(const std::array<std::uint8_t, header_size>& head, int head_length);
+  // Remembers the file as the last load read it.
+  void remember_load(const load_result& loaded, std::uint64_t looked_at);
+  // Remembers the file at the store path as just written; false, remembering
+  // nothing, when it cannot be queried.
+  bool remember_save(const std::array<std::uint8_t, header_size>& head);
 
   rclist list_;
   std::string store_path_;
@@ -104,8 +114,9 @@ class rclist_manager {
   unsigned mutex_counts_ = 0;
   store_signature signature_;
   bool dirty_ = false;
-  std::uint32_t temporary_counter_ = 0;
-  replace_function replace_ = &platform::replace_file;
+  load_outcome last_load_ = load_outcome::absent;
+  std::string why_not_system_;
+  replace_step replace_ = &platform::replace_file;
 };
 
 }  // namespace velmora::store

@@ -27,6 +27,14 @@ store_header decode_header(const std::uint8_t* bytes) noexcept {
   return h;
 }
 
+store_header make_header(std::uint16_t body_fcs, std::uint32_t body_length) noexcept {
+  store_header header;
+  header.check = static_cast<std::uint16_t>(~body_fcs);
+  header.version = store_version;
+  header.body_length = body_length;
+  return header;
+}
+
 void encode_header(const store_header& header, std::uint8_t* bytes) noexcept {
   store_u16(bytes, header.check);
   store_u16(bytes + 2, header.version);
@@ -52,27 +60,10 @@ bool check_passes(std::uint16_t stored_check, std::uint16_t computed_fcs) noexce
   return fcs16(stored_check, trailer, sizeof trailer) == fcs16_good;
 }
 
-std::vector<std::uint8_t> encode_store(const rclist& records) {
-  std::size_t total = header_size + record_count_size;
+std::uint64_t encoded_store_size(const rclist& records) noexcept {
+  std::uint64_t total = header_size + record_count_size;
   for (const rclist_item& r : records) total += encoded_record_size(r);
-
-  std::vector<std::uint8_t> image(total);
-  std::uint8_t* p = image.data() + header_size;
-  encode_record_count(static_cast<std::uint32_t>(records.size()), p);
-  p += record_count_size;
-  for (const rclist_item& r : records) {
-    encode_record(r, p);
-    p += encoded_record_size(r);
-  }
-
-  store_header header;
-  const std::size_t body_length = total - header_size;
-  header.check = static_cast<std::uint16_t>(
-      ~fcs16(fcs16_initial, image.data() + header_size, body_length));
-  header.version = store_version;
-  header.body_length = static_cast<std::uint32_t>(body_length);
-  encode_header(header, image.data());
-  return image;
+  return total;
 }
 
 }  // namespace velmora::store

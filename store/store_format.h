@@ -52,6 +52,10 @@ struct store_header {
 };
 
 store_header decode_header(const std::uint8_t* bytes) noexcept;  // reads header_size bytes
+// The header that every writer puts before a body of `body_length` bytes
+// whose FCS-16 (from fcs16_initial) is `body_fcs`: the one place that decides
+// what a written header holds.
+store_header make_header(std::uint16_t body_fcs, std::uint32_t body_length) noexcept;
 void encode_header(const store_header& header, std::uint8_t* bytes) noexcept;
 
 // The body's record_count, written at `bytes` (record_count_size bytes).
@@ -68,13 +72,6 @@ void encode_record(const rclist_item& record, std::uint8_t* bytes) noexcept;
 // is `computed_fcs`, tested the RFC 1662 way.
 bool check_passes(std::uint16_t stored_check, std::uint16_t computed_fcs) noexcept;
 
-// Why decoding of a body stopped.
-enum class decode_end {
-  complete,        // every counted record was decoded
-  path_too_long,   // a path_length of path_length_limit or more
-  truncated,       // the body is shorter than 4 bytes, or a record runs past it
-};
-
 namespace detail {
 inline std::uint32_t load_u32(const std::uint8_t* p) noexcept {
   return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
@@ -85,45 +82,21 @@ inline std::uint64_t load_u64(const std::uint8_t* p) noexcept {
 }
 }  // namespace detail
 
-// The record_count at the start of a body (0 for a body under 4 bytes), as
-// stored: a damaged or hostile body may claim more than it holds.
-inline std::uint32_t body_record_count(const std::uint8_t* body, std::size_t length) noexcept {
-  return length < record_count_size ? 0 : detail::load_u32(body);
-}
-
 // The most records that a body of `length` bytes can hold, whatever its
 // record_count says: the bound to size anything by before decoding.
 inline std::size_t body_record_capacity(std::size_t length) noexcept {
   return length < record_count_size ? 0 : (length - record_count_size) / record_fixed_size;
 }
 
-// Decodes the records of a body in file order, handing each to
-// `sink(rclist_item&&)`. Never reads outside [body, body + length).
-template <class Sink>
-decode_end decode_records(const std::uint8_t* body, std::size_t length, Sink&& sink) {
-  if (length < record_count_size) return decode_end::truncated;
-  const std::uint32_t count = detail::load_u32(body);
-  std::size_t at = record_count_size;
-  for (std::uint32_t n = 0; n < count; ++n) {
-    if (length - at < record_fixed_size) return decode_end::truncated;
-    const std::uint8_t* r = body + at;
-    const std::uint32_t path_length = detail::load_u32(r + record_offset::path_length);
-    if (path_length >= path_length_limit) return decode_end::path_too_long;
-    if (length - at - record_fixed_size < path_length) return decode_end::truncated;
-    rclist_item item;
-    item.file_size = detail::load_u64(r + record_offset::file_size);
-    item.secondary_id = res_id::from_bytes(r + record_offset::secondary_id);
-    item.status = r[record_offset::status];
-    item.primary_id = res_id::from_bytes(r + record_offset::primary_id);
-    item.path.assign(reinterpret_cast<const char*>(r + record_offset::path), path_length);
-    sink(std::move(item));
-    at += record_fixed_size + path_length;
-  }
-  return decode_end::complete;
-}
+// Why decoding of a body stopped.
+enum class decode_end {
+  complete,        // every counted record was decoded
+  path_too_long,   // a path_length of path_length_limit or more
+  truncated,       // the body is shorter than 4 bytes, or a record runs past it
+};
 
-// The whole file image of `records`, in list order: header then body.
-std::vector<std::uint8_t> encode_store(const rclist& records);
+// The number of bytes in the file image of `records`.
+std::uint64_t encoded_store_size(const rclist& records) noexcept;
 
 }  // namespace velmora::store
 

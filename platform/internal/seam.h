@@ -25,6 +25,12 @@ std::string seam_mutex_name(const char* name);
 // The seam's directory for mutex lock files (POSIX), or "" when there is none.
 std::string seam_mutex_directory();
 
+// What the seam's file-fault hook makes of `op` on `path`; none without one.
+file_fault seam_file_fault(file_op op, const std::string& path);
+
+// Whether the seam has CreateMutexA report access denied (Win32).
+bool seam_mutex_create_denied() noexcept;
+
 // Rounds `time` down to the seam's write-time granularity. `ns_per_tick` is
 // the length of one unit of `time` in nanoseconds (1 on POSIX, 100 for a
 // FILETIME); a granularity finer than one tick leaves `time` as it is.

@@ -1,43 +1,49 @@
-// File streams, POSIX backend: stdio streams, with commit as fflush + fsync.
+// File streams, POSIX backend: stdio streams on descriptors opened here, with
+// commit as fflush + fsync.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/file_stream.h"
+#include "platform/internal/seam.h"
+#include "platform/posix/file_error_posix.h"
 #include "platform/posix/os_call.h"
+#include "platform/posix/stat_fields.h"
 
 namespace velmora::platform {
 
 namespace {
 
-std::FILE* stream_of(void* file) { return static_cast<std::FILE*>(file); }
+using posix::retry_interrupted;
 
-// 'e' is glibc's close-on-exec flag, so no child process inherits the file.
-const char* fopen_mode(file_stream::mode m) {
+std::FILE* stream_of(void* file) { return static_cast<std::FILE*>(file); }
+int descriptor_of(void* file) { return ::fileno(stream_of(file)); }
+
+int open_flags(file_stream::mode m) {
   switch (m) {
-    case file_stream::mode::create_commit: return "w+be";
-    case file_stream::mode::read_write: return "r+be";
-    case file_stream::mode::read_only: return "rbe";
-    case file_stream::mode::create_new_commit: break;
+    case file_stream::mode::create_commit: return O_RDWR | O_CREAT | O_TRUNC;
+    case file_stream::mode::create_new_commit: return O_RDWR | O_CREAT | O_EXCL;
+    case file_stream::mode::read_write: return O_RDWR;
+    case file_stream::mode::read_only: return O_RDONLY;
   }
-  return nullptr;
+  return O_RDONLY;
 }
 
-// The exclusive create cannot be spelled as an fopen mode that both C
-// libraries know, so the descriptor is made first.
-std::FILE* create_new(const std::string& path) {
-  const int fd = posix::retry_interrupted([&] {
-    return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  });
-  if (fd < 0) return nullptr;
-  std::FILE* file = ::fdopen(fd, "w+b");
-  if (file == nullptr) ::close(fd);
-  return file;
+const char* stream_mode(file_stream::mode m) {
+  switch (m) {
+    case file_stream::mode::create_commit:
+    case file_stream::mode::create_new_commit: return "w+b";
+    case file_stream::mode::read_write: return "r+b";
+    case file_stream::mode::read_only: return "rb";
+  }
+  return "rb";
 }
 
 // The create modes write a whole file in large pieces. Through the 4 KiB
@@ -49,14 +55,64 @@ bool writes_whole_files(file_stream::mode m) {
   return m == file_stream::mode::create_commit || m == file_stream::mode::create_new_commit;
 }
 
+// O_NONBLOCK keeps the open itself from waiting on a FIFO or a device; once
+// the descriptor is known to be a regular file it is taken off again.
+int open_regular(const std::string& path, file_stream::mode m, file_error* error) {
+  const int fd = retry_interrupted([&] {
+    return ::open(path.c_str(), open_flags(m) | O_CLOEXEC | O_NONBLOCK, 0666);
+  });
+  if (fd < 0) {
+    posix::report_errno(error);
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (error != nullptr) *error = posix::file_error_of(S_ISDIR(st.st_mode) ? EISDIR : ENXIO);
+    return -1;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    posix::report_errno(error);
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
-file_stream file_stream::open(const std::string& path, mode m) {
-  std::FILE* file = m == mode::create_new_commit ? create_new(path)
-                                                 : std::fopen(path.c_str(), fopen_mode(m));
-  if (file == nullptr) return file_stream();
+file_stream file_stream::open(const std::string& path, mode m, file_error* error) {
+  const file_fault injected = internal::seam_file_fault(file_op::open, path);
+  if (injected != file_fault::none) {
+    posix::set_errno_for(injected);
+    posix::report_errno(error);
+    return file_stream();
+  }
+  const int fd = open_regular(path, m, error);
+  if (fd < 0) return file_stream();
+  // The writer of a new file holds a lock on it while the stream is open:
+  // how a sweep of leftovers tells a file still being written (see
+  // remove_if_abandoned). Nobody else can hold one on a file just created.
+  if (m == mode::create_new_commit) ::flock(fd, LOCK_EX | LOCK_NB);
+  std::FILE* file = ::fdopen(fd, stream_mode(m));
+  if (file == nullptr) {
+    posix::report_errno(error);
+    ::close(fd);
+    return file_stream();
+  }
   if (writes_whole_files(m)) std::setvbuf(file, nullptr, _IONBF, 0);
-  return file_stream(file, m);
+  return file_stream(file, m, path);
+}
+
+bool file_stream::note_error() {
+  error_ = posix::file_error_of(errno);
+  return false;
+}
+
+bool file_stream::note_fault(file_fault fault) {
+  posix::set_errno_for(fault);
+  return note_error();
 }
 
 bool file_stream::seek(std::uint64_t offset) {
@@ -68,16 +124,69 @@ bool file_stream::seek(std::uint64_t offset) {
 
 std::uint64_t file_stream::size() {
   if (file_ == nullptr) return no_file_size;
-  if (last_ == direction::writing && std::fflush(stream_of(file_)) != 0) return no_file_size;
+  if (last_ == direction::writing && !flush_buffers()) return no_file_size;
   struct stat st {};
-  if (::fstat(::fileno(stream_of(file_)), &st) != 0) return no_file_size;
+  if (::fstat(descriptor_of(file_), &st) != 0) return no_file_size;
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-bool file_stream::flush_commit() {
+bool file_stream::attributes(file_attributes& out) {
   if (file_ == nullptr) return false;
-  if (std::fflush(stream_of(file_)) != 0) return false;
-  return posix::retry_interrupted([&] { return ::fsync(::fileno(stream_of(file_))); }) == 0;
+  if (last_ == direction::writing && !flush_buffers()) return false;
+  struct stat st {};
+  if (::fstat(descriptor_of(file_), &st) != 0) return false;
+  out = posix::attributes_of(st);
+  return true;
+}
+
+bool file_stream::reserve(std::uint64_t size) {
+  if (file_ == nullptr || fault(file_op::resize) || !flush_buffers()) return false;
+  if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
+  const int fd = descriptor_of(file_);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  if (static_cast<std::uint64_t>(st.st_size) >= size) return true;
+  const int rc = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
+  if (rc == 0) return true;
+  // A file system that cannot allocate ahead still enforces size limits on
+  // the extension; the room itself is then only found while writing.
+  if (rc != EOPNOTSUPP && rc != EINVAL) {
+    errno = rc;
+    return note_error();
+  }
+  return retry_interrupted([&] { return ::ftruncate(fd, static_cast<off_t>(size)); }) == 0 ||
+         note_error();
+}
+
+bool file_stream::truncate(std::uint64_t size) {
+  if (file_ == nullptr || fault(file_op::resize) || !flush_buffers()) return false;
+  if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
+  return retry_interrupted([&] {
+           return ::ftruncate(descriptor_of(file_), static_cast<off_t>(size));
+         }) == 0 ||
+         note_error();
+}
+
+bool file_stream::adopt_access(const std::string& target) {
+  if (file_ == nullptr) return false;
+  struct stat wanted {};
+  if (::stat(target.c_str(), &wanted) != 0) return false;
+  const int fd = descriptor_of(file_);
+  struct stat have {};
+  if (::fstat(fd, &have) != 0) return false;
+  // The owner first: a change of owner clears the set-id bits that the mode
+  // then puts back.
+  if (have.st_uid != wanted.st_uid || have.st_gid != wanted.st_gid) {
+    const uid_t owner = have.st_uid != wanted.st_uid ? wanted.st_uid : static_cast<uid_t>(-1);
+    if (::fchown(fd, owner, wanted.st_gid) != 0) return note_error();
+  }
+  return ::fchmod(fd, wanted.st_mode & 07777) == 0 || note_error();
+}
+
+bool file_stream::flush_commit() {
+  if (file_ == nullptr || fault(file_op::commit)) return false;
+  if (!flush_buffers()) return false;
+  return retry_interrupted([&] { return ::fsync(descriptor_of(file_)); }) == 0 || note_error();
 }
 
 }  // namespace velmora::platform

@@ -12,7 +12,9 @@
 
 #include "platform/internal/seam.h"
 #include "platform/platform.h"
+#include "platform/posix/file_error_posix.h"
 #include "platform/posix/os_call.h"
+#include "platform/posix/stat_fields.h"
 
 namespace velmora::platform {
 
@@ -22,38 +24,9 @@ using posix::retry_interrupted;
 
 constexpr const char default_system_directory[] = "/var/lib/velmora";
 constexpr const char system_directory_variable[] = "VELMORA_SYSTEM_DIR";
-constexpr std::uint64_t nanoseconds_per_second = 1000000000u;
 
 bool stat_path(const std::string& path, struct stat& st) {
   return retry_interrupted([&] { return ::stat(path.c_str(), &st); }) == 0;
-}
-
-std::uint64_t write_time_of(const struct stat& st) {
-  // Times before the epoch cannot come from a save; they wrap, which keeps them
-  // distinct, and only equality is ever asked.
-  const auto seconds = static_cast<std::uint64_t>(st.st_mtim.tv_sec);
-  const auto nanoseconds = static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
-  return internal::seam_round_write_time(seconds * nanoseconds_per_second + nanoseconds, 1);
-}
-
-// Device and inode mixed into 64 bits (a splitmix64 finaliser over both), so
-// that a replacement by rename shows even when time and size match. Never 0.
-std::uint64_t identity_of(const struct stat& st) {
-  std::uint64_t x = static_cast<std::uint64_t>(st.st_dev) * 0x9E3779B97F4A7C15u ^
-                    static_cast<std::uint64_t>(st.st_ino);
-  x ^= x >> 30;
-  x *= 0xBF58476D1CE4E5B9u;
-  x ^= x >> 27;
-  x *= 0x94D049BB133111EBu;
-  x ^= x >> 31;
-  return x == 0 ? 1 : x;
-}
-
-// Directories report size 0, as the Windows attribute query and directory
-// search do.
-std::uint64_t size_of(const struct stat& st) {
-  if (S_ISDIR(st.st_mode)) return 0;
-  return static_cast<std::uint64_t>(st.st_size);
 }
 
 std::string without_trailing_separators(std::string path) {
@@ -61,30 +34,12 @@ std::string without_trailing_separators(std::string path) {
   return path;
 }
 
-std::string directory_of(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-// A renamed entry is durable only once its directory is.
-void sync_directory(const std::string& directory) {
-  const int fd = retry_interrupted(
-      [&] { return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 }  // namespace
 
 bool query_file_attributes(const std::string& path, file_attributes& out) {
   struct stat st {};
   if (!stat_path(path, st)) return false;
-  out.write_time = write_time_of(st);
-  out.size = size_of(st);
-  out.identity = identity_of(st);
+  out = posix::attributes_of(st);
   return true;
 }
 
@@ -93,14 +48,14 @@ std::uint64_t current_file_time() {
   if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return 0;
   const auto seconds = static_cast<std::uint64_t>(now.tv_sec);
   const auto nanoseconds = static_cast<std::uint64_t>(now.tv_nsec);
-  return internal::seam_round_write_time(seconds * nanoseconds_per_second + nanoseconds, 1);
+  return internal::seam_round_write_time(seconds * posix::nanoseconds_per_second + nanoseconds, 1);
 }
 
 std::uint64_t disk_file_size(const std::string& path) {
   if (path.find_first_of("*?") != std::string::npos) return no_file_size;
   struct stat st {};
   if (!stat_path(path, st)) return no_file_size;
-  return size_of(st);
+  return posix::size_of(st);
 }
 
 std::string system_directory() {
@@ -120,14 +75,32 @@ std::string executable_path() {
   return std::string(buffer, static_cast<std::size_t>(length));
 }
 
-long probe_open_read(const std::string& path, void* buffer, std::size_t count) {
+long probe_open_read(const std::string& path, void* buffer, std::size_t count, file_error* error) {
+  const file_fault injected = internal::seam_file_fault(file_op::open, path);
+  if (injected != file_fault::none) {
+    posix::set_errno_for(injected);
+    posix::report_errno(error);
+    return -1;
+  }
+  // O_NONBLOCK: a FIFO planted at the path must not hold the probe (and with
+  // it the mutex that the probe may run under) until somebody writes to it.
   const int fd = retry_interrupted([&] {
-    return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, S_IRUSR | S_IWUSR);
   });
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    posix::report_errno(error);
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (error != nullptr) *error = posix::file_error_of(ENXIO);
+    return -1;
+  }
   if (count > LONG_MAX) count = LONG_MAX;
   std::size_t done = 0;
   while (done < count) {
+    if (internal::seam_file_fault(file_op::read, path) != file_fault::none) break;
     const ssize_t got = retry_interrupted(
         [&] { return ::read(fd, static_cast<char*>(buffer) + done, count - done); });
     if (got <= 0) break;
@@ -135,12 +108,6 @@ long probe_open_read(const std::string& path, void* buffer, std::size_t count) {
   }
   ::close(fd);
   return static_cast<long>(done);
-}
-
-bool replace_file(const std::string& source, const std::string& target) {
-  if (::rename(source.c_str(), target.c_str()) != 0) return false;
-  sync_directory(directory_of(target));
-  return true;
 }
 
 bool remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0; }

@@ -4,15 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/platform.h"
 #include "platform/posix/os_call.h"
 
 namespace velmora::platform::posix {
 
 namespace {
 
-// Lock files live in the one directory that every user may write on any
-// Linux system; its sticky bit keeps users from deleting each other's files.
-constexpr const char default_directory[] = "/tmp";
 constexpr const char file_prefix[] = "velmora-mutex-";
 constexpr const char file_suffix[] = ".lock";
 
@@ -59,7 +57,7 @@ bool is_plain_regular_file(int fd) {
 
 std::string lock_file_path(const std::string& directory, const std::string& name) {
   static constexpr char hex[] = "0123456789ABCDEF";
-  std::string path = directory.empty() ? default_directory : directory;
+  std::string path = directory.empty() ? system_directory() : directory;
   path += '/';
   path += file_prefix;
   for (const char ch : name) {

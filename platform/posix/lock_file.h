@@ -19,8 +19,13 @@ enum class lock_byte : int {
 inline constexpr char abandoned_marker = 1;
 inline constexpr char free_marker = 0;
 
-// The lock file's path for the mutex `name`: in `directory`, or in /tmp when
-// `directory` is empty. Bytes other than letters, digits, '.', '-' and '_'
+// The lock file's path for the mutex `name`: in `directory`, or in the system
+// directory when `directory` is empty. Not /tmp: every local user may create
+// and remove entries there, and one who planted a link, a directory or a file
+// of their own at the name, or deleted the file while a process owned the
+// mutex, would switch the mutex off or split it. In the system directory only
+// the store's administrators can; every user may still open an existing lock
+// file (it is made readable and writable by all). Bytes other than letters, digits, '.', '-' and '_'
 // are written as %XX, so every name maps to one plain file name.
 std::string lock_file_path(const std::string& directory, const std::string& name);
 

@@ -5,11 +5,11 @@
 // built here from two parts:
 //
 //  - Between processes: an OFD lock (F_OFD_SETLKW) on one byte of a lock file
-//    named after the mutex in /tmp. OFD locks belong to the open file
-//    description, not to the process as classic POSIX locks do, so closing
-//    some other descriptor of the same file never drops them, and the kernel
-//    drops them when the process ends, however it ends: a waiter in another
-//    process proceeds. A second byte is read-locked by every process holding a
+//    named after the mutex in the system directory (see lock_file.h). OFD
+//    locks belong to the open file description, not to the process as
+//    classic POSIX locks do, so closing some other descriptor of the same
+//    file never drops them, and the kernel drops them when the process ends,
+//    however it ends: a waiter in another process proceeds. A second byte is read-locked by every process holding a
 //    handle, which tells a creator from an opener (see create_or_open).
 //  - Between the threads of one process: a robust pthread mutex, one per name
 //    in a process-wide registry that every handle to that name shares (as

@@ -1,14 +1,19 @@
-// File streams, Windows backend: msvcrt streams. The "c" mode flag makes
-// every fflush of the stream commit its data to the disk.
+// File streams, Windows backend: a CreateFileA handle with the sharing that
+// the store needs, a CRT descriptor on it and a msvcrt stream on that; commit
+// is fflush + FlushFileBuffers.
+#include <windows.h>
+
 #include <fcntl.h>
 #include <io.h>
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/file_stream.h"
+#include "platform/internal/seam.h"
+#include "platform/win32/file_error_win32.h"
+#include "platform/win32/handle_attributes.h"
 
 namespace velmora::platform {
 
@@ -16,34 +21,92 @@ namespace {
 
 std::FILE* stream_of(void* file) { return static_cast<std::FILE*>(file); }
 
-const char* fopen_mode(file_stream::mode m) {
-  switch (m) {
-    case file_stream::mode::create_commit: return "w+bc";
-    case file_stream::mode::read_write: return "r+b";
-    case file_stream::mode::read_only: return "rb";
-    case file_stream::mode::create_new_commit: break;
-  }
-  return nullptr;
+HANDLE handle_of(void* file) {
+  return reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream_of(file))));
 }
 
-// fopen has no exclusive-create mode in msvcrt, so the descriptor is made
-// first and the commit stream put on top of it.
-std::FILE* create_new(const std::string& path) {
-  const int fd = ::_open(path.c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY,
-                         _S_IREAD | _S_IWRITE);
-  if (fd < 0) return nullptr;
-  std::FILE* file = ::_fdopen(fd, "w+bc");
-  if (file == nullptr) ::_close(fd);
-  return file;
+struct open_request {
+  DWORD access;
+  DWORD share;
+  DWORD disposition;
+  int descriptor_flags;
+  const char* stream_mode;
+};
+
+constexpr DWORD share_everything = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+open_request request_for(file_stream::mode m) {
+  switch (m) {
+    case file_stream::mode::create_commit:
+      return {GENERIC_READ | GENERIC_WRITE, share_everything, CREATE_ALWAYS, 0, "w+b"};
+    case file_stream::mode::create_new_commit:
+      // No delete sharing while the file is written: a sweep of leftovers
+      // cannot delete it (see remove_if_abandoned).
+      return {GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_NEW, 0, "w+b"};
+    case file_stream::mode::read_write:
+      return {GENERIC_READ | GENERIC_WRITE, share_everything, OPEN_EXISTING, 0, "r+b"};
+    case file_stream::mode::read_only:
+      break;
+  }
+  return {GENERIC_READ, share_everything, OPEN_EXISTING, _O_RDONLY, "rb"};
+}
+
+// The CRT position is its own: after the handle's end of file moved, the
+// stream is put back at its start, where the caller seeks from anyway.
+bool set_end_of_file(void* file, std::uint64_t size) {
+  HANDLE handle = handle_of(file);
+  LARGE_INTEGER at = {};
+  at.QuadPart = static_cast<LONGLONG>(size);
+  const bool moved = ::SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) && ::SetEndOfFile(handle);
+  const bool back = ::_fseeki64(stream_of(file), 0, SEEK_SET) == 0;
+  return moved && back;
 }
 
 }  // namespace
 
-file_stream file_stream::open(const std::string& path, mode m) {
-  std::FILE* file = m == mode::create_new_commit ? create_new(path)
-                                                 : std::fopen(path.c_str(), fopen_mode(m));
-  if (file == nullptr) return file_stream();
-  return file_stream(file, m);
+file_stream file_stream::open(const std::string& path, mode m, file_error* error) {
+  const file_fault injected = internal::seam_file_fault(file_op::open, path);
+  if (injected != file_fault::none) {
+    win32::set_last_error_for(injected);
+    win32::report_last_error(error);
+    return file_stream();
+  }
+  const open_request r = request_for(m);
+  HANDLE handle = ::CreateFileA(path.c_str(), r.access, r.share, nullptr, r.disposition,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    win32::report_last_error(error);
+    return file_stream();
+  }
+  if (::GetFileType(handle) != FILE_TYPE_DISK) {
+    ::CloseHandle(handle);
+    if (error != nullptr) *error = win32::file_error_of(ERROR_BAD_DEVICE);
+    return file_stream();
+  }
+  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), r.descriptor_flags);
+  if (fd < 0) {
+    if (error != nullptr) *error = win32::file_error_of(ERROR_TOO_MANY_OPEN_FILES);
+    ::CloseHandle(handle);
+    return file_stream();
+  }
+  ::_setmode(fd, _O_BINARY);
+  std::FILE* file = ::_fdopen(fd, r.stream_mode);
+  if (file == nullptr) {
+    if (error != nullptr) *error = win32::file_error_of(ERROR_TOO_MANY_OPEN_FILES);
+    ::_close(fd);  // closes the handle too
+    return file_stream();
+  }
+  return file_stream(file, m, path);
+}
+
+bool file_stream::note_error() {
+  error_ = win32::file_error_of(::GetLastError());
+  return false;
+}
+
+bool file_stream::note_fault(file_fault fault) {
+  win32::set_last_error_for(fault);
+  return note_error();
 }
 
 bool file_stream::seek(std::uint64_t offset) {
@@ -55,18 +118,42 @@ bool file_stream::seek(std::uint64_t offset) {
 
 std::uint64_t file_stream::size() {
   if (file_ == nullptr) return no_file_size;
-  if (last_ == direction::writing && std::fflush(stream_of(file_)) != 0) return no_file_size;
+  if (last_ == direction::writing && !flush_buffers()) return no_file_size;
   const __int64 length = ::_filelengthi64(::_fileno(stream_of(file_)));
   if (length < 0) return no_file_size;
   return static_cast<std::uint64_t>(length);
 }
 
-bool file_stream::flush_commit() {
+bool file_stream::attributes(file_attributes& out) {
   if (file_ == nullptr) return false;
-  if (std::fflush(stream_of(file_)) != 0) return false;
-  // Only the "c" streams commit on their own; "r+b" needs it asked for.
-  if (mode_ == mode::read_write) return ::_commit(::_fileno(stream_of(file_))) == 0;
-  return true;
+  if (last_ == direction::writing && !flush_buffers()) return false;
+  return win32::query_handle(handle_of(file_), out);
+}
+
+bool file_stream::reserve(std::uint64_t size) {
+  if (file_ == nullptr || fault(file_op::resize) || !flush_buffers()) return false;
+  const std::uint64_t now = this->size();
+  if (now == no_file_size) return false;
+  // Moving the end of file allocates the room on NTFS, so a full disk fails
+  // here rather than halfway through the rewrite.
+  return now >= size || set_end_of_file(file_, size) || note_error();
+}
+
+bool file_stream::truncate(std::uint64_t size) {
+  if (file_ == nullptr || fault(file_op::resize) || !flush_buffers()) return false;
+  return set_end_of_file(file_, size) || note_error();
+}
+
+bool file_stream::adopt_access(const std::string&) {
+  // ReplaceFileA gives the replacement the replaced file's access list and
+  // attributes itself.
+  return file_ != nullptr;
+}
+
+bool file_stream::flush_commit() {
+  if (file_ == nullptr || fault(file_op::commit)) return false;
+  if (!flush_buffers()) return false;
+  return ::FlushFileBuffers(handle_of(file_)) != FALSE || note_error();
 }
 
 }  // namespace velmora::platform

@@ -1,31 +1,24 @@
 // Files, directories and process services, Windows backend.
 #include <windows.h>
 
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <string>
 
 #include "platform/internal/seam.h"
 #include "platform/platform.h"
+#include "platform/win32/file_error_win32.h"
+#include "platform/win32/handle_attributes.h"
 #include "platform/win32/scoped_handle.h"
 
 namespace velmora::platform {
 
 namespace {
 
+using win32::join_halves;
+
 // The size of the buffers that the system calls below write into.
 constexpr DWORD path_buffer_size = 260;
-// A FILETIME counts 100 ns intervals.
-constexpr std::uint64_t nanoseconds_per_file_time_tick = 100;
-
-std::uint64_t join_halves(DWORD high, DWORD low) {
-  return (static_cast<std::uint64_t>(high) << 32) | low;
-}
 
 // Both calls write a zero-terminated text and give its length, 0 on failure,
 // and a length that fills the buffer when the text did not fit.
@@ -34,19 +27,21 @@ std::string text_of(const char* buffer, DWORD length) {
   return std::string(buffer, length);
 }
 
-// A replace of the file by another process (MoveFileExA) holds it for a
-// moment with delete access, which _open does not share: the open is refused
-// with a sharing violation. That is waited out, for a bounded time, rather
-// than taken for a file that cannot be opened.
+// A replace of the file by another process holds it for a moment with delete
+// access that no open may share: the open is refused with a sharing
+// violation. That is waited out, for a bounded time, rather than taken for a
+// file that cannot be opened.
 constexpr int sharing_violation_retries = 50;
 constexpr DWORD sharing_violation_pause_ms = 2;
 
-int open_probe(const std::string& path) {
+HANDLE open_probe(const std::string& path) {
   for (int retry = 0;; ++retry) {
-    const int fd = ::_open(path.c_str(), _O_RDWR | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (fd >= 0 || retry == sharing_violation_retries || errno != EACCES ||
+    HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE || retry == sharing_violation_retries ||
         ::GetLastError() != ERROR_SHARING_VIOLATION)
-      return fd;
+      return handle;
     ::Sleep(sharing_violation_pause_ms);
   }
 }
@@ -54,22 +49,27 @@ int open_probe(const std::string& path) {
 }  // namespace
 
 bool query_file_attributes(const std::string& path, file_attributes& out) {
+  // A handle for the attributes alone takes part in no sharing check, so no
+  // other process's open refuses it; it gives the file's identity, which the
+  // standard information of GetFileAttributesExA lacks.
+  win32::scoped_file_handle file(::CreateFileA(
+      path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (file.valid() && win32::query_handle(file.get(), out)) return true;
   WIN32_FILE_ATTRIBUTE_DATA data = {};
   if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return false;
-  // Equal 64-bit values are exactly what CompareFileTime reports as 0.
-  const std::uint64_t time =
-      join_halves(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime);
-  out.write_time = internal::seam_round_write_time(time, nanoseconds_per_file_time_tick);
-  out.size = join_halves(data.nFileSizeHigh, data.nFileSizeLow);
-  out.identity = 0;  // the standard information holds no file identity
+  out.write_time = win32::write_time_of(data.ftLastWriteTime);
+  out.size = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                 ? 0
+                 : join_halves(data.nFileSizeHigh, data.nFileSizeLow);
+  out.identity = 0;  // unknown: differs from any identity, so the file counts as changed
   return true;
 }
 
 std::uint64_t current_file_time() {
   FILETIME now = {};
   ::GetSystemTimeAsFileTime(&now);
-  return internal::seam_round_write_time(join_halves(now.dwHighDateTime, now.dwLowDateTime),
-                                         nanoseconds_per_file_time_tick);
+  return win32::write_time_of(now);
 }
 
 std::uint64_t disk_file_size(const std::string& path) {
@@ -97,24 +97,34 @@ std::string executable_path() {
   return text_of(buffer, ::GetModuleFileNameA(nullptr, buffer, path_buffer_size));
 }
 
-long probe_open_read(const std::string& path, void* buffer, std::size_t count) {
-  const int fd = open_probe(path);
-  if (fd < 0) return -1;
+long probe_open_read(const std::string& path, void* buffer, std::size_t count, file_error* error) {
+  const file_fault injected = internal::seam_file_fault(file_op::open, path);
+  if (injected != file_fault::none) {
+    win32::set_last_error_for(injected);
+    win32::report_last_error(error);
+    return -1;
+  }
+  win32::scoped_file_handle file(open_probe(path));
+  if (!file.valid()) {
+    win32::report_last_error(error);
+    return -1;
+  }
+  if (::GetFileType(file.get()) != FILE_TYPE_DISK) {
+    if (error != nullptr) *error = win32::file_error_of(ERROR_BAD_DEVICE);
+    return -1;
+  }
   if (count > INT_MAX) count = INT_MAX;
   std::size_t done = 0;
   while (done < count) {
-    const int got = ::_read(fd, static_cast<char*>(buffer) + done,
-                            static_cast<unsigned>(count - done));
-    if (got <= 0) break;
-    done += static_cast<std::size_t>(got);
+    if (internal::seam_file_fault(file_op::read, path) != file_fault::none) break;
+    DWORD got = 0;
+    if (!::ReadFile(file.get(), static_cast<char*>(buffer) + done, static_cast<DWORD>(count - done),
+                    &got, nullptr) ||
+        got == 0)
+      break;
+    done += got;
   }
-  ::_close(fd);
   return static_cast<long>(done);
-}
-
-bool replace_file(const std::string& source, const std::string& target) {
-  return ::MoveFileExA(source.c_str(), target.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
 }
 
 bool remove_file(const std::string& path) { return ::DeleteFileA(path.c_str()) != FALSE; }

@@ -66,6 +66,13 @@ named_mutex named_mutex::create_or_open(const char* name, bool initial_owner) {
   // The kernel gives initial ownership only to the call that creates.
   scoped_kernel_handle mutex(
       ::CreateMutexA(security.attributes(), initial_owner ? TRUE : FALSE, full_name.c_str()));
+  if (mutex.valid() && internal::seam_mutex_create_denied() &&
+      ::GetLastError() == ERROR_ALREADY_EXISTS) {
+    // As on Windows for every process after the creator: Wine enforces no
+    // access lists, so a test has the refusal made here.
+    mutex.reset();
+    ::SetLastError(ERROR_ACCESS_DENIED);
+  }
   if (!mutex.valid() && ::GetLastError() == ERROR_ACCESS_DENIED) {
     // CreateMutexA on an existing mutex asks for full access, which another
     // user's mutex refuses; waiting and releasing is all that is needed.

@@ -47,6 +47,12 @@ struct kernel_handle_policy {
   static void close(HANDLE handle) noexcept { ::CloseHandle(handle); }
 };
 
+// Files: INVALID_HANDLE_VALUE when absent, closed with CloseHandle.
+struct file_handle_policy {
+  static HANDLE invalid() noexcept { return INVALID_HANDLE_VALUE; }
+  static void close(HANDLE handle) noexcept { ::CloseHandle(handle); }
+};
+
 // Directory searches: INVALID_HANDLE_VALUE when absent, closed with FindClose.
 struct find_handle_policy {
   static HANDLE invalid() noexcept { return INVALID_HANDLE_VALUE; }
@@ -54,6 +60,7 @@ struct find_handle_policy {
 };
 
 using scoped_kernel_handle = scoped_handle<kernel_handle_policy>;
+using scoped_file_handle = scoped_handle<file_handle_policy>;
 using scoped_find_handle = scoped_handle<find_handle_policy>;
 
 }  // namespace velmora::platform::win32

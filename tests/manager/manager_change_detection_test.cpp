@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 
 #include "manager_test_env.h"
@@ -15,8 +16,6 @@ namespace {
 using store::rclist_manager;
 
 constexpr std::uint64_t two_seconds_ns = 2'000'000'000;
-
-bool refuse_replace(const std::string&, const std::string&) { return false; }
 
 struct coarse_case {
   const char* name;
@@ -40,11 +39,9 @@ class ManagerChangeDetection : public manager_test,
 std::string path_version(int n) { return "data/file-" + std::to_string(n % 10) + ".bin"; }
 
 TEST_P(ManagerChangeDetection, SameSizeSavesInOneTickAreSeen) {
+  std::optional<in_place_saves> in_place;
+  if (GetParam().in_place) in_place.emplace(seam_);
   rclist_manager a, b;
-  if (GetParam().in_place) {
-    a.set_replace_step_for_test(&refuse_replace);
-    b.set_replace_step_for_test(&refuse_replace);
-  }
   a.lock();
   a.add_item(platform::no_file_size, make_id(1), make_id(2), 0, path_version(0));
   a.save();
@@ -123,18 +120,21 @@ fs::file_time_type whole_seconds_from_now(std::int64_t seconds) {
 }
 
 // A replacement on a file system whose clock runs an hour behind ours.
-bool replace_on_a_lagging_clock(const std::string& source, const std::string& target) {
-  if (!platform::replace_file(source, target)) return false;
-  fs::last_write_time(target, whole_seconds_from_now(-3600));
-  return true;
+platform::replace_result replace_on_a_lagging_clock(const std::string& source,
+                                                    const std::string& target) {
+  const platform::replace_result replaced = platform::replace_file(source, target);
+  if (replaced == platform::replace_result::replaced)
+    fs::last_write_time(target, whole_seconds_from_now(-3600));
+  return replaced;
 }
 
 // Another editor's same-size save in place (record 1 gets path_version(1)),
 // whose write time is then put back to `stamp`: what a save in the same tick
 // of a coarse clock looks like from outside.
-void repath_in_place_and_restamp(const fs::path& store, fs::file_time_type stamp) {
+void repath_in_place_and_restamp(platform::test_seam& seam, const fs::path& store,
+                                 fs::file_time_type stamp) {
+  const in_place_saves in_place(seam);
   rclist_manager other;
-  other.set_replace_step_for_test(&refuse_replace);
   other.lock();
   ASSERT_TRUE(other.set_path_by_primary_id(0, make_id(1), {}, 0, path_version(1)));
   other.save();
@@ -157,7 +157,7 @@ TEST_P(ManagerSettledFile, HeaderIsReadOnlyWhileASaveCouldShareTheWriteTime) {
   reader.lock();
   reader.unlock();
 
-  ASSERT_NO_FATAL_FAILURE(repath_in_place_and_restamp(system_store(), stamp));
+  ASSERT_NO_FATAL_FAILURE(repath_in_place_and_restamp(seam_, system_store(), stamp));
 
   reader.lock();
   ASSERT_EQ(reader.records().size(), 1u);
@@ -175,8 +175,8 @@ INSTANTIATE_TEST_SUITE_P(Ages, ManagerSettledFile,
 TEST_F(ManagerSettledFile, OldFileStillSeesARealSave) {
   seam_.write_time_granularity_ns = two_seconds_ns;
   install();
+  const in_place_saves in_place(seam_);  // the identity stays
   rclist_manager reader, writer;
-  writer.set_replace_step_for_test(&refuse_replace);  // in place: the identity stays
   writer.lock();
   writer.add_item(platform::no_file_size, make_id(1), make_id(2), 0, path_version(0));
   writer.save();
@@ -206,7 +206,7 @@ TEST_F(ManagerSettledFile, OwnSaveStampedLongAgoKeepsTheHeaderRead) {
   const fs::file_time_type stamp = fs::last_write_time(system_store());
 
   // Another editor's same-size save, stamped by the same lagging clock.
-  ASSERT_NO_FATAL_FAILURE(repath_in_place_and_restamp(system_store(), stamp));
+  ASSERT_NO_FATAL_FAILURE(repath_in_place_and_restamp(seam_, system_store(), stamp));
 
   reader.lock();
   EXPECT_EQ(reader.records().begin()->path, path_version(1));

@@ -5,7 +5,7 @@
 #include "manager_test_env.h"
 #include "store/rclist_manager.h"
 #include "store/store_format.h"
-#include "store/store_replace.h"
+#include "store/store_writer.h"
 
 namespace velmora::testing {
 namespace {
@@ -14,13 +14,14 @@ using store::rclist_manager;
 
 // Counts the replacements asked for (tests run one at a time per process).
 int replace_calls = 0;
-bool refuse_and_count(const std::string& source, const std::string&) {
+platform::replace_result refuse_and_count(const std::string& source, const std::string&) {
   ++replace_calls;
   EXPECT_TRUE(fs::exists(source)) << "the temporary file exists while it is being moved";
-  return false;
+  return platform::replace_result::refused;
 }
-bool refuse_once(const std::string& source, const std::string& target) {
-  return ++replace_calls > 1 && platform::replace_file(source, target);
+platform::replace_result refuse_once(const std::string& source, const std::string& target) {
+  return ++replace_calls > 1 ? platform::replace_file(source, target)
+                             : platform::replace_result::refused;
 }
 
 class ManagerCrashSafe : public manager_test {
@@ -54,27 +55,20 @@ TEST_F(ManagerCrashSafe, LargeListIsWrittenInPiecesAsTheEncodedImage) {
   EXPECT_EQ(bytes, store::encode_store(manager.records()));
 }
 
-TEST_F(ManagerCrashSafe, RefusedReplaceFallsBackToTheSameBytesInPlace) {
-  rclist_manager replaced, in_place;
-  fill(replaced, 40);
-  replaced.save();
-  const std::vector<std::uint8_t> expected = read_bytes(system_store());
-  fs::remove(system_store());
+TEST_F(ManagerCrashSafe, RefusedReplaceFailsTheSaveAndLeavesTheStoreAsItWas) {
+  rclist_manager manager;
+  fill(manager, 40);
+  manager.save();
+  const std::vector<std::uint8_t> before = read_bytes(system_store());
 
   replace_calls = 0;
-  in_place.set_replace_step_for_test(&refuse_and_count);
-  fill(in_place, 40);
-  in_place.save();
+  manager.set_replace_step_for_test(&refuse_and_count);
+  manager.add_item(1, make_id(999), make_id(998), 0, "unsaved");
+  manager.save();
   EXPECT_EQ(replace_calls, store::replace_tries);
-  EXPECT_FALSE(in_place.dirty());
-  EXPECT_EQ(read_bytes(system_store()), expected);
+  EXPECT_TRUE(manager.dirty()) << "nothing was written: the next save tries again";
+  EXPECT_EQ(read_bytes(system_store()), before) << "no rewrite in place behind the refusal";
   EXPECT_EQ(entry_names(system_dir_), std::vector<std::string>{"cid_store.dat"});
-
-  // The remembered state is the written file: a lock keeps the list.
-  in_place.add_item(1, make_id(999), make_id(998), 0, "unsaved");
-  in_place.lock();
-  EXPECT_EQ(in_place.records().size(), 41u);
-  in_place.unlock();
 }
 
 TEST_F(ManagerCrashSafe, ReplaceThatSucceedsOnRetryNeedsNoFallback) {
@@ -100,19 +94,20 @@ TEST_F(ManagerCrashSafe, RefusedReplaceAndUnwritableStoreKeepDirtyAndLeaveNoTemp
   EXPECT_EQ(entry_names(system_dir_), std::vector<std::string>{"cid_store.dat"});
 }
 
-TEST_F(ManagerCrashSafe, StaleTemporaryNameIsSkipped) {
-  // A process that died long ago with this process's id left its temporary files.
+TEST_F(ManagerCrashSafe, LeftoversOfThisProcessIdAreSweptAndNeverReused) {
+  // A process that died long ago with this process's id left temporary
+  // files; nothing of this process writes them.
   const std::string prefix = native(system_store()) + "." + std::to_string(platform::process_id());
   write_bytes(prefix + ".0.tmp", {1, 2, 3});
-  write_bytes(prefix + ".1.tmp", {1, 2, 3});
+  write_bytes(prefix + ".00000000000000a1.tmp", {1, 2, 3});
+  write_bytes(native(system_store()) + ".other.tmp", {4});  // not a saver's name: left alone
   rclist_manager manager;
   fill(manager, 2);
   manager.save();
   EXPECT_FALSE(manager.dirty());
   EXPECT_EQ(read_bytes(system_store()), store::encode_store(manager.records()));
-  EXPECT_EQ(read_bytes(prefix + ".0.tmp"), (std::vector<std::uint8_t>{1, 2, 3}))
-      << "another file is never overwritten";
-  EXPECT_EQ(entry_names(system_dir_).size(), 3u);
+  EXPECT_EQ(entry_names(system_dir_),
+            (std::vector<std::string>{"cid_store.dat", "cid_store.dat.other.tmp"}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "manager_test_env.h"
 #include "store/rclist_manager.h"
 #include "store/store_format.h"
+#include "store/store_writer.h"
 
 namespace velmora::testing {
 namespace {

@@ -12,7 +12,8 @@
 #include "manager_test_env.h"
 #include "platform/platform.h"
 #include "store/rclist_manager.h"
-#include "store/store_file.h"
+#include "store/store_writer.h"
+#include "tests/store/load_records.h"
 #include "tests/support/child_process.h"
 #include "tests/support/seam_scope.h"
 #include "tests/support/temp_dir.h"
@@ -55,10 +56,9 @@ struct file_content {
 
 file_content read_store_file(const std::string& path) {
   file_content content;
-  platform::file_stream file = platform::file_stream::open(path, platform::file_stream::mode::read_only);
-  if (!file.is_open()) return content;
-  content.end = store::read_store(
-      file, [](auto) {}, [&](rclist_item&& item) { content.records.push_back(std::move(item)); });
+  store::testing::loaded_records loaded = store::testing::load_records(path);
+  content.end = loaded.end;
+  content.records = std::move(loaded.records);
   return content;
 }
 
@@ -162,13 +162,14 @@ void write_initial_store(const seam_scope&) {
   manager.unlock();
 }
 
-// The store holds a whole list that keeps the initial records, and a new
-// manager of this process gets the mutex even though the child died owning it.
+// The next manager finds a whole list that keeps the initial records (a
+// replace that the kill cut short is put right before anything reads the
+// store), and gets the mutex even though the child died owning it.
 void expect_intact_store(const seam_scope& seam, std::size_t at_least) {
+  rclist_manager manager;
   const file_content content = read_store_file(store_path_of(seam));
   ASSERT_EQ(content.end, store::read_end::complete);
   ASSERT_GE(content.records.size(), at_least);
-  rclist_manager manager;
   manager.lock();
   EXPECT_EQ(manager.records().size(), content.records.size());
   manager.unlock();
@@ -211,8 +212,8 @@ TEST(ManagerProcessDeath, KilledWhileSavingLeavesAWholeList) {
 
 // Ends the process where a save has committed its temporary file, before or
 // right after it replaces the store.
-bool die_before_replace(const std::string&, const std::string&) { std::_Exit(41); }
-bool die_after_replace(const std::string& source, const std::string& target) {
+platform::replace_result die_before_replace(const std::string&, const std::string&) { std::_Exit(41); }
+platform::replace_result die_after_replace(const std::string& source, const std::string& target) {
   platform::replace_file(source, target);
   std::_Exit(42);
 }

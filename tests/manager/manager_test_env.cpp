@@ -85,4 +85,20 @@ manager_test::manager_test()
 
 manager_test::~manager_test() { platform::set_test_seam(nullptr); }
 
+namespace {
+
+platform::file_fault no_temporary_files(void*, platform::file_op op, const std::string& path) {
+  const bool temporary = path.size() >= 4 && path.compare(path.size() - 4, 4, ".tmp") == 0;
+  return op == platform::file_op::open && temporary ? platform::file_fault::io_error
+                                                    : platform::file_fault::none;
+}
+
+}  // namespace
+
+in_place_saves::in_place_saves(platform::test_seam& seam) noexcept : seam_(seam) {
+  seam_.file_fault_hook = &no_temporary_files;
+}
+
+in_place_saves::~in_place_saves() { seam_.file_fault_hook = nullptr; }
+
 }  // namespace velmora::testing

@@ -52,6 +52,20 @@ store::res_id make_id(std::uint32_t n, std::uint8_t salt = 0);
 // A header of a store file with the given version and no body.
 std::vector<std::uint8_t> header_with_version(std::uint16_t version);
 
+// While alive, no temporary file can be made beside a store, so that every
+// save writes in place, as it does in a directory that the process may not
+// write. Uses the seam's file-fault hook.
+class in_place_saves {
+ public:
+  explicit in_place_saves(platform::test_seam& seam) noexcept;
+  ~in_place_saves();
+  in_place_saves(const in_place_saves&) = delete;
+  in_place_saves& operator=(const in_place_saves&) = delete;
+
+ private:
+  platform::test_seam& seam_;
+};
+
 // Installs a seam with <scratch>/system as the system directory and
 // <scratch>/exe/host.exe as the executable; tests may adjust `seam` and call
 // install() again before constructing a manager.

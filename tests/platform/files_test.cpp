@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "platform/platform.h"
-#include "tests/support/delete_access_hold.h"
+#include "tests/support/file_hold.h"
 #include "tests/support/seam_scope.h"
 #include "tests/support/temp_dir.h"
 
@@ -69,6 +69,7 @@ TEST_F(files_test, write_time_keeps_nanoseconds) {
   ASSERT_TRUE(query_file_attributes(path, out));
   EXPECT_EQ(out.write_time % file_time_units_per_second, 123456789u);
 }
+#endif
 
 TEST_F(files_test, identity_follows_the_file_not_the_name) {
   const std::string path = dir_.file("data");
@@ -84,21 +85,11 @@ TEST_F(files_test, identity_follows_the_file_not_the_name) {
   ASSERT_TRUE(query_file_attributes(path, rewritten));
   EXPECT_EQ(rewritten.identity, first.identity);
 
-  ASSERT_TRUE(replace_file(other, path));
+  ASSERT_EQ(replace_file(other, path), replace_result::replaced);
   file_attributes replaced;
   ASSERT_TRUE(query_file_attributes(path, replaced));
   EXPECT_NE(replaced.identity, first.identity);
 }
-#else
-TEST_F(files_test, identity_is_not_given_by_the_attribute_query) {
-  const std::string path = dir_.file("data");
-  ASSERT_TRUE(write_file(path, "one"));
-  file_attributes out;
-  out.identity = 5;
-  ASSERT_TRUE(query_file_attributes(path, out));
-  EXPECT_EQ(out.identity, 0u);
-}
-#endif
 
 TEST_F(files_test, write_time_granularity_of_the_seam_rounds_down) {
   const std::string path = dir_.file("data");
@@ -206,28 +197,41 @@ TEST_F(files_test, probe_fails_where_no_file_can_be_made) {
 // access, which the probe's open does not share. The probe waits that out;
 // taking it for a file that cannot be opened would move this process off the
 // shared store.
-TEST_F(files_test, probe_waits_out_a_replace_that_holds_the_file_for_a_moment) {
+TEST_F(files_test, probe_shares_delete_access_with_a_replace_in_progress) {
   const std::string path = dir_.file("probe");
   ASSERT_TRUE(write_file(path, "0123456789"));
-  test_support::delete_access_hold hold(path);
+  test_support::file_hold hold(path, test_support::file_hold::kind::delete_access);
   if (!hold.held()) GTEST_SKIP() << "no share modes on this system";
-  std::thread replace_ends([&hold] {
+  char buffer[8] = {};
+  EXPECT_EQ(probe_open_read(path, buffer, sizeof buffer), 8);
+  EXPECT_EQ(std::string(buffer, 8), "01234567");
+}
+
+TEST_F(files_test, probe_waits_out_an_exclusive_hold_of_a_moment) {
+  const std::string path = dir_.file("probe");
+  ASSERT_TRUE(write_file(path, "0123456789"));
+  test_support::file_hold hold(path, test_support::file_hold::kind::exclusive);
+  if (!hold.held()) GTEST_SKIP() << "no share modes on this system";
+  std::thread hold_ends([&hold] {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     hold.release();
   });
   char buffer[8] = {};
   EXPECT_EQ(probe_open_read(path, buffer, sizeof buffer), 8);
-  replace_ends.join();
+  hold_ends.join();
   EXPECT_EQ(std::string(buffer, 8), "01234567");
 }
 
 TEST_F(files_test, probe_gives_up_on_a_file_that_stays_held) {
   const std::string path = dir_.file("probe");
   ASSERT_TRUE(write_file(path, "0123456789"));
-  test_support::delete_access_hold hold(path);
+  test_support::file_hold hold(path, test_support::file_hold::kind::exclusive);
   if (!hold.held()) GTEST_SKIP() << "no share modes on this system";
   char buffer[8] = {};
-  EXPECT_EQ(probe_open_read(path, buffer, sizeof buffer), -1);
+  file_error why;
+  EXPECT_EQ(probe_open_read(path, buffer, sizeof buffer, &why), -1);
+  EXPECT_EQ(why.what, file_error::kind::denied);
+  EXPECT_FALSE(why.text.empty());
 }
 
 TEST_F(files_test, replace_puts_the_source_over_the_target) {
@@ -235,19 +239,20 @@ TEST_F(files_test, replace_puts_the_source_over_the_target) {
   const std::string target = dir_.file("store");
   ASSERT_TRUE(write_file(source, "new bytes"));
   ASSERT_TRUE(write_file(target, "old"));
-  EXPECT_TRUE(replace_file(source, target));
+  EXPECT_EQ(replace_file(source, target), replace_result::replaced);
   EXPECT_EQ(read_file(target), "new bytes");
   EXPECT_FALSE(test_support::file_exists(source));
 
   ASSERT_TRUE(write_file(source, "again"));
-  EXPECT_TRUE(replace_file(source, dir_.file("fresh"))) << "a missing target is no obstacle";
+  EXPECT_EQ(replace_file(source, dir_.file("fresh")), replace_result::replaced)
+      << "a missing target is no obstacle";
   EXPECT_EQ(read_file(dir_.file("fresh")), "again");
 }
 
 TEST_F(files_test, replace_without_a_source_leaves_the_target) {
   const std::string target = dir_.file("store");
   ASSERT_TRUE(write_file(target, "old"));
-  EXPECT_FALSE(replace_file(dir_.file("missing"), target));
+  EXPECT_EQ(replace_file(dir_.file("missing"), target), replace_result::refused);
   EXPECT_EQ(read_file(target), "old");
 }
 

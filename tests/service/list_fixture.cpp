@@ -2,7 +2,7 @@
 
 #include "platform/platform.h"
 #include "store/rclist_manager.h"
-#include "store/store_file.h"
+#include "tests/store/load_records.h"
 
 namespace velmora::service_test {
 
@@ -46,13 +46,10 @@ std::vector<store::rclist_item> list_test::stored_records() const {
   std::vector<store::rclist_item> records;
   const store::rclist_manager* manager = store::rclist_manager::instance();
   if (manager == nullptr) return records;
-  platform::file_stream file =
-      platform::file_stream::open(manager->store_path(), platform::file_stream::mode::read_only);
-  if (!file.is_open()) return records;
-  const store::read_end end = store::read_store(
-      file, [](std::size_t) {}, [&](store::rclist_item&& item) { records.push_back(std::move(item)); });
-  EXPECT_EQ(end, store::read_end::complete);
-  return records;
+  store::testing::loaded_records loaded = store::testing::load_records(manager->store_path());
+  if (loaded.outcome == store::load_outcome::absent) return records;
+  EXPECT_EQ(loaded.end, store::read_end::complete);
+  return std::move(loaded.records);
 }
 
 }  // namespace velmora::service_test

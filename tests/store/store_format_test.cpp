@@ -1,4 +1,4 @@
-// The store file's bytes: the writer's image and the decoder's records,
+// The store file's bytes: the writer's image and the reader's records,
 // checked against images assembled by hand from the layout.
 #include "store/store_format.h"
 
@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "store/store_reader.h"
+#include "store/store_writer.h"
+#include "tests/store/memory_store.h"
 #include "tests/store/store_bytes.h"
 
 namespace velmora::store {
@@ -37,11 +40,11 @@ decoded decode_image(const bytes& image) {
   EXPECT_GE(image.size(), header_size);
   const store_header header = decode_header(image.data());
   EXPECT_EQ(header.body_length, image.size() - header_size);
-  const std::uint8_t* body = image.data() + header_size;
-  EXPECT_TRUE(check_passes(header.check, fcs16(fcs16_initial, body, header.body_length)));
+  testing::collected got = testing::read_image(image);
+  EXPECT_TRUE(got.report.check_ok);
   decoded out;
-  out.end = decode_records(body, header.body_length,
-                           [&](rclist_item&& r) { out.records.push_back(std::move(r)); });
+  out.records = std::move(got.records);
+  out.end = got.report.decoding.value_or(decode_end::truncated);
   return out;
 }
 
@@ -197,14 +200,10 @@ TEST(StoreFormat, DecodingStopsAtTheBodysBoundsKeepingEarlierRecords) {
   };
   for (const auto& c0 : cases) {
     SCOPED_TRACE(c0.name);
-    // A copy of exactly the body's size, so ASan sees any read past it.
-    std::vector<std::uint8_t> body(c0.body);
-    std::vector<rclist_item> got;
-    const decode_end end = decode_records(body.data(), body.size(),
-                                          [&](rclist_item&& r) { got.push_back(std::move(r)); });
-    EXPECT_EQ(end, c0.end);
-    ASSERT_EQ(got.size(), c0.kept);
-    if (c0.first != nullptr) expect_same(got[0], to_item(*c0.first));
+    const decoded got = decode_image(testing::image_of(c0.body));
+    EXPECT_EQ(got.end, c0.end);
+    ASSERT_EQ(got.records.size(), c0.kept);
+    if (c0.first != nullptr) expect_same(got.records[0], to_item(*c0.first));
   }
 }
 
@@ -214,9 +213,6 @@ TEST(StoreFormat, RecordCapacityBoundsAnyStoredCount) {
   EXPECT_EQ(body_record_capacity(4 + 52), 0u);
   EXPECT_EQ(body_record_capacity(4 + 53), 1u);
   EXPECT_EQ(body_record_capacity(4 + 53 * 7 + 52), 7u);
-  const bytes body = testing::body_of(0xFFFFFFFF, {});
-  EXPECT_EQ(body_record_count(body.data(), body.size()), 0xFFFFFFFFu);
-  EXPECT_EQ(body_record_count(body.data(), 3), 0u);
 }
 
 TEST(StoreFormat, PathLimitIsTheDecodersLimit) {

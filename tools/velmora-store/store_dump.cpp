@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "store/store_file.h"
+#include "store/store_load.h"
 #include "tools/velmora-store/path_text.h"
 
 namespace velmora::tools {
@@ -19,26 +19,36 @@ using store::rclist_item;
 
 // Everything the report shows, gathered before any of it is printed.
 struct inspection {
-  std::uint64_t file_bytes = 0;
-  store::read_end read = store::read_end::complete;  // of the header and body
-  std::optional<store::store_header> header;
-  std::optional<std::uint16_t> computed_check;     // complement of the body's FCS
-  bool check_ok = false;
-  std::optional<std::uint32_t> record_count;       // as stored
-  std::optional<store::decode_end> decode;
-  std::vector<rclist_item> records;                // what the reader would load
+  store::load_result load;
+  std::vector<rclist_item> records;  // what the reader would load
 };
 
-const char* read_text(store::read_end e) {
-  switch (e) {
-    case store::read_end::complete: return "complete";
+// Collects the records that a load delivers.
+class collecting_sink final : public store::record_sink {
+ public:
+  explicit collecting_sink(std::vector<rclist_item>& records) : records_(records) {}
+  void begin() override { records_.clear(); }
+  void expect(std::size_t) override {}
+  void add(rclist_item&& record) override { records_.push_back(std::move(record)); }
+
+ private:
+  std::vector<rclist_item>& records_;
+};
+
+// How far the header and body could be read, as the JSON report names it.
+const char* read_text(const store::read_report& report) {
+  switch (report.end) {
     case store::read_end::short_header: return "short_header";
     case store::read_end::short_body: return "short_body";
-    case store::read_end::check_failed: return "check_failed";
-    case store::read_end::path_too_long: return "path_too_long";
-    case store::read_end::truncated: return "truncated";
+    case store::read_end::read_failed: return "read_failed";
+    case store::read_end::too_large: return "too_large";
+    case store::read_end::complete:
+    case store::read_end::check_failed:
+    case store::read_end::path_too_long:
+    case store::read_end::truncated:
+      break;
   }
-  return "unknown";
+  return "complete";
 }
 
 const char* decode_text(store::decode_end e) {
@@ -50,22 +60,10 @@ const char* decode_text(store::decode_end e) {
   return "unknown";
 }
 
-inspection inspect(platform::file_stream& file) {
+inspection inspect(const std::string& file) {
   inspection in;
-  in.file_bytes = file.size();
-  store::store_header header;
-  std::vector<std::uint8_t> body;
-  in.read = store::read_store_body(file, header, body);
-  if (in.read != store::read_end::short_header) in.header = header;
-  if (in.read != store::read_end::complete) return in;
-  const std::uint16_t fcs = store::fcs16(store::fcs16_initial, body.data(), body.size());
-  in.computed_check = static_cast<std::uint16_t>(~fcs);
-  in.check_ok = store::check_passes(header.check, fcs);
-  if (body.size() >= store::record_count_size)
-    in.record_count = store::body_record_count(body.data(), body.size());
-  if (!in.check_ok) return in;
-  in.decode = store::decode_records(body.data(), body.size(),
-                                    [&](rclist_item&& r) { in.records.push_back(std::move(r)); });
+  collecting_sink sink(in.records);
+  in.load = store::load_store(file, sink, store::load_access::read_only);
   return in;
 }
 
@@ -90,16 +88,17 @@ std::string_view as_text(const std::string& bytes) { return bytes; }
 
 void print_json(const inspection& in, const dump_options& options, std::ostream& out) {
   using nlohmann::json;
+  const store::read_report& report = in.load.report;
   json j;
-  j["check_ok"] = in.check_ok;
-  j["file_bytes"] = in.file_bytes;
-  j["read"] = read_text(in.read);
-  j["version"] = in.header ? json(in.header->version) : json(nullptr);
-  j["body_length"] = in.header ? json(in.header->body_length) : json(nullptr);
-  j["stored_check"] = in.header ? json(hex16(in.header->check)) : json(nullptr);
-  j["computed_check"] = in.computed_check ? json(hex16(*in.computed_check)) : json(nullptr);
-  j["record_count"] = in.record_count ? json(*in.record_count) : json(nullptr);
-  j["decoding"] = in.decode ? json(decode_text(*in.decode)) : json(nullptr);
+  j["check_ok"] = report.check_ok;
+  j["file_bytes"] = report.file_bytes;
+  j["read"] = read_text(report);
+  j["version"] = report.header ? json(report.header->version) : json(nullptr);
+  j["body_length"] = report.header ? json(report.header->body_length) : json(nullptr);
+  j["stored_check"] = report.header ? json(hex16(report.header->check)) : json(nullptr);
+  j["computed_check"] = report.computed_check ? json(hex16(*report.computed_check)) : json(nullptr);
+  j["record_count"] = report.record_count ? json(*report.record_count) : json(nullptr);
+  j["decoding"] = report.check_ok && report.decoding ? json(decode_text(*report.decoding)) : json(nullptr);
   json records = json::array();
   for (const rclist_item& r : in.records) {
     json rec;
@@ -122,33 +121,34 @@ void print_json(const inspection& in, const dump_options& options, std::ostream&
 
 void print_text(const std::string& file, const inspection& in, const dump_options& options,
                 std::ostream& out) {
-  out << "file:           " << file << " (" << in.file_bytes << " bytes)\n";
-  if (!in.header) {
+  const store::read_report& report = in.load.report;
+  out << "file:           " << file << " (" << report.file_bytes << " bytes)\n";
+  if (!report.header) {
     out << "header:         missing (fewer than 8 bytes): the store loads as empty\n";
     return;
   }
-  out << "stored check:   " << hex16(in.header->check) << '\n';
-  if (in.computed_check) {
-    out << "computed check: " << hex16(*in.computed_check) << '\n';
+  out << "stored check:   " << hex16(report.header->check) << '\n';
+  if (report.computed_check) {
+    out << "computed check: " << hex16(*report.computed_check) << '\n';
   } else {
     out << "computed check: none: the file holds fewer bytes than body_length\n";
   }
-  out << "check:          " << (in.check_ok ? "passes" : "FAILS: the store loads as empty")
+  out << "check:          " << (report.check_ok ? "passes" : "FAILS: the store loads as empty")
       << '\n';
-  out << "version:        " << in.header->version << '\n';
-  out << "body length:    " << in.header->body_length << '\n';
+  out << "version:        " << report.header->version << '\n';
+  out << "body length:    " << report.header->body_length << '\n';
   out << "record count:   ";
-  if (in.record_count) {
-    out << *in.record_count << '\n';
+  if (report.record_count) {
+    out << *report.record_count << '\n';
   } else {
     out << "none (body shorter than 4 bytes)\n";
   }
-  if (!in.decode) return;
+  if (!report.check_ok || !report.decoding) return;
   out << "records loaded: " << in.records.size();
-  if (*in.decode != store::decode_end::complete) {
+  if (*report.decoding != store::decode_end::complete) {
     out << " (decoding ended early: "
-        << (*in.decode == store::decode_end::path_too_long ? "a path of 260 bytes or more"
-                                                           : "a record runs past the body")
+        << (*report.decoding == store::decode_end::path_too_long ? "a path of 260 bytes or more"
+                                                                 : "a record runs past the body")
         << ")";
   }
   out << '\n';
@@ -176,18 +176,17 @@ void print_text(const std::string& file, const inspection& in, const dump_option
 
 int dump_store(const std::string& file, const dump_options& options, std::ostream& out,
                std::ostream& err) {
-  auto stream = platform::file_stream::open(file, platform::file_stream::mode::read_only);
-  if (!stream.is_open()) {
-    err << "velmora-store: cannot open " << file << " for reading\n";
-    return 2;
-  }
-  const inspection in = inspect(stream);
-  // A file that claims 8 bytes or more but yields fewer (a directory, a read
-  // error) is unreadable, not a short store.
-  if (in.file_bytes == platform::no_file_size ||
-      (in.read == store::read_end::short_header && in.file_bytes >= store::header_size)) {
-    err << "velmora-store: cannot read " << file << '\n';
-    return 2;
+  const inspection in = inspect(file);
+  switch (in.load.outcome) {
+    case store::load_outcome::absent:
+    case store::load_outcome::unreadable:
+      err << "velmora-store: cannot read " << file;
+      if (!in.load.error.text.empty()) err << ": " << in.load.error.text;
+      err << '\n';
+      return 2;
+    case store::load_outcome::loaded:
+    case store::load_outcome::damaged:
+      break;
   }
   if (options.json) {
     print_json(in, options, out);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "store/store_file.h"
+#include "store/store_save.h"
 #include "tools/velmora-store/path_text.h"
 
 namespace velmora::tools {
@@ -107,19 +107,13 @@ int import_store(const std::string& file, std::istream& in, std::ostream& err) {
     err << "velmora-store: " << file << " left unchanged\n";
     return 1;
   }
-  const std::string temporary =
-      file + ".import-" + std::to_string(platform::process_id()) + ".tmp";
-  auto stream =
-      platform::file_stream::open(temporary, platform::file_stream::mode::create_new_commit);
-  if (!stream.is_open()) {
-    err << "velmora-store: cannot create " << temporary << '\n';
-    return 2;
-  }
-  const bool written = store::write_store(stream, records);
-  const bool closed = stream.close();
-  if (!written || !closed || !platform::replace_file(temporary, file)) {
-    platform::remove_file(temporary);
-    err << "velmora-store: cannot write " << file << "; it is left unchanged\n";
+  const store::save_result saved = store::save_store(file, records, store::save_options{});
+  if (saved.outcome != store::save_outcome::saved) {
+    err << "velmora-store: cannot write " << file;
+    if (!saved.error.text.empty()) err << " (" << saved.error.text << ")";
+    err << (saved.outcome == store::save_outcome::not_durable
+                ? "; it holds the new records, but they may not survive a power loss\n"
+                : "; it is left unchanged\n");
     return 2;
   }
   return 0;

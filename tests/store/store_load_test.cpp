@@ -1,13 +1,15 @@
-// The reading and writing steps on real files: exact bytes written, what a
-// damaged or short file loads, and a hostile header that must not make the
-// reader allocate.
-#include "store/store_file.h"
+// Loading and saving real files: exact bytes written, what a damaged or short
+// file loads and how the load names it, and a hostile header that must not
+// make the reader allocate.
+#include "store/store_load.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "store/store_save.h"
+#include "tests/store/memory_store.h"
 #include "tests/store/store_bytes.h"
 #include "tests/support/temp_dir.h"
 
@@ -19,6 +21,7 @@ using testing::record_bytes;
 
 struct read_result {
   read_end end;
+  load_outcome outcome;
   std::size_t counted = 0;
   bool count_called = false;
   std::vector<rclist_item> records;
@@ -33,25 +36,21 @@ class StoreFileTest : public ::testing::Test {
   }
 
   read_result read(const std::string& path) {
+    testing::collected got;
+    testing::collecting_sink sink(got);
+    const load_result loaded = load_store(path, sink);
     read_result out;
-    auto file = platform::file_stream::open(path, platform::file_stream::mode::read_write);
-    EXPECT_TRUE(file.is_open());
-    out.end = read_store(
-        file,
-        [&](std::size_t n) {
-          out.count_called = true;
-          out.counted = n;
-        },
-        [&](rclist_item&& r) { out.records.push_back(std::move(r)); });
+    out.end = loaded.report.end;
+    out.outcome = loaded.outcome;
+    out.count_called = got.expected.has_value();
+    out.counted = got.expected.value_or(0);
+    out.records = std::move(got.records);
     return out;
   }
 
   bytes written(const rclist& list) {
     const std::string path = dir_.file(test_support::unique_name("written"));
-    auto file = platform::file_stream::open(path, platform::file_stream::mode::create_commit);
-    EXPECT_TRUE(file.is_open());
-    EXPECT_TRUE(write_store(file, list));
-    EXPECT_TRUE(file.close());
+    EXPECT_EQ(save_store(path, list, save_options{}).outcome, save_outcome::saved);
     const std::string content = test_support::read_file(path);
     return bytes(content.begin(), content.end());
   }
@@ -75,6 +74,7 @@ TEST_F(StoreFileTest, EmptyListIsWrittenAsTheTwelveBytesAndReadsBackEmpty) {
   EXPECT_EQ(image, (bytes{0xDE, 0xFC, 0x00, 0x01, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}));
   const read_result r = read(put(image));
   EXPECT_EQ(r.end, read_end::complete);
+  EXPECT_EQ(r.outcome, load_outcome::loaded);
   EXPECT_TRUE(r.records.empty());
 }
 
@@ -113,7 +113,7 @@ TEST_F(StoreFileTest, AnyChangedBodyByteLoadsNothing) {
     damaged[at] ^= 0x20;
     const read_result r = read(put(damaged));
     EXPECT_EQ(r.end, read_end::check_failed) << at;
-    EXPECT_FALSE(r.count_called);
+    EXPECT_EQ(r.outcome, load_outcome::damaged) << at;
     EXPECT_TRUE(r.records.empty());
   }
 }
@@ -131,16 +131,22 @@ TEST_F(StoreFileTest, VersionAndTrailingBytesAreIgnored) {
 
 TEST_F(StoreFileTest, ShortFilesLoadNothing) {
   const bytes image = testing::image_of({sample(1, "C:\\a")});
-  struct { const char* name; bytes content; read_end end; } cases[] = {
-      {"zero-length file", {}, read_end::short_header},
-      {"seven bytes", bytes(image.begin(), image.begin() + 7), read_end::short_header},
-      {"header only", bytes(image.begin(), image.begin() + 8), read_end::short_body},
-      {"body one byte short", bytes(image.begin(), image.end() - 1), read_end::short_body},
+  struct { const char* name; bytes content; read_end end; load_outcome outcome; } cases[] = {
+      // What the version probe leaves where there was no store.
+      {"zero-length file", {}, read_end::short_header, load_outcome::loaded},
+      {"seven bytes", bytes(image.begin(), image.begin() + 7), read_end::short_header,
+       load_outcome::damaged},
+      {"header only", bytes(image.begin(), image.begin() + 8), read_end::short_body,
+       load_outcome::damaged},
+      {"body one byte short", bytes(image.begin(), image.end() - 1), read_end::short_body,
+       load_outcome::damaged},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     const read_result r = read(put(c.content));
-    EXPECT_EQ(r.end, c.end) << c.name;
-    EXPECT_TRUE(r.records.empty()) << c.name;
+    EXPECT_EQ(r.end, c.end);
+    EXPECT_EQ(r.outcome, c.outcome);
+    EXPECT_TRUE(r.records.empty());
   }
 }
 
@@ -152,6 +158,7 @@ TEST_F(StoreFileTest, HugeBodyLengthIsFoundShortBeforeAnyAllocation) {
   image.resize(20, 0);
   const read_result r = read(put(image));
   EXPECT_EQ(r.end, read_end::short_body);
+  EXPECT_FALSE(r.count_called) << "nothing is sized for a body the file does not hold";
   EXPECT_TRUE(r.records.empty());
 }
 
@@ -161,6 +168,7 @@ TEST_F(StoreFileTest, DamagedCountsKeepWhatWasDecodedAndCapTheReservation) {
   const bytes image = testing::image_of(testing::body_of(0xFFFFFFFF, {sample(1, "C:\\a")}));
   const read_result r = read(put(image));
   EXPECT_EQ(r.end, read_end::truncated);
+  EXPECT_EQ(r.outcome, load_outcome::damaged);
   EXPECT_TRUE(r.count_called);
   EXPECT_EQ(r.counted, 1u);
   ASSERT_EQ(r.records.size(), 1u);
@@ -185,6 +193,7 @@ TEST_F(StoreFileTest, PathLengthLimitEndsDecoding) {
   const read_result cut = read(put(testing::image_of(
       {sample(1, "C:\\a"), sample(2, std::string(260, 'y')), sample(3, "C:\\c")})));
   EXPECT_EQ(cut.end, read_end::path_too_long);
+  EXPECT_EQ(cut.outcome, load_outcome::damaged) << "kept, with the records before the stop";
   ASSERT_EQ(cut.records.size(), 1u);
   EXPECT_EQ(cut.records[0].path, "C:\\a");
 }

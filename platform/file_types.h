@@ -1,0 +1,77 @@
+// The values that the platform's file operations give and take: attributes,
+// the reasons an operation failed, and the operations that the test seam can
+// make fail.
+#ifndef VELMORA_PLATFORM_FILE_TYPES_H
+#define VELMORA_PLATFORM_FILE_TYPES_H
+
+#include <cstdint>
+#include <string>
+
+namespace velmora::platform {
+
+// Marks "nothing found" from disk_file_size.
+inline constexpr std::uint64_t no_file_size = ~std::uint64_t{0};
+
+struct file_attributes {
+  // Last-write time, compared only for equality. Win32: the FILETIME as one
+  // 64-bit value; POSIX: nanoseconds since the epoch.
+  std::uint64_t write_time = 0;
+  std::uint64_t size = 0;
+  // Identity of the file (POSIX: device and inode mixed; Win32: volume serial
+  // number and file index mixed), never 0 where the platform could tell it,
+  // 0 where it could not. A file replaced by a rename gets a new identity.
+  std::uint64_t identity = 0;
+};
+
+// How many units of file_attributes::write_time make a second.
+#ifdef _WIN32
+inline constexpr std::uint64_t file_time_units_per_second = 10'000'000;  // FILETIME: 100 ns
+#else
+inline constexpr std::uint64_t file_time_units_per_second = 1'000'000'000;  // nanoseconds
+#endif
+
+// The separator that goes between a directory and a file name.
+#ifdef _WIN32
+inline constexpr char path_separator = '\\';
+#else
+inline constexpr char path_separator = '/';
+#endif
+
+// Why a file operation failed. Callers tell a file that is not there from one
+// that is there but could not be used; `text` is the system's own description
+// (strerror, or the Windows message text), for people.
+struct file_error {
+  enum class kind {
+    none,
+    not_found,    // no such file (or no such directory on the way)
+    denied,       // the file is there, and this process may not use it so
+    not_regular,  // a directory, a FIFO, a device: never opened as a store
+    other,        // anything else: an I/O error, out of descriptors, ...
+  };
+  kind what = kind::none;
+  std::string text;
+};
+
+// The file operations that the test seam can make fail, named for what the
+// store does with them.
+enum class file_op {
+  open,            // every open or create, the version probe's included
+  read,
+  write,
+  resize,          // reserving room before an in-place rewrite, and truncating after it
+  commit,          // flushing a stream's buffers and committing them to the disk
+  close,
+  replace,         // moving a written file over the store
+  sync_directory,  // making a replacement durable (POSIX)
+};
+
+// What the seam makes of an operation.
+enum class file_fault {
+  none,       // the operation runs
+  io_error,   // it fails as after a device error (EIO, ERROR_IO_DEVICE)
+  disk_full,  // it fails as on a full disk (ENOSPC, ERROR_DISK_FULL)
+};
+
+}  // namespace velmora::platform
+
+#endif  // VELMORA_PLATFORM_FILE_TYPES_H

@@ -1,0 +1,51 @@
+#include "platform/posix/file_error_posix.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace velmora::platform::posix {
+
+namespace {
+
+file_error::kind kind_of(int code) {
+  switch (code) {
+    case ENOENT:
+    case ENOTDIR:
+      return file_error::kind::not_found;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ETXTBSY:
+      return file_error::kind::denied;
+    case EISDIR:
+    case ENXIO:
+    case ENODEV:
+    case ELOOP:
+      return file_error::kind::not_regular;
+    default:
+      return file_error::kind::other;
+  }
+}
+
+}  // namespace
+
+file_error file_error_of(int code) {
+  file_error error;
+  error.what = kind_of(code);
+  char text[256] = {};
+  // The GNU strerror_r gives its text back, maybe not in `text`.
+  error.text = ::strerror_r(code, text, sizeof text);
+  return error;
+}
+
+void report_errno(file_error* error) {
+  const int code = errno;
+  if (error != nullptr) *error = file_error_of(code);
+  errno = code;
+}
+
+void set_errno_for(file_fault fault) noexcept {
+  errno = fault == file_fault::disk_full ? ENOSPC : EIO;
+}
+
+}  // namespace velmora::platform::posix

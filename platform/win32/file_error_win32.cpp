@@ -1,0 +1,66 @@
+#include "platform/win32/file_error_win32.h"
+
+#include <string>
+
+namespace velmora::platform::win32 {
+
+namespace {
+
+file_error::kind kind_of(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH:
+      return file_error::kind::not_found;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+      return file_error::kind::denied;
+    case ERROR_DIRECTORY:
+    case ERROR_BAD_DEVICE:
+      return file_error::kind::not_regular;
+    default:
+      return file_error::kind::other;
+  }
+}
+
+std::string message_of(DWORD code) {
+  char* text = nullptr;
+  const DWORD length = ::FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string message;
+  if (length != 0 && text != nullptr) {
+    message.assign(text, length);
+    // The system's texts end in a full stop and a line break.
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                                message.back() == '.' || message.back() == ' '))
+      message.pop_back();
+  }
+  if (text != nullptr) ::LocalFree(text);
+  if (message.empty()) message = "system error " + std::to_string(code);
+  return message;
+}
+
+}  // namespace
+
+file_error file_error_of(DWORD code) {
+  file_error error;
+  error.what = kind_of(code);
+  error.text = message_of(code);
+  return error;
+}
+
+void report_last_error(file_error* error) {
+  const DWORD code = ::GetLastError();
+  if (error != nullptr) *error = file_error_of(code);
+  ::SetLastError(code);
+}
+
+void set_last_error_for(file_fault fault) noexcept {
+  ::SetLastError(fault == file_fault::disk_full ? ERROR_DISK_FULL : ERROR_IO_DEVICE);
+}
+
+}  // namespace velmora::platform::win32

@@ -1,0 +1,77 @@
+#include "store/store_location.h"
+
+#include <cstdint>
+#include <utility>
+
+#include "platform/platform.h"
+#include "store/store_format.h"
+#include "store/store_save.h"
+
+namespace velmora::store {
+
+namespace {
+
+// Windows takes either slash in a path; the system's own paths use '\'.
+#ifdef _WIN32
+constexpr char separators[] = "\\/";
+#else
+constexpr char separators[] = "/";
+#endif
+
+}  // namespace
+
+std::string store_path_in(std::string directory) {
+  directory += platform::path_separator;
+  directory += store_file_name;
+  return directory;
+}
+
+std::string system_store_path() { return store_path_in(platform::system_directory()); }
+
+std::string executable_store_path() {
+  std::string directory = platform::executable_path();
+  const std::string::size_type last = directory.rfind(platform::path_separator);
+  if (last != std::string::npos) directory.resize(last);
+  return store_path_in(std::move(directory));
+}
+
+std::string directory_of(const std::string& path) {
+  const std::string::size_type last = path.find_last_of(separators);
+  if (last == std::string::npos) return std::string();
+  return path.substr(0, last == 0 ? 1 : last);
+}
+
+std::string file_name_of(const std::string& path) {
+  const std::string::size_type last = path.find_last_of(separators);
+  return last == std::string::npos ? path : path.substr(last + 1);
+}
+
+version_probe probe_version(const std::string& store_path) {
+  // Before the probe creates an empty store where a replace left none.
+  restore_replaced_store(store_path);
+  version_probe probe;
+  std::uint8_t head[header_size];
+  const long got = platform::probe_open_read(store_path, head, header_size, &probe.error);
+  probe.opened = got >= 0;
+  probe.version = got == static_cast<long>(header_size) ? decode_header(head).version
+                                                        : highest_system_version;
+  return probe;
+}
+
+store_place choose_store_place() {
+  store_place place;
+  place.path = system_store_path();
+  const version_probe probe = probe_version(place.path);
+  if (probe.opened && probe.version <= highest_system_version) {
+    place.system = true;
+    return place;
+  }
+  place.why_not_system =
+      probe.opened ? "its store has version " + std::to_string(probe.version) +
+                         ", above " + std::to_string(highest_system_version)
+                   : "its store cannot be opened or created: " + probe.error.text;
+  place.path = executable_store_path();
+  return place;
+}
+
+}  // namespace velmora::store

@@ -1,0 +1,151 @@
+#include "store/store_reader.h"
+
+#include <cstring>
+#include <vector>
+
+#include "platform/file_types.h"
+
+namespace velmora::store {
+
+namespace {
+
+// Each read asks for this many body bytes; decoding keeps at most one
+// record's bytes from one piece to the next.
+constexpr std::size_t read_piece_size = 128 * 1024;
+constexpr std::size_t longest_record = record_fixed_size + path_length_limit - 1;
+
+// Decodes the body as its bytes arrive, in any pieces.
+class body_decoder {
+ public:
+  body_decoder(record_sink& sink, std::uint32_t body_length, read_report& report)
+      : sink_(sink), body_length_(body_length), report_(report) {}
+
+  // Decodes what `bytes` [0, count) completes, the first of them lying at
+  // body offset `offset`; gives how many bytes were used up. The rest must
+  // come again, followed by more, in the next call.
+  std::size_t decode(const std::uint8_t* bytes, std::size_t count, std::uint64_t offset) {
+    if (!active_) return count;
+    std::size_t at = 0;
+    if (!count_known_) {
+      if (count < record_count_size) return 0;
+      records_left_ = detail::load_u32(bytes);
+      count_known_ = true;
+      report_.record_count = records_left_;
+      const std::size_t capacity = body_record_capacity(body_length_);
+      sink_.expect(records_left_ < capacity ? std::size_t{records_left_} : capacity);
+      at = record_count_size;
+    }
+    while (records_left_ > 0) {
+      if (count - at < record_fixed_size) break;
+      const std::uint8_t* r = bytes + at;
+      const std::uint32_t path_length = detail::load_u32(r + record_offset::path_length);
+      if (path_length >= path_length_limit) return stop(decode_end::path_too_long, offset + at, count);
+      if (count - at - record_fixed_size < path_length) break;
+      rclist_item item;
+      item.file_size = detail::load_u64(r + record_offset::file_size);
+      item.secondary_id = res_id::from_bytes(r + record_offset::secondary_id);
+      item.status = r[record_offset::status];
+      item.primary_id = res_id::from_bytes(r + record_offset::primary_id);
+      item.path.assign(reinterpret_cast<const char*>(r + record_offset::path), path_length);
+      sink_.add(std::move(item));
+      ++report_.records_decoded;
+      at += record_fixed_size + path_length;
+      --records_left_;
+    }
+    // Bytes after the last counted record are not records; they are read
+    // (and checked) all the same.
+    if (count_known_ && records_left_ == 0) return stop(decode_end::complete, offset + at, count);
+    return at;
+  }
+
+  // The whole body has arrived; `offset` is where the unused bytes began.
+  void finish(std::uint64_t offset) {
+    if (active_) stop(decode_end::truncated, offset, 0);
+  }
+
+ private:
+  std::size_t stop(decode_end end, std::uint64_t offset, std::size_t count) {
+    active_ = false;
+    report_.decoding = end;
+    report_.decoded_to = offset;
+    return count;
+  }
+
+  record_sink& sink_;
+  const std::uint32_t body_length_;
+  read_report& report_;
+  bool active_ = true;
+  bool count_known_ = false;
+  std::uint32_t records_left_ = 0;
+};
+
+// Reads the body in pieces into the decoder and the check; the end of the
+// read so far (complete once every byte arrived).
+read_end read_body(byte_input& in, std::uint32_t body_length, body_decoder& decoder,
+                   read_report& report, std::uint16_t& fcs) {
+  std::vector<std::uint8_t> buffer(read_piece_size + longest_record);
+  std::size_t carried = 0;          // bytes at the front that decoding still needs
+  std::uint64_t carried_from = 0;   // their body offset
+  std::uint64_t remaining = body_length;
+  while (remaining > 0) {
+    const std::size_t want =
+        remaining < read_piece_size ? static_cast<std::size_t>(remaining) : read_piece_size;
+    const std::size_t got = in.read(buffer.data() + carried, want);
+    fcs = fcs16(fcs, buffer.data() + carried, got);
+    remaining -= got;
+    report.body_bytes_read += got;
+    if (got < want) return in.failed() ? read_end::read_failed : read_end::short_body;
+    const std::size_t held = carried + got;
+    const std::size_t used = decoder.decode(buffer.data(), held, carried_from);
+    carried = held - used;
+    carried_from += used;
+    std::memmove(buffer.data(), buffer.data() + used, carried);
+  }
+  decoder.finish(carried_from);
+  return read_end::complete;
+}
+
+read_end read_into(byte_input& in, record_sink& sink, read_report& report) {
+  report.file_bytes = in.size();
+  report.head_length = in.read(report.head.data(), header_size);
+  if (report.head_length < header_size) {
+    return in.failed() ? read_end::read_failed : read_end::short_header;
+  }
+  const store_header header = decode_header(report.head.data());
+  report.header = header;
+  // Before anything is sized: a header may claim up to 4 GiB of body.
+  if (report.file_bytes == platform::no_file_size || report.file_bytes < header_size ||
+      report.file_bytes - header_size < header.body_length)
+    return read_end::short_body;
+
+  body_decoder decoder(sink, header.body_length, report);
+  std::uint16_t fcs = fcs16_initial;
+  const read_end got = read_body(in, header.body_length, decoder, report, fcs);
+  if (got != read_end::complete) return got;
+  report.computed_check = static_cast<std::uint16_t>(~fcs);
+  report.check_ok = check_passes(header.check, fcs);
+  if (!report.check_ok) return read_end::check_failed;
+  switch (report.decoding.value_or(decode_end::truncated)) {
+    case decode_end::complete: return read_end::complete;
+    case decode_end::path_too_long: return read_end::path_too_long;
+    case decode_end::truncated: break;
+  }
+  return read_end::truncated;
+}
+
+}  // namespace
+
+read_report read_store(byte_input& in, record_sink& sink) {
+  read_report report;
+  try {
+    sink.begin();
+    report.end = read_into(in, sink, report);
+  } catch (...) {
+    // Only memory can run out here: the list, its indexes or a path. A store
+    // that this process cannot hold counts as one it cannot read whole.
+    report.end = read_end::too_large;
+  }
+  return report;
+}
+
+}  // namespace velmora::store

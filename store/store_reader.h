@@ -1,0 +1,92 @@
+// The one reader of the store file: the header, then the body in pieces,
+// checked and decoded as it arrives, with a report of everything it found.
+//
+// Reading in pieces keeps a load's peak memory near the size of the list it
+// builds: the body is never held whole. Records reach the sink as they are
+// decoded, before the check over the whole body is known; the report then
+// says whether they may be kept (records_usable).
+#ifndef VELMORA_STORE_STORE_READER_H
+#define VELMORA_STORE_STORE_READER_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "store/rclist_item.h"
+#include "store/store_format.h"
+
+namespace velmora::store {
+
+// Where the bytes come from: a file stream, or memory for fuzzing.
+class byte_input {
+ public:
+  // Bytes read, short at the end or on an error.
+  virtual std::size_t read(void* buffer, std::size_t count) = 0;
+  // Whether a read failed with an error rather than at the end.
+  virtual bool failed() const = 0;
+  // The number of bytes the input holds, or platform::no_file_size.
+  virtual std::uint64_t size() = 0;
+
+ protected:
+  ~byte_input() = default;
+};
+
+// Where the records go.
+class record_sink {
+ public:
+  // A read begins (again): drop whatever came before.
+  virtual void begin() = 0;
+  // At most `count` records follow: the stored count, capped at what the
+  // body can hold, so a hostile count sizes nothing.
+  virtual void expect(std::size_t count) = 0;
+  virtual void add(rclist_item&& record) = 0;
+
+ protected:
+  ~record_sink() = default;
+};
+
+// How a read ended, in the order in which the reader decides.
+enum class read_end {
+  complete,       // every counted record was decoded and the check passed
+  short_header,   // fewer than 8 bytes
+  short_body,     // the file holds fewer bytes than body_length says
+  read_failed,    // reading failed with an error: nothing is known of the rest
+  too_large,      // the records do not fit in memory
+  check_failed,   // the body does not match its check
+  path_too_long,  // the check passed; decoding stopped at a path of path_length_limit or more
+  truncated,      // the check passed; the body is under 4 bytes, or a record runs past it
+};
+
+struct read_report {
+  std::uint64_t file_bytes = 0;  // what the input held when the read began
+  std::array<std::uint8_t, header_size> head{};  // the first bytes as read
+  std::size_t head_length = 0;
+  std::optional<store_header> header;            // when all 8 bytes were there
+  std::uint64_t body_bytes_read = 0;
+  std::optional<std::uint16_t> computed_check;   // complement of the body's FCS, once it was all read
+  bool check_ok = false;
+  std::optional<std::uint32_t> record_count;     // as stored, when the body holds 4 bytes
+  std::optional<decode_end> decoding;            // how decoding of the body ended, when it ran
+  std::uint64_t records_decoded = 0;             // handed to the sink
+  std::uint64_t decoded_to = 0;                  // body offset where decoding stopped
+  read_end end = read_end::complete;
+};
+
+// Reads the store image from `in`, handing each record, in file order, to
+// `sink` as it is decoded, whether or not the check later passes. A body
+// longer than the input is found before anything is sized. Nothing throws:
+// a list that does not fit in memory ends the read as too_large.
+read_report read_store(byte_input& in, record_sink& sink);
+
+// Whether the records that the sink got may be kept: the whole body was read
+// and matches its check (decoding may have stopped early, keeping the records
+// before the stop).
+inline bool records_usable(const read_report& report) noexcept {
+  return report.end == read_end::complete || report.end == read_end::path_too_long ||
+         report.end == read_end::truncated;
+}
+
+}  // namespace velmora::store
+
+#endif  // VELMORA_STORE_STORE_READER_H

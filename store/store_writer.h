@@ -1,0 +1,51 @@
+// The one encoder of the store file: the whole image for tests and tools, and
+// the same bytes written to a file in pieces, so that a save neither
+// allocates nor touches a second copy of a list that may run to many
+// megabytes: each piece is encoded, checked and written while it is still in
+// the cache.
+//
+// Every piece lands at a multiple of its own size, a power of two. The page
+// cache builds its large pages from the offsets and lengths of the writes;
+// pieces that start just off such a boundary (a body written from offset 8,
+// or whole pieces split by a stream buffer) leave the file in many small
+// pages, and committing it and later freeing it over a rename then took a
+// third longer than for the same bytes written in one go.
+#ifndef VELMORA_STORE_STORE_WRITER_H
+#define VELMORA_STORE_STORE_WRITER_H
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "store/rclist.h"
+#include "store/store_format.h"
+
+namespace velmora::store {
+
+// The length of a piece and the alignment of every write but the header's.
+inline constexpr std::size_t store_piece_size = 128 * 1024;
+
+// Where an image goes: bytes in order from offset 0, then the header over
+// the first header_size of them.
+class image_output {
+ public:
+  virtual bool put(const std::uint8_t* bytes, std::size_t count) = 0;
+  virtual bool put_header(const std::uint8_t* header) = 0;
+
+ protected:
+  ~image_output() = default;
+};
+
+// Encodes `records` into `out`: zeros in place of the header, then the body,
+// then the header over the zeros, so that until the header lands the output
+// holds no header that matches its body. Puts the header into `header`.
+// False when the output refused a piece.
+bool write_store_image(image_output& out, const rclist& records,
+                       std::array<std::uint8_t, header_size>& header);
+
+// The whole file image of `records`, in list order: header then body.
+std::vector<std::uint8_t> encode_store(const rclist& records);
+
+}  // namespace velmora::store
+
+#endif  // VELMORA_STORE_STORE_WRITER_H
