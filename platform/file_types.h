@@ -70,6 +70,7 @@ enum class file_fault {
   none,       // the operation runs
   io_error,   // it fails as after a device error (EIO, ERROR_IO_DEVICE)
   disk_full,  // it fails as on a full disk (ENOSPC, ERROR_DISK_FULL)
+  denied,     // it is refused as without the right to it (EACCES, ERROR_ACCESS_DENIED)
 };
 
 }  // namespace velmora::platform

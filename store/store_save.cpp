@@ -121,10 +121,9 @@ save_result write_in_place(file_stream& store, const rclist& records) {
   const std::uint64_t size = encoded_store_size(records);
   // Room first: when the disk or a size limit refuses it, the old bytes are
   // still all there.
-  if (!store.reserve(size)) return failure(save_outcome::failed, store.error());
-  result.in_place = true;
-  if (!write_store_streamed(store, records, result.header) || !store.truncate(size) ||
-      !store.flush_commit() || !store.close()) {
+  const bool written = store.reserve(size) && write_store_streamed(store, records, result.header) &&
+                       store.truncate(size) && store.flush_commit();
+  if (!written || !store.close()) {
     result.outcome = save_outcome::failed;
     result.error = store.error();
     return result;
@@ -197,7 +196,9 @@ save_result save_store(const std::string& path, const rclist& records, const sav
     file = file_stream::open(temporary, file_stream::mode::create_new_commit, &why);
   }
   if (!file.is_open()) {
-    if (present) return write_in_place(existing, records);
+    // A directory that this process may not write is a lasting reason; any
+    // other failure would pass, and the rewrite in place is no place to try.
+    if (present && why.what == file_error::kind::denied) return write_in_place(existing, records);
     return failure(save_outcome::failed, why);
   }
   if (present && !file.adopt_access(store)) {

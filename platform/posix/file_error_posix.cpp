@@ -45,7 +45,14 @@ void report_errno(file_error* error) {
 }
 
 void set_errno_for(file_fault fault) noexcept {
-  errno = fault == file_fault::disk_full ? ENOSPC : EIO;
+  switch (fault) {
+    case file_fault::disk_full: errno = ENOSPC; return;
+    case file_fault::denied: errno = EACCES; return;
+    case file_fault::io_error:
+    case file_fault::none:
+      break;
+  }
+  errno = EIO;
 }
 
 }  // namespace velmora::platform::posix

@@ -60,7 +60,14 @@ void report_last_error(file_error* error) {
 }
 
 void set_last_error_for(file_fault fault) noexcept {
-  ::SetLastError(fault == file_fault::disk_full ? ERROR_DISK_FULL : ERROR_IO_DEVICE);
+  switch (fault) {
+    case file_fault::disk_full: ::SetLastError(ERROR_DISK_FULL); return;
+    case file_fault::denied: ::SetLastError(ERROR_ACCESS_DENIED); return;
+    case file_fault::io_error:
+    case file_fault::none:
+      break;
+  }
+  ::SetLastError(ERROR_IO_DEVICE);
 }
 
 }  // namespace velmora::platform::win32

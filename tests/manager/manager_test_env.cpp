@@ -89,7 +89,7 @@ namespace {
 
 platform::file_fault no_temporary_files(void*, platform::file_op op, const std::string& path) {
   const bool temporary = path.size() >= 4 && path.compare(path.size() - 4, 4, ".tmp") == 0;
-  return op == platform::file_op::open && temporary ? platform::file_fault::io_error
+  return op == platform::file_op::open && temporary ? platform::file_fault::denied
                                                     : platform::file_fault::none;
 }
 

@@ -53,6 +53,9 @@ class seam_scope {
     seam_.write_time_granularity_ns = granularity;
   }
 
+  // The installed seam itself, for the file-fault hook (file_faults.h).
+  platform::test_seam& seam() noexcept { return seam_; }
+
   // The arguments for a child process's seam_scope(root, suffix).
   std::vector<std::string> child_arguments() const { return {root_, seam_.mutex_name_suffix}; }
 

@@ -1,0 +1,293 @@
+// The manager under faults: every file operation of a save or a load made to
+// fail in turn, a read that fails once, a damaged store, another writer in
+// the middle of a load, and the change signature one signal at a time.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "manager_test_env.h"
+#include "store/rclist_manager.h"
+#include "store/store_writer.h"
+#include "tests/support/file_faults.h"
+
+namespace velmora::testing {
+namespace {
+
+using platform::file_fault;
+using platform::file_op;
+using store::load_outcome;
+using store::rclist_manager;
+using test_support::file_faults;
+
+void add_records(rclist_manager& m, std::uint32_t from, std::uint32_t count) {
+  for (std::uint32_t i = from; i < from + count; ++i)
+    m.add_item(platform::no_file_size, make_id(i), make_id(i, 0x55), 0, "path/" + std::to_string(i));
+}
+
+class ManagerDurability : public manager_test {
+ protected:
+  // A store of `count` records, saved by a manager of its own.
+  std::vector<std::uint8_t> saved_store(std::uint32_t count) {
+    rclist_manager writer;
+    writer.lock();
+    add_records(writer, 0, count);
+    writer.save();
+    writer.unlock();
+    EXPECT_FALSE(writer.dirty());
+    return read_bytes(system_store());
+  }
+};
+
+struct fault_kind {
+  const char* name;
+  file_fault fault;
+};
+
+class ManagerSaveFaults : public ManagerDurability,
+                          public ::testing::WithParamInterface<fault_kind> {};
+
+// Whatever operation of a save fails, the store is the old list or the new
+// one, exactly; a save that did not complete leaves the list dirty; no
+// temporary file stays; and the next save, without faults, succeeds.
+TEST_P(ManagerSaveFaults, EveryFailingOperationLeavesTheOldOrTheNewList) {
+  const std::vector<std::uint8_t> old_bytes = saved_store(30);
+  int faulted = 0;
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("operation " + std::to_string(n));
+    rclist_manager manager;
+    manager.lock();
+    add_records(manager, 100, 10);
+    const std::vector<std::uint8_t> new_bytes = store::encode_store(manager.records());
+    bool hit = false;
+    {
+      file_faults faults(seam_);
+      faults.fail_nth(n, GetParam().fault);
+      manager.save();
+      for (const test_support::file_event& e : faults.log()) hit = hit || e.failed;
+    }
+    const std::vector<std::uint8_t> now = read_bytes(system_store());
+    EXPECT_TRUE(now == old_bytes || now == new_bytes) << "a store that is neither list";
+    if (manager.dirty()) {
+      EXPECT_TRUE(hit) << "dirty without a fault";
+    } else {
+      EXPECT_EQ(now, new_bytes) << "a save that counts as done wrote the new list";
+    }
+    EXPECT_EQ(entry_names(system_dir_), std::vector<std::string>{"cid_store.dat"});
+    manager.save();
+    EXPECT_FALSE(manager.dirty()) << "the next save succeeds";
+    EXPECT_EQ(read_bytes(system_store()), new_bytes);
+    manager.unlock();
+    write_bytes(system_store(), old_bytes);
+    if (!hit) break;
+    ++faulted;
+  }
+  EXPECT_GE(faulted, 5) << "the save's operations were all tried";
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ManagerSaveFaults,
+                         ::testing::Values(fault_kind{"io_error", file_fault::io_error},
+                                           fault_kind{"disk_full", file_fault::disk_full}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// Whatever operation of a load fails, the list is never silently empty where
+// the file held records: the load either read them, or knows it did not
+// (then no save writes over the file, and the next load reads it).
+TEST_F(ManagerDurability, EveryFailingOperationOfALoadIsKnown) {
+  const std::vector<std::uint8_t> stored = saved_store(12);
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("operation " + std::to_string(n));
+    rclist_manager manager;
+    bool hit = false;
+    {
+      file_faults faults(seam_);
+      faults.fail_nth(n, file_fault::io_error);
+      manager.lock();
+      for (const test_support::file_event& e : faults.log()) hit = hit || e.failed;
+    }
+    if (manager.records().size() != 12u) {
+      EXPECT_TRUE(manager.records().empty());
+      EXPECT_EQ(manager.last_load(), load_outcome::unreadable);
+      add_records(manager, 500, 1);
+      manager.save();
+      EXPECT_TRUE(manager.dirty()) << "a store that was not read is not written over";
+      EXPECT_EQ(read_bytes(system_store()), stored);
+    }
+    manager.unlock();
+    manager.lock();
+    EXPECT_EQ(manager.records().size(), 12u) << "the next load reads the file";
+    manager.unlock();
+    if (!hit) break;
+  }
+}
+
+TEST_F(ManagerDurability, AReadThatFailsOnceNeverCostsTheStoreItsRecords) {
+  const std::vector<std::uint8_t> stored = saved_store(3);
+  rclist_manager manager;
+  {
+    file_faults faults(seam_);
+    faults.fail_every(file_op::read, "cid_store.dat", file_fault::io_error);
+    manager.lock();
+  }
+  EXPECT_TRUE(manager.records().empty());
+  add_records(manager, 3, 1);
+  manager.save();
+  EXPECT_TRUE(manager.dirty());
+  manager.unlock();
+  EXPECT_EQ(read_bytes(system_store()), stored) << "[a, b, c] stays, never [d]";
+  manager.lock();
+  EXPECT_EQ(manager.records().size(), 3u);
+  manager.unlock();
+}
+
+TEST_F(ManagerDurability, ADamagedStoreIsKeptBeforeTheFirstSaveReplacesIt) {
+  std::vector<std::uint8_t> damaged = saved_store(4);
+  damaged[20] ^= 0xFF;  // a body byte: the check fails
+  write_bytes(system_store(), damaged);
+  const fs::path copy = system_dir_ / "cid_store.dat.damaged";
+  rclist_manager manager;
+  manager.lock();
+  EXPECT_EQ(manager.last_load(), load_outcome::damaged);
+  EXPECT_TRUE(manager.records().empty());
+  add_records(manager, 10, 1);
+  manager.save();
+  EXPECT_FALSE(manager.dirty());
+  EXPECT_EQ(read_bytes(copy), damaged);
+  manager.unlock();
+
+  // The store is whole again: later saves leave the copy alone.
+  write_bytes(copy, {1, 2, 3});
+  manager.lock();
+  add_records(manager, 11, 1);
+  manager.save();
+  manager.unlock();
+  EXPECT_EQ(read_bytes(copy), (std::vector<std::uint8_t>{1, 2, 3}));
+}
+
+// Another process saves (in place, as it must in a directory it may not
+// write) while this manager's load outside the mutex is between the body and
+// its look at the file: the load must not take the new file's signature for
+// the old list, or its next save would undo the other one's.
+TEST_F(ManagerDurability, ASaveDuringALoadIsNeitherLostNorUndone) {
+  saved_store(2);  // [r...]
+  rclist_manager loader;
+  {
+    const in_place_saves in_place(seam_);
+    file_faults faults(seam_);
+    int reads = 0;
+    faults.on_operation([&](const test_support::file_event& e) {
+      if (e.op != file_op::read || e.path != native(system_store()) || ++reads != 2) return;
+      rclist_manager other;  // the other process
+      other.lock();
+      add_records(other, 900, 1);  // w
+      other.save();
+      other.unlock();
+    });
+    loader.load(true);
+  }
+  loader.lock();
+  add_records(loader, 700, 1);  // x
+  loader.save();
+  loader.unlock();
+
+  rclist_manager reader;
+  reader.lock();
+  EXPECT_EQ(reader.records().size(), 4u) << "r, r, w and x";
+  bool has_w = false;
+  for (const store::rclist_item& r : reader.records()) has_w = has_w || r.primary_id == make_id(900);
+  EXPECT_TRUE(has_w) << "the other process's update is there";
+  reader.unlock();
+}
+
+// A settled store (written long before it was looked at) is trusted on time,
+// size and identity; each of them alone must still tell a change.
+class ManagerSignature : public ManagerDurability {
+ protected:
+  fs::file_time_type an_hour_ago() const {
+    return std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now()) -
+           std::chrono::hours(1);
+  }
+  static std::vector<std::uint8_t> image_of(std::uint32_t from, std::uint32_t count) {
+    store::rclist list;
+    for (std::uint32_t i = from; i < from + count; ++i) {
+      store::rclist_item item;
+      item.file_size = platform::no_file_size;
+      item.primary_id = make_id(i);
+      item.secondary_id = make_id(i, 0x55);
+      item.path = "path/" + std::to_string(i);
+      list.append(std::move(item));
+    }
+    return store::encode_store(list);
+  }
+};
+
+TEST_F(ManagerSignature, AReplacementOfTheSameSizeAndTimeIsSeenByItsIdentity) {
+  saved_store(3);
+  const fs::file_time_type stamp = an_hour_ago();
+  fs::last_write_time(system_store(), stamp);
+  rclist_manager manager;
+  manager.lock();
+  manager.unlock();
+  // Same size, same time, another file: three records from elsewhere.
+  const fs::path other = system_dir_ / "replacement.dat";
+  write_bytes(other, image_of(5, 3));
+  ASSERT_EQ(fs::file_size(other), fs::file_size(system_store()));
+  fs::last_write_time(other, stamp);
+  fs::rename(other, system_store());
+  manager.lock();
+  ASSERT_EQ(manager.records().size(), 3u);
+  EXPECT_EQ(manager.records().begin()->primary_id, make_id(5));
+  manager.unlock();
+}
+
+TEST_F(ManagerSignature, AStoreGrownInPlaceAndStampedBackIsSeenByItsSize) {
+  saved_store(3);
+  const fs::file_time_type stamp = an_hour_ago();
+  fs::last_write_time(system_store(), stamp);
+  rclist_manager manager;
+  manager.lock();
+  manager.unlock();
+  write_bytes(system_store(), image_of(0, 4));  // the same file, in place
+  fs::last_write_time(system_store(), stamp);
+  manager.lock();
+  EXPECT_EQ(manager.records().size(), 4u);
+  manager.unlock();
+}
+
+TEST_F(ManagerSignature, AWriteTwoSecondsOldOnATwoSecondClockIsNotYetSettled) {
+  seam_.write_time_granularity_ns = 2'000'000'000;
+  install();
+  saved_store(3);
+  // One tick of the clock (2 s) before the look, as a write 2.5 s old reads
+  // on it: a later save in place can still share the stamp of a clock this
+  // coarse, so the header must be read.
+  const auto tick_of = [] {
+    const auto s = std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now());
+    return s - std::chrono::seconds(s.time_since_epoch().count() % 2);
+  };
+  rclist_manager manager;
+  fs::file_time_type stamp;
+  for (int attempt = 0;; ++attempt) {
+    const auto tick = tick_of();
+    stamp = tick - std::chrono::seconds(2);
+    fs::last_write_time(system_store(), stamp);
+    manager.lock();
+    manager.unlock();
+    // The look must fall in the same tick as the stamp was taken from.
+    if (tick_of() == tick) break;
+    ASSERT_LT(attempt, 5) << "the clock keeps turning over";
+  }
+  const std::vector<std::uint8_t> before = read_bytes(system_store());
+  std::vector<std::uint8_t> same_size = image_of(7, 3);
+  ASSERT_EQ(same_size.size(), before.size());
+  write_bytes(system_store(), same_size);
+  fs::last_write_time(system_store(), stamp);
+  manager.lock();
+  ASSERT_EQ(manager.records().size(), 3u);
+  EXPECT_EQ(manager.records().begin()->primary_id, make_id(7));
+  manager.unlock();
+}
+
+}  // namespace
+}  // namespace velmora::testing
