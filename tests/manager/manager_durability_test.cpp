@@ -166,18 +166,27 @@ TEST_F(ManagerDurability, ADamagedStoreIsKeptBeforeTheFirstSaveReplacesIt) {
 }
 
 // Another process saves (in place, as it must in a directory it may not
-// write) while this manager's load outside the mutex is between the body and
-// its look at the file: the load must not take the new file's signature for
-// the old list, or its next save would undo the other one's.
-TEST_F(ManagerDurability, ASaveDuringALoadIsNeitherLostNorUndone) {
-  saved_store(2);  // [r...]
+// write) while this manager's load outside the mutex reads the store, or right
+// after it read it: the load must not take the new file's signature for the
+// old list, or its next save would undo the other one's.
+struct load_race {
+  const char* name;
+  file_op op;  // the loader's operation on the store before which the other saves
+  int nth;     // counting that operation from 1
+};
+
+class ManagerLoadRace : public ManagerDurability, public ::testing::WithParamInterface<load_race> {};
+
+TEST_P(ManagerLoadRace, ASaveAroundALoadIsNeitherLostNorUndone) {
+  saved_store(2);  // [r, r]
   rclist_manager loader;
+  int seen = 0;
   {
     const in_place_saves in_place(seam_);
     file_faults faults(seam_);
-    int reads = 0;
     faults.on_operation([&](const test_support::file_event& e) {
-      if (e.op != file_op::read || e.path != native(system_store()) || ++reads != 2) return;
+      if (e.op != GetParam().op || e.path != native(system_store()) || ++seen != GetParam().nth)
+        return;
       rclist_manager other;  // the other process
       other.lock();
       add_records(other, 900, 1);  // w
@@ -186,6 +195,7 @@ TEST_F(ManagerDurability, ASaveDuringALoadIsNeitherLostNorUndone) {
     });
     loader.load(true);
   }
+  ASSERT_GE(seen, GetParam().nth) << "the load reached that point";
   loader.lock();
   add_records(loader, 700, 1);  // x
   loader.save();
@@ -199,6 +209,13 @@ TEST_F(ManagerDurability, ASaveDuringALoadIsNeitherLostNorUndone) {
   EXPECT_TRUE(has_w) << "the other process's update is there";
   reader.unlock();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, ManagerLoadRace,
+    ::testing::Values(load_race{"before_the_body", file_op::read, 2},
+                      load_race{"before_the_second_look_at_the_header", file_op::read, 3},
+                      load_race{"after_the_read", file_op::close, 1}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 // A settled store (written long before it was looked at) is trusted on time,
 // size and identity; each of them alone must still tell a change.
