@@ -93,6 +93,11 @@ TEST_F(StoreSave, ReplacesTheStoreAndLeavesNothingElse) {
 
 TEST_F(StoreSave, MakesTheImageDurableBeforeTheReplaceAndTheReplaceAfter) {
   file_faults faults(seam_.seam());
+  // What the store's name leads to at the moment its directory is synced.
+  std::string at_sync;
+  faults.on_operation([&](const test_support::file_event& e) {
+    if (e.op == file_op::sync_directory) at_sync = read_file(store_);
+  });
   ASSERT_EQ(save_store(store_, new_list_, save_options{}).outcome, save_outcome::saved);
   int committed = -1, replaced = -1, synced = -1;
   const std::vector<test_support::file_event> log = faults.log();
@@ -106,7 +111,8 @@ TEST_F(StoreSave, MakesTheImageDurableBeforeTheReplaceAndTheReplaceAfter) {
   ASSERT_GE(replaced, 0);
   EXPECT_LT(committed, replaced) << "the image is on the disk before it replaces the store";
 #ifndef _WIN32
-  EXPECT_GT(synced, replaced) << "the directory is synced after the rename, not before";
+  EXPECT_GT(synced, replaced);
+  EXPECT_EQ(at_sync, image_text(new_list_)) << "the directory is synced after the rename, not before";
 #else
   EXPECT_EQ(synced, -1) << "the replace writes through on Windows";
 #endif
