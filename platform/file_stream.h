@@ -82,9 +82,10 @@ class file_stream {
 
   // Gives this newly created file what the existing file `target` carries
   // that a replace of `target` by this file would otherwise drop. POSIX: the
-  // target's mode bits, owner and group. Win32: nothing to do (ReplaceFileA
-  // keeps them). False when that cannot be done, for example when the target
-  // belongs to another user and this process may not give files away.
+  // target's mode bits, owner and group. Win32: its hidden, system, archive
+  // and not-indexed attributes (ReplaceFileA keeps the access list). False
+  // when that cannot be done, for example when the target belongs to another
+  // user and this process may not give files away.
   bool adopt_access(const std::string& target);
 
   // Flushes the buffers and commits the data to the disk (POSIX: fflush then

@@ -144,10 +144,21 @@ bool file_stream::truncate(std::uint64_t size) {
   return set_end_of_file(file_, size) || note_error();
 }
 
-bool file_stream::adopt_access(const std::string&) {
-  // ReplaceFileA gives the replacement the replaced file's access list and
-  // attributes itself.
-  return file_ != nullptr;
+bool file_stream::adopt_access(const std::string& target) {
+  if (file_ == nullptr) return false;
+  // ReplaceFileA gives the replacement the replaced file's access list (and
+  // on Windows its attributes); the attributes are set here as well, as not
+  // every implementation of the replace merges them.
+  const DWORD wanted = ::GetFileAttributesA(target.c_str());
+  if (wanted == INVALID_FILE_ATTRIBUTES) return note_error();
+  constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                         FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  FILE_BASIC_INFO basic = {};
+  if (!::GetFileInformationByHandleEx(handle_of(file_), FileBasicInfo, &basic, sizeof basic))
+    return note_error();
+  basic.FileAttributes = (wanted & kept) != 0 ? wanted & kept : FILE_ATTRIBUTE_NORMAL;
+  return ::SetFileInformationByHandle(handle_of(file_), FileBasicInfo, &basic, sizeof basic) != FALSE ||
+         note_error();
 }
 
 bool file_stream::flush_commit() {

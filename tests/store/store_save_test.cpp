@@ -23,7 +23,9 @@
 #include "tests/support/seam_scope.h"
 #include "tests/support/temp_dir.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -326,6 +328,55 @@ TEST_F(StoreSave, InPlaceRewriteOverAFileSizeLimitLeavesTheOldBytes) {
       test_support::child_process::start_role("save_in_place_over_a_size_limit", {store_, limit});
   ASSERT_TRUE(child.valid());
   EXPECT_EQ(child.wait(), 0);
+  EXPECT_EQ(read_file(store_), old_bytes_);
+}
+#endif
+
+#ifdef _WIN32
+TEST_F(StoreSave, AReaderSharingDeleteAccessDoesNotStopTheReplace) {
+  platform::file_stream reader =
+      platform::file_stream::open(store_, platform::file_stream::mode::read_only);
+  ASSERT_TRUE(reader.is_open());
+  const save_result saved = save_store(store_, new_list_, save_options{});
+  EXPECT_EQ(saved.outcome, save_outcome::saved);
+  EXPECT_FALSE(saved.in_place) << "never in place because a peer has the file open";
+  EXPECT_EQ(read_file(store_), image_text(new_list_));
+  std::string seen(old_bytes_.size(), '\0');
+  EXPECT_EQ(reader.read(seen.data(), seen.size()), old_bytes_.size());
+  EXPECT_EQ(seen, old_bytes_) << "the reader goes on reading the file it opened";
+  reader.close();
+  EXPECT_EQ(names_in(seam_.system_directory()), std::vector<std::string>{"cid_store.dat"});
+}
+
+TEST_F(StoreSave, AReaderWithoutDeleteSharingFailsTheSaveRatherThanARewriteInPlace) {
+  // As a program that opens the store with the C library's fopen would.
+  HANDLE reader = ::CreateFileA(store_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  const save_result saved = save_store(store_, new_list_, save_options{});
+  ::CloseHandle(reader);
+  EXPECT_EQ(saved.outcome, save_outcome::failed);
+  EXPECT_FALSE(saved.in_place);
+  EXPECT_EQ(read_file(store_), old_bytes_);
+  EXPECT_EQ(names_in(seam_.system_directory()), std::vector<std::string>{"cid_store.dat"});
+}
+
+TEST_F(StoreSave, ReplaceKeepsTheStoresAttributes) {
+  ASSERT_TRUE(::SetFileAttributesA(store_.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+  ASSERT_EQ(save_store(store_, new_list_, save_options{}).outcome, save_outcome::saved);
+  const DWORD attributes = ::GetFileAttributesA(store_.c_str());
+  EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
+  EXPECT_EQ(read_file(store_), image_text(new_list_));
+}
+
+TEST_F(StoreSave, AReadOnlyStoreIsNotReplaced) {
+  ASSERT_TRUE(::SetFileAttributesA(store_.c_str(), FILE_ATTRIBUTE_READONLY));
+  const save_result saved = save_store(store_, new_list_, save_options{});
+  ::SetFileAttributesA(store_.c_str(), FILE_ATTRIBUTE_NORMAL);
+  // Windows refuses the open for writing (refused); Wine running as root
+  // opens it and then refuses the replace (failed). Either way it stays.
+  EXPECT_NE(saved.outcome, save_outcome::saved);
+  EXPECT_FALSE(saved.in_place);
   EXPECT_EQ(read_file(store_), old_bytes_);
 }
 #endif
