@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "manager_test_env.h"
@@ -18,36 +19,50 @@ using store::rclist_manager;
 // Whether another thread can take the store's mutex within a short time; it
 // gives the mutex back before it returns.
 bool mutex_is_free() {
-  auto taken = std::async(std::launch::async, [] {
+  // The check runs on a thread of its own; when the mutex stays owned (by this
+  // test's own thread, say), the test fails and goes on, leaving that thread
+  // waiting until the process ends, instead of waiting for it and hanging.
+  auto result = std::make_shared<std::promise<bool>>();
+  std::future<bool> taken = result->get_future();
+  std::thread([result] {
     platform::named_mutex m = platform::named_mutex::create_or_open(store::store_mutex_name, false);
-    if (!m.valid() || m.wait() == platform::named_mutex::wait_result::failed) return false;
-    m.release();
-    return true;
-  });
+    const bool got = m.valid() && m.wait() != platform::named_mutex::wait_result::failed;
+    if (got) m.release();
+    result->set_value(got);
+  }).detach();
   if (taken.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
     ADD_FAILURE() << "the mutex is still owned";
-    taken.wait();  // the owner must release before the test ends
     return false;
   }
   return taken.get();
 }
 
 // Runs `bracket` while another thread owns the store's mutex, and tells
-// whether it finished without waiting for that owner.
+// whether it finished without waiting for that owner. When that thread cannot
+// get the mutex at all (this test's thread keeps it), the test fails and goes
+// on, leaving that thread waiting until the process ends.
 template <class Bracket>
 bool runs_while_another_thread_owns_the_mutex(Bracket bracket) {
-  std::promise<void> owned, done;
-  std::thread owner([&] {
+  struct signals {
+    std::promise<void> owned, done;
+  };
+  auto shared = std::make_shared<signals>();
+  std::future<void> owned = shared->owned.get_future();
+  std::thread owner([shared] {
     platform::named_mutex m = platform::named_mutex::create_or_open(store::store_mutex_name, false);
     m.wait();
-    owned.set_value();
-    done.get_future().wait();
+    shared->owned.set_value();
+    shared->done.get_future().wait();
     m.release();
   });
-  owned.get_future().wait();
+  if (owned.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    ADD_FAILURE() << "another thread cannot get the mutex";
+    owner.detach();
+    return false;
+  }
   auto running = std::async(std::launch::async, bracket);
   const bool finished = running.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
-  done.set_value();
+  shared->done.set_value();
   owner.join();
   running.wait();
   return finished;
@@ -150,7 +165,7 @@ TEST_F(ManagerLocation, VersionAbove256AppearingLaterMovesOnDirtySaveAndFreesMut
   EXPECT_FALSE(manager.dirty());
   EXPECT_EQ(read_bytes(system_store()), header_with_version(257));
   ASSERT_TRUE(fs::exists(exe_store()));
-  EXPECT_TRUE(mutex_is_free()) << "the move must release the mutex";
+  ASSERT_TRUE(mutex_is_free()) << "the move must release the mutex";
 
   // From now on lock and unlock wait for nothing, even while another owns it.
   manager.unlock();
