@@ -127,6 +127,25 @@ TEST_F(lock_file_test, unusual_name_bytes_map_to_one_plain_file) {
   EXPECT_TRUE(fs::is_regular_file(lock_file_of("a%2Fb%20c" + seam_.mutex_suffix())));
 }
 
+TEST(lock_file_place, lies_in_the_system_directory_where_only_its_administrators_make_entries) {
+  // A seam with a system directory but no directory of its own for mutexes,
+  // as the module runs.
+  test_support::temp_dir root;
+  test_seam seam;
+  seam.system_directory = root.path();
+  seam.mutex_name_suffix = test_support::unique_name("_place_");
+  set_test_seam(&seam);
+  {
+    named_mutex mutex = named_mutex::create_or_open(mutex_name, false);
+    ASSERT_TRUE(mutex.valid());
+    EXPECT_TRUE(fs::is_regular_file(root.file(std::string("velmora-mutex-") + mutex_name +
+                                              seam.mutex_name_suffix + ".lock")));
+    EXPECT_FALSE(fs::exists(std::string("/tmp/velmora-mutex-") + mutex_name + seam.mutex_name_suffix +
+                            ".lock"));
+  }
+  set_test_seam(nullptr);
+}
+
 }  // namespace
 }  // namespace velmora::platform
 

@@ -195,5 +195,27 @@ TEST_F(named_mutex_test, closing_every_handle_while_owned_keeps_others_out_until
   EXPECT_TRUE(other.finish());
 }
 
+#ifdef _WIN32
+// On Windows every process of another user after the creator has CreateMutexA
+// refused (it asks for full access, which the access list grants nobody) and
+// uses the open that follows; Wine enforces no access lists, so the seam makes
+// the refusal.
+TEST_F(named_mutex_test, a_create_refused_access_opens_a_handle_that_waits_and_releases) {
+  named_mutex creator = named_mutex::create_or_open("velmora_refused_create", false);
+  ASSERT_TRUE(creator.valid());
+  seam_.seam().mutex_create_denied = true;
+  named_mutex opener = named_mutex::create_or_open("velmora_refused_create", true);
+  seam_.seam().mutex_create_denied = false;
+  ASSERT_TRUE(opener.valid()) << "the open after the refused create";
+  EXPECT_FALSE(opener.release()) << "an opener is given no ownership";
+  ASSERT_EQ(opener.wait(), wait_result::acquired);
+  waiter other(creator);
+  EXPECT_FALSE(other.got_it_within(settle_time)) << "the opener's wait took the mutex";
+  EXPECT_TRUE(opener.release());
+  ASSERT_TRUE(other.got_it_within(std::chrono::seconds(60))) << "and its release gave it up";
+  EXPECT_TRUE(other.finish());
+}
+#endif
+
 }  // namespace
 }  // namespace velmora::platform
