@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <ostream>
 #include <random>
 #include <string>
@@ -27,7 +28,7 @@ using test_support::child_process;
 using test_support::seam_scope;
 
 constexpr int process_count = 4;
-constexpr int brackets_per_process = 30;
+constexpr int brackets_per_process = 50;
 
 // Every path has the same length, whatever its version, so a re-path keeps
 // the file's size; versions differ in one byte.
@@ -41,12 +42,23 @@ store::res_id record_id(int process, int record) {
   return make_id(static_cast<std::uint32_t>(process * 10000 + record));
 }
 
-// Bracket m of a process adds its record m, except every third bracket,
-// which re-paths the record that the bracket before it added.
-bool bracket_repaths(int m) { return m % 3 == 2; }
-bool record_exists(int k, int brackets_done) { return k < brackets_done && !bracket_repaths(k); }
+// In every four brackets of a process, the first two add their records, the
+// third re-paths the record that the second added, and the fourth removes the
+// record that the first added.
+enum class bracket_kind { add, repath, remove };
+bracket_kind kind_of(int m) {
+  switch (m % 4) {
+    case 2: return bracket_kind::repath;
+    case 3: return bracket_kind::remove;
+    default: return bracket_kind::add;
+  }
+}
+bool record_exists(int k, int brackets_done) {
+  if (k >= brackets_done || kind_of(k) != bracket_kind::add) return false;
+  return !(k % 4 == 0 && k + 3 < brackets_done);
+}
 int record_version(int k, int brackets_done) {
-  return k + 1 < brackets_done && bracket_repaths(k + 1) ? 1 : 0;
+  return k % 4 == 1 && k + 1 < brackets_done ? 1 : 0;
 }
 
 struct file_content {
@@ -66,40 +78,57 @@ std::string store_path_of(const seam_scope& seam) {
   return seam.system_directory() + platform::path_separator + store::store_file_name;
 }
 
-// args: seam root, mutex suffix, write-time granularity, process number.
+// args: seam root, mutex suffix, write-time granularity, process number,
+// "one" (a manager for all brackets) or "each" (a new manager for every
+// bracket, loading outside the mutex first, as a host that attaches for each
+// update does).
 VELMORA_CHILD_ROLE(update_brackets) {
-  if (args.size() != 4) return 2;
+  if (args.size() != 5) return 2;
   seam_scope seam(args[0], args[1]);
   seam.set_write_time_granularity_ns(std::stoull(args[2]));
   const int p = std::stoi(args[3]);
-  rclist_manager manager;
-  if (!manager.holds_mutex()) return 4;
-  manager.load(true);
+  const bool manager_per_bracket = args[4] == "each";
+  std::unique_ptr<rclist_manager> manager;
   for (int m = 0; m < brackets_per_process; ++m) {
-    manager.lock();
-    // Whatever the others did, every update of this process must be there.
+    if (!manager || manager_per_bracket) {
+      manager.reset();
+      manager = std::make_unique<rclist_manager>();
+      if (!manager->holds_mutex()) return 4;
+      manager->load(true);
+    }
+    manager->lock();
+    // Whatever the others did, every update of this process must be there,
+    // and nothing it removed.
     for (int k = 0; k < m; ++k) {
-      if (!record_exists(k, m)) continue;
       std::uint64_t size = 0;
       store::res_id other;
       std::uint8_t status = 0;
       std::string path;
-      if (!manager.query_by_primary_id(record_id(p, k), size, other, status, path) ||
-          path != record_path(p, k, record_version(k, m))) {
-        std::fprintf(stderr, "process %d lost record %d before bracket %d\n", p, k, m);
+      const bool found = manager->query_by_primary_id(record_id(p, k), size, other, status, path);
+      if (found != record_exists(k, m) ||
+          (found && path != record_path(p, k, record_version(k, m)))) {
+        std::fprintf(stderr, "process %d: record %d %s before bracket %d\n", p, k,
+                     found ? "wrong or back" : "lost", m);
         return 5;
       }
     }
-    if (bracket_repaths(m)) {
-      if (!manager.set_path_by_primary_id(0, record_id(p, m - 1), {}, 0, record_path(p, m - 1, 1)))
-        return 6;
-    } else {
-      manager.add_item(platform::no_file_size, record_id(p, m), make_id(static_cast<std::uint32_t>(m), 0x55),
-                       static_cast<std::uint8_t>(p), record_path(p, m, 0));
+    switch (kind_of(m)) {
+      case bracket_kind::add:
+        manager->add_item(platform::no_file_size, record_id(p, m),
+                          make_id(static_cast<std::uint32_t>(m), 0x55), static_cast<std::uint8_t>(p),
+                          record_path(p, m, 0));
+        break;
+      case bracket_kind::repath:
+        if (!manager->set_path_by_primary_id(0, record_id(p, m - 1), {}, 0, record_path(p, m - 1, 1)))
+          return 6;
+        break;
+      case bracket_kind::remove:
+        if (!manager->remove_by_primary_id(record_id(p, m - 3))) return 6;
+        break;
     }
-    manager.save();
-    if (manager.dirty()) return 7;
-    manager.unlock();
+    manager->save();
+    if (manager->dirty()) return 7;
+    manager->unlock();
   }
   return 0;
 }
@@ -107,6 +136,7 @@ VELMORA_CHILD_ROLE(update_brackets) {
 struct stress_case {
   const char* name;
   std::uint64_t write_time_granularity_ns;
+  const char* managers;  // "one" or "each" (see update_brackets)
 };
 void PrintTo(const stress_case& c, std::ostream* os) { *os << c.name; }
 
@@ -120,6 +150,7 @@ TEST_P(ManagerProcesses, EveryBracketOfEveryProcessReachesTheFile) {
     std::vector<std::string> args = seam.child_arguments();
     args.push_back(std::to_string(GetParam().write_time_granularity_ns));
     args.push_back(std::to_string(p));
+    args.push_back(GetParam().managers);
     children.push_back(child_process::start_role("update_brackets", args));
     ASSERT_TRUE(children.back().valid());
   }
@@ -143,8 +174,11 @@ TEST_P(ManagerProcesses, EveryBracketOfEveryProcessReachesTheFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Clocks, ManagerProcesses,
-                         ::testing::Values(stress_case{"native_clock", 0},
-                                           stress_case{"two_second_clock", 2'000'000'000}),
+                         ::testing::Values(stress_case{"native_clock", 0, "one"},
+                                           stress_case{"two_second_clock", 2'000'000'000, "one"},
+                                           stress_case{"attach_per_bracket", 0, "each"},
+                                           stress_case{"attach_per_bracket_two_second_clock",
+                                                       2'000'000'000, "each"}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // ---------------------------------------------------------------------------
