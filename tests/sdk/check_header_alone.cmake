@@ -4,6 +4,7 @@
 #   cmake -DCOMPILER=<program> -DLANGUAGE=c|c++ -DSYSTEM=linux|windows
 #         [-DTARGET=<clang target>] -DINCLUDE=<include dir> -DSOURCES=<dir>
 #         -DEXAMPLE=<minimal_host.c> -DWORK=<fresh dir> -P check_header_alone.cmake
+cmake_minimum_required(VERSION 3.20)
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}/include")
 # Only the installed folder: nothing else of the source tree is on the path.

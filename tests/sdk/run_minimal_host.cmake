@@ -2,6 +2,7 @@
 # content (a store that other runs share, under Wine, may list others).
 #   cmake -DHOST=<minimal_host> -DMODULE=<velmora module> [-DEMULATOR=<wine-run>]
 #         -DWORK=<fresh dir> -P run_minimal_host.cmake
+cmake_minimum_required(VERSION 3.20)
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}/system")
 set(ENV{VELMORA_SYSTEM_DIR} "${WORK}/system")

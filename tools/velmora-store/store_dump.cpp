@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/regular_file.h"
+#include "platform/system_error.h"
 #include "store/store_file.h"
-#include "tools/velmora-store/path_text.h"
+#include "tools/common/exit_status.h"
+#include "tools/common/path_text.h"
 
 namespace velmora::tools {
 
@@ -27,6 +30,9 @@ struct inspection {
   std::optional<std::uint32_t> record_count;       // as stored
   std::optional<store::decode_end> decode;
   std::vector<rclist_item> records;                // what the reader would load
+  std::string body_problem;     // why the body has no record count, or "" when it has one
+  std::string decode_problem;   // where and why decoding stopped early, or ""
+  std::string damage;           // what is wrong with the file, or "" when nothing is
 };
 
 const char* read_text(store::read_end e) {
@@ -50,22 +56,92 @@ const char* decode_text(store::decode_end e) {
   return "unknown";
 }
 
+std::string hex16(std::uint16_t v) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%04X", v);
+  return text;
+}
+
+std::string count_of(std::uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + ' ' + (n == 1 ? one : many);
+}
+
+// Where decoding stopped, read from the body itself: the record after the
+// last one decoded, at the offset that the decoded records end at.
+std::string decode_stop(const std::vector<std::uint8_t>& body, const inspection& in) {
+  std::size_t at = store::record_count_size;
+  for (const rclist_item& r : in.records) at += store::encoded_record_size(r);
+  const std::size_t left = body.size() - at;
+  const std::string which = "record " + std::to_string(in.records.size() + 1) + " of " +
+                            std::to_string(in.record_count.value_or(0)) + ": ";
+  if (left < store::record_fixed_size)
+    return which + "it needs " + std::to_string(store::record_fixed_size) +
+           " bytes before its path, but only " + count_of(left, "byte is", "bytes are") +
+           " left in the body";
+  const std::uint32_t path_length =
+      store::detail::load_u32(body.data() + at + store::record_offset::path_length);
+  if (path_length >= store::path_length_limit)
+    return which + "its path length is " + std::to_string(path_length) + ", " +
+           std::to_string(store::path_length_limit) + " or more";
+  return which + "its path of " + count_of(path_length, "byte", "bytes") +
+         " runs past the end of the body by " +
+         count_of(path_length - (left - store::record_fixed_size), "byte", "bytes");
+}
+
 inspection inspect(platform::file_stream& file) {
   inspection in;
   in.file_bytes = file.size();
   store::store_header header;
   std::vector<std::uint8_t> body;
   in.read = store::read_store_body(file, header, body);
-  if (in.read != store::read_end::short_header) in.header = header;
-  if (in.read != store::read_end::complete) return in;
+  if (in.read == store::read_end::short_header) {
+    // An empty file is what the module makes before its first save; a file
+    // of 1 to 7 bytes was cut short.
+    if (in.file_bytes != 0)
+      in.damage = "the file has " + count_of(in.file_bytes, "byte", "bytes") + ", fewer than the " +
+                  std::to_string(store::header_size) + " of a header: it loads as empty";
+    return in;
+  }
+  in.header = header;
+  if (in.read != store::read_end::complete) {
+    const std::uint64_t present = in.file_bytes - store::header_size;
+    in.body_problem = "not read: the body is incomplete";
+    in.damage = present >= header.body_length
+                    ? "the body of " + count_of(header.body_length, "byte", "bytes") +
+                          " cannot be read: it loads as empty"
+                    : "the header gives a body of " +
+                          count_of(header.body_length, "byte", "bytes") +
+                          ", but the file holds " + std::to_string(present) +
+                          " after the header: it loads as empty";
+    return in;
+  }
   const std::uint16_t fcs = store::fcs16(store::fcs16_initial, body.data(), body.size());
   in.computed_check = static_cast<std::uint16_t>(~fcs);
   in.check_ok = store::check_passes(header.check, fcs);
-  if (body.size() >= store::record_count_size)
+  if (body.size() >= store::record_count_size) {
     in.record_count = store::body_record_count(body.data(), body.size());
-  if (!in.check_ok) return in;
+  } else {
+    in.body_problem = "none: the body has " + count_of(body.size(), "byte", "bytes") +
+                      ", fewer than the " + std::to_string(store::record_count_size) +
+                      " of a record count";
+  }
+  if (!in.check_ok) {
+    in.damage = "the body does not match its check (stored " + hex16(header.check) +
+                ", computed " + hex16(*in.computed_check) + "): it loads as empty";
+    return in;
+  }
   in.decode = store::decode_records(body.data(), body.size(),
                                     [&](rclist_item&& r) { in.records.push_back(std::move(r)); });
+  if (*in.decode == store::decode_end::complete) return in;
+  if (!in.record_count) {
+    in.decode_problem = in.body_problem;
+    in.damage = in.body_problem + ": it loads as empty";
+    return in;
+  }
+  in.decode_problem = decode_stop(body, in);
+  in.damage = "decoding stops at " + in.decode_problem + ": " +
+              count_of(in.records.size(), "record loads", "records load") +
+              ", the rest are lost";
   return in;
 }
 
@@ -80,18 +156,18 @@ disk_state on_disk(const rclist_item& r) {
   return {size, size != platform::no_file_size && size == r.file_size};
 }
 
-std::string hex16(std::uint16_t v) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%04X", v);
-  return text;
-}
-
 std::string_view as_text(const std::string& bytes) { return bytes; }
+
+nlohmann::json null_or(const std::string& text) {
+  return text.empty() ? nlohmann::json(nullptr) : nlohmann::json(text);
+}
 
 void print_json(const inspection& in, const dump_options& options, std::ostream& out) {
   using nlohmann::json;
   json j;
   j["check_ok"] = in.check_ok;
+  j["damaged"] = !in.damage.empty();
+  j["problem"] = null_or(in.damage);
   j["file_bytes"] = in.file_bytes;
   j["read"] = read_text(in.read);
   j["version"] = in.header ? json(in.header->version) : json(nullptr);
@@ -122,35 +198,34 @@ void print_json(const inspection& in, const dump_options& options, std::ostream&
 
 void print_text(const std::string& file, const inspection& in, const dump_options& options,
                 std::ostream& out) {
-  out << "file:           " << file << " (" << in.file_bytes << " bytes)\n";
+  out << "file:           " << file << " (" << count_of(in.file_bytes, "byte", "bytes") << ")\n";
   if (!in.header) {
-    out << "header:         missing (fewer than 8 bytes): the store loads as empty\n";
+    out << "header:         "
+        << (in.damage.empty() ? "none: the file is empty, it loads as empty"
+                              : "DAMAGED: " + in.damage)
+        << '\n';
     return;
   }
   out << "stored check:   " << hex16(in.header->check) << '\n';
   if (in.computed_check) {
     out << "computed check: " << hex16(*in.computed_check) << '\n';
+    out << "check:          " << (in.check_ok ? "passes" : "FAILS: " + in.damage) << '\n';
   } else {
-    out << "computed check: none: the file holds fewer bytes than body_length\n";
+    out << "computed check: none: the body is incomplete\n";
+    out << "body:           DAMAGED: " << in.damage << '\n';
   }
-  out << "check:          " << (in.check_ok ? "passes" : "FAILS: the store loads as empty")
-      << '\n';
   out << "version:        " << in.header->version << '\n';
   out << "body length:    " << in.header->body_length << '\n';
   out << "record count:   ";
   if (in.record_count) {
     out << *in.record_count << '\n';
   } else {
-    out << "none (body shorter than 4 bytes)\n";
+    out << in.body_problem << '\n';
   }
   if (!in.decode) return;
   out << "records loaded: " << in.records.size();
-  if (*in.decode != store::decode_end::complete) {
-    out << " (decoding ended early: "
-        << (*in.decode == store::decode_end::path_too_long ? "a path of 260 bytes or more"
-                                                           : "a record runs past the body")
-        << ")";
-  }
+  if (*in.decode != store::decode_end::complete)
+    out << " (DAMAGED: decoding stops at " << in.decode_problem << ")";
   out << '\n';
   std::size_t n = 0;
   for (const rclist_item& r : in.records) {
@@ -176,25 +251,34 @@ void print_text(const std::string& file, const inspection& in, const dump_option
 
 int dump_store(const std::string& file, const dump_options& options, std::ostream& out,
                std::ostream& err) {
+  std::string reason;
+  if (!platform::is_regular_file(file, reason)) {
+    err << "velmora-store dump: cannot read " << file << ": " << reason << '\n';
+    return exit_failed;
+  }
   auto stream = platform::file_stream::open(file, platform::file_stream::mode::read_only);
   if (!stream.is_open()) {
-    err << "velmora-store: cannot open " << file << " for reading\n";
-    return 2;
+    err << "velmora-store dump: cannot open " << file << " for reading: "
+        << platform::last_error_text() << '\n';
+    return exit_failed;
   }
   const inspection in = inspect(stream);
-  // A file that claims 8 bytes or more but yields fewer (a directory, a read
-  // error) is unreadable, not a short store.
+  // A file that claims 8 bytes or more but yields fewer is unreadable, not a
+  // short store.
   if (in.file_bytes == platform::no_file_size ||
       (in.read == store::read_end::short_header && in.file_bytes >= store::header_size)) {
-    err << "velmora-store: cannot read " << file << '\n';
-    return 2;
+    err << "velmora-store dump: cannot read " << file << ": " << platform::last_error_text()
+        << '\n';
+    return exit_failed;
   }
   if (options.json) {
     print_json(in, options, out);
   } else {
     print_text(file, in, options, out);
   }
-  return 0;
+  if (in.damage.empty()) return exit_ok;
+  err << "velmora-store dump: " << file << " is damaged: " << in.damage << '\n';
+  return exit_damaged;
 }
 
 }  // namespace velmora::tools

@@ -2,12 +2,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <optional>
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/system_error.h"
 #include "store/store_file.h"
-#include "tools/velmora-store/path_text.h"
+#include "tools/common/exit_status.h"
+#include "tools/common/path_text.h"
 
 namespace velmora::tools {
 
@@ -80,49 +83,89 @@ bool blank(const std::string& line) {
   return line.find_first_not_of(" \t\r\n") == std::string::npos;
 }
 
+// The line of the first record under each key of each of the store's three
+// indexes. A later record with the same key would take the index entry over,
+// and the module would offer both files, or one file twice.
+class key_lines {
+ public:
+  // The problem when `r` shares a key with an earlier line, else "".
+  problem add(const store::rclist_item& r, std::size_t line) {
+    problem p = note(primary_, store::id_key(r.primary_id), line, "primary_id");
+    if (p.empty()) p = note(secondary_, store::id_key(r.secondary_id), line, "secondary_id");
+    if (p.empty()) p = note(paths_, r.path, line, "path");
+    return p;
+  }
+
+ private:
+  static problem note(std::map<std::string, std::size_t>& seen, const std::string& key,
+                      std::size_t line, const char* name) {
+    const auto [at, added] = seen.emplace(key, line);
+    if (added) return {};
+    return std::string("its ") + name + " is also on line " + std::to_string(at->second) +
+           ": two records with one key (the module finds only the later one by it, and offers "
+           "both); --allow-shared-keys writes them anyway";
+  }
+
+  std::map<std::string, std::size_t> primary_, secondary_, paths_;
+};
+
 }  // namespace
 
-bool parse_records(std::istream& in, store::rclist& records, std::ostream& err) {
+bool parse_records(std::istream& in, const import_options& options, store::rclist& records,
+                   std::ostream& err) {
+  key_lines keys;
   std::string line;
   for (std::size_t number = 1; std::getline(in, line); ++number) {
     if (blank(line)) continue;
     store::rclist_item r;
-    const problem p = parse_line(line, r);
+    problem p = parse_line(line, r);
+    if (p.empty() && !options.allow_shared_keys) p = keys.add(r, number);
     if (!p.empty()) {
-      err << "velmora-store: line " << number << ": " << p << '\n';
+      err << "velmora-store import: line " << number << ": " << p << '\n';
       return false;
     }
     records.append(std::move(r));
   }
   if (in.bad()) {
-    err << "velmora-store: cannot read the input\n";
+    err << "velmora-store import: cannot read the input: " << platform::last_error_text() << '\n';
     return false;
   }
   return true;
 }
 
-int import_store(const std::string& file, std::istream& in, std::ostream& err) {
+int import_store(const std::string& file, const import_options& options, std::istream& in,
+                 std::ostream& err) {
   store::rclist records;
-  if (!parse_records(in, records, err)) {
-    err << "velmora-store: " << file << " left unchanged\n";
-    return 1;
+  if (!parse_records(in, options, records, err)) {
+    err << "velmora-store import: " << file << " left unchanged\n";
+    return exit_failed;
   }
   const std::string temporary =
       file + ".import-" + std::to_string(platform::process_id()) + ".tmp";
   auto stream =
       platform::file_stream::open(temporary, platform::file_stream::mode::create_new_commit);
   if (!stream.is_open()) {
-    err << "velmora-store: cannot create " << temporary << '\n';
-    return 2;
+    err << "velmora-store import: cannot create " << temporary << ": "
+        << platform::last_error_text() << "; " << file << " is left unchanged\n";
+    return exit_failed;
   }
-  const bool written = store::write_store(stream, records);
-  const bool closed = stream.close();
-  if (!written || !closed || !platform::replace_file(temporary, file)) {
-    platform::remove_file(temporary);
-    err << "velmora-store: cannot write " << file << "; it is left unchanged\n";
-    return 2;
+  // The first step that fails gives the reason; the temporary goes after it.
+  std::string failure;
+  if (!store::write_store(stream, records)) failure = "cannot write " + temporary;
+  std::string reason = failure.empty() ? "" : platform::last_error_text();
+  if (!stream.close() && failure.empty()) {
+    failure = "cannot write " + temporary;
+    reason = platform::last_error_text();
   }
-  return 0;
+  if (failure.empty() && !platform::replace_file(temporary, file)) {
+    failure = "cannot replace " + file + " with " + temporary;
+    reason = platform::last_error_text();
+  }
+  if (failure.empty()) return exit_ok;
+  platform::remove_file(temporary);
+  err << "velmora-store import: " << failure << ": " << reason << "; " << file
+      << " is left unchanged\n";
+  return exit_failed;
 }
 
 }  // namespace velmora::tools
