@@ -93,6 +93,9 @@ expect_match("${out}" "cannot list .*folder: a directory, not a regular file")
 run(1 out add "${absent}")
 if(EMULATOR)
   expect_match("${out}" "cannot list .*absent\\.txt: error 2: ")
+  # A device: reading the null device would give an empty "file".
+  run(1 out add NUL)
+  expect_match("${out}" "cannot list .*NUL: a character device, not a regular file")
 else()
   expect_match("${out}" "cannot list .*absent\\.txt: No such file or directory")
   # A FIFO with no writer: reading it for the identifiers would never end.
@@ -102,6 +105,8 @@ else()
   endif()
   run(1 out add "${files}/fifo")
   expect_match("${out}" "cannot list .*fifo: a FIFO, not a regular file")
+  run(1 out add /dev/null)
+  expect_match("${out}" "cannot list /dev/null: a character device, not a regular file")
 endif()
 expect_no_match("${out}" "saved")
 
