@@ -26,7 +26,7 @@ endif()
 # Files that only have to compile.
 set(compile_only)
 if(LANGUAGE STREQUAL "c")
-  list(APPEND compile_only "${EXAMPLE}")
+  list(APPEND compile_only "${EXAMPLE}" "${SOURCES}/module_first.c")
   if(SYSTEM STREQUAL "linux")
     list(APPEND compile_only "${SOURCES}/beside_x11.c" "${SOURCES}/x11_beside.c"
          "${SOURCES}/foreign_names.c")

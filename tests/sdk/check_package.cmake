@@ -35,7 +35,7 @@ else()
   set(store bin/velmora-store)
 endif()
 set(expected ${binaries} ${documents} include/velmora/velmora_com.h
-    include/velmora/velmora_host.h lib/cmake/velmora/velmora-config.cmake
+    include/velmora/velmora_host.h include/velmora/velmora_module.h lib/cmake/velmora/velmora-config.cmake
     lib/cmake/velmora/velmora-config-version.cmake lib/cmake/velmora/velmora-targets.cmake
     lib/cmake/velmora/velmora-targets-relwithdebinfo.cmake lib/pkgconfig/velmora.pc)
 foreach(binary IN LISTS binaries)

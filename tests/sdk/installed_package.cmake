@@ -31,7 +31,8 @@ else()
                share/doc/velmora/README.md share/doc/velmora/CHANGELOG.md
                share/doc/velmora/LICENSE share/doc/velmora/examples/minimal_host.c)
 endif()
-list(APPEND expected include/velmora/velmora_host.h include/velmora/velmora_com.h
+list(APPEND expected include/velmora/velmora_host.h include/velmora/velmora_module.h
+     include/velmora/velmora_com.h
      lib/cmake/velmora/velmora-config.cmake lib/cmake/velmora/velmora-config-version.cmake
      lib/cmake/velmora/velmora-targets.cmake lib/pkgconfig/velmora.pc)
 foreach(file IN LISTS expected)
