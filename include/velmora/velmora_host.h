@@ -29,8 +29,8 @@
  *
  * ---- a host's steps --------------------------------------------------------
  *  1. Load the module by its path (LoadLibraryA, or dlopen with RTLD_NOW) and
- *     look up "DllGetClassObject" and "DllCanUnloadNow" (the types are at the
- *     end of this file; on Windows CoCreateInstance works too once
+ *     look up "DllGetClassObject" and "DllCanUnloadNow" (velmora_module.h
+ *     gives their types; on Windows CoCreateInstance works too once
  *     DllRegisterServer has registered the class).
  *  2. DllGetClassObject(CLSID_DownloadLibPlugin, IID_IClassFactory) gives the
  *     class factory; its CreateInstance(NULL, IID_IDownloadLibPlugin) gives
@@ -63,8 +63,8 @@
  * Byte strings go as a 32-bit length and a pointer. Identifiers are always
  * 20 bytes, read from the pointer whatever the length says. Paths are bytes
  * in the system's 8-bit code page, compared byte for byte (letter case
- * counts, nothing is normalised) and hold fewer than 260 bytes; each method
- * says whether it takes a path
+ * counts, nothing is normalised); the store keeps only paths of fewer than
+ * 260 bytes. Each method says whether it takes a path
  *   "terminated": the length must not be 0 and is otherwise unused; the path
  *                 ends at its first zero byte;
  *   "counted":    exactly `length` bytes, whatever they hold (0: the empty
