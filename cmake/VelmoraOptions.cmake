@@ -3,6 +3,16 @@
 option(VELMORA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(VELMORA_BENCH "Build the Google Benchmark programs in bench/" OFF)
 option(VELMORA_FUZZ "Build the libFuzzer targets in fuzz/ (clang only)" OFF)
+option(VELMORA_UNIT_TESTS "Build the GoogleTest suites (with BUILD_TESTING)" ON)
+# The SDK's tests run hosts that are not built with the project's options,
+# which a sanitized module refuses; they need a plain build.
+if(VELMORA_SANITIZE)
+  set(sdk_tests_default OFF)
+else()
+  set(sdk_tests_default ON)
+endif()
+option(VELMORA_SDK_TESTS "Test the SDK: the header alone, the example host, the installed package (with BUILD_TESTING)"
+       ${sdk_tests_default})
 
 add_library(velmora_options INTERFACE)
 target_compile_features(velmora_options INTERFACE cxx_std_17)

@@ -1,3 +1,4 @@
-// The one definition of every id that velmora_host.h declares.
+// The one definition of every id that velmora_host.h declares (on Linux the
+// base interfaces' ids too).
 #define VELMORA_DEFINE_GUIDS
-#include "host/velmora_host.h"
+#include "velmora/velmora_host.h"

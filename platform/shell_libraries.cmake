@@ -4,14 +4,18 @@
 #                          (com_registration.h), for the module shell and tools
 #   velmora_platform_host  loading a module by path and SHA-1 of content
 #                          (dynamic_library.h, content_hash.h), for hosts and tests
+#   velmora_platform_tool  regular files as a tool reads them (regular_file.h),
+#                          for the tools
 if(WIN32)
+  add_library(velmora_platform_tool STATIC win32/regular_file_win32.cpp)
   add_library(velmora_platform_com STATIC win32/com_registration_win32.cpp)
   target_link_libraries(velmora_platform_com PUBLIC advapi32)
   add_library(velmora_platform_host STATIC
     win32/dynamic_library_win32.cpp
     win32/content_hash_win32.cpp)
-  target_link_libraries(velmora_platform_host PUBLIC bcrypt)
+  target_link_libraries(velmora_platform_host PUBLIC bcrypt PRIVATE velmora_platform_tool)
 else()
+  add_library(velmora_platform_tool STATIC posix/regular_file_posix.cpp)
   add_library(velmora_platform_com STATIC posix/com_registration_posix.cpp)
   target_link_libraries(velmora_platform_com PUBLIC ${CMAKE_DL_LIBS})
   find_package(OpenSSL REQUIRED COMPONENTS Crypto)
@@ -20,7 +24,7 @@ else()
     posix/content_hash_posix.cpp)
   target_link_libraries(velmora_platform_host PUBLIC ${CMAKE_DL_LIBS} PRIVATE OpenSSL::Crypto)
 endif()
-foreach(target velmora_platform_com velmora_platform_host)
+foreach(target velmora_platform_com velmora_platform_host velmora_platform_tool)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${target} PRIVATE velmora_options)
+  target_link_libraries(${target} PUBLIC velmora_platform PRIVATE velmora_options)
 endforeach()

@@ -7,7 +7,7 @@
 #include "com/com_object.h"
 #include "com/com_ptr.h"
 #include "com/object_root.h"
-#include "host/velmora_host.h"
+#include "velmora/velmora_host.h"
 #include "service/local_file_list.h"
 
 namespace velmora::plugin {

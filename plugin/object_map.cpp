@@ -6,7 +6,7 @@
 
 #include "com/com_object.h"
 #include "com/module.h"
-#include "host/velmora_host.h"
+#include "velmora/velmora_host.h"
 #include "plugin/download_lib_plugin.h"
 #include "plugin/registration.h"
 

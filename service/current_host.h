@@ -3,7 +3,7 @@
 #define VELMORA_SERVICE_CURRENT_HOST_H
 
 #include "com/com_ptr.h"
-#include "host/velmora_host.h"
+#include "velmora/velmora_host.h"
 
 namespace velmora {
 

@@ -22,7 +22,7 @@
 
 #include "com/com_object.h"
 #include "com/object_root.h"
-#include "host/velmora_host.h"
+#include "velmora/velmora_host.h"
 #include "service/manager_lease.h"
 
 namespace velmora {

@@ -39,7 +39,10 @@ class body_decoder {
       if (count - at < record_fixed_size) break;
       const std::uint8_t* r = bytes + at;
       const std::uint32_t path_length = detail::load_u32(r + record_offset::path_length);
-      if (path_length >= path_length_limit) return stop(decode_end::path_too_long, offset + at, count);
+      if (path_length >= path_length_limit) {
+        report_.stopped_path_length = path_length;
+        return stop(decode_end::path_too_long, offset + at, count);
+      }
       if (count - at - record_fixed_size < path_length) break;
       rclist_item item;
       item.file_size = detail::load_u64(r + record_offset::file_size);
@@ -58,9 +61,13 @@ class body_decoder {
     return at;
   }
 
-  // The whole body has arrived; `offset` is where the unused bytes began.
-  void finish(std::uint64_t offset) {
-    if (active_) stop(decode_end::truncated, offset, 0);
+  // The whole body has arrived; `bytes` [0, count) are the ones that
+  // decoding could not use, from body offset `offset`.
+  void finish(const std::uint8_t* bytes, std::size_t count, std::uint64_t offset) {
+    if (!active_) return;
+    if (count_known_ && count >= record_fixed_size)
+      report_.stopped_path_length = detail::load_u32(bytes + record_offset::path_length);
+    stop(decode_end::truncated, offset, 0);
   }
 
  private:
@@ -101,7 +108,7 @@ read_end read_body(byte_input& in, std::uint32_t body_length, body_decoder& deco
     carried_from += used;
     std::memmove(buffer.data(), buffer.data() + used, carried);
   }
-  decoder.finish(carried_from);
+  decoder.finish(buffer.data(), carried, carried_from);
   return read_end::complete;
 }
 

@@ -70,6 +70,9 @@ struct read_report {
   std::optional<decode_end> decoding;            // how decoding of the body ended, when it ran
   std::uint64_t records_decoded = 0;             // handed to the sink
   std::uint64_t decoded_to = 0;                  // body offset where decoding stopped
+  // The path_length of the record that decoding stopped at, when that
+  // record's fixed part was whole (a path too long, or one past the body).
+  std::optional<std::uint32_t> stopped_path_length;
   read_end end = read_end::complete;
 };
 

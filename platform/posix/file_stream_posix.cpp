@@ -14,6 +14,7 @@
 #include "platform/file_stream.h"
 #include "platform/internal/seam.h"
 #include "platform/posix/file_error_posix.h"
+#include "platform/posix/file_kind.h"
 #include "platform/posix/os_call.h"
 #include "platform/posix/stat_fields.h"
 
@@ -66,9 +67,17 @@ int open_regular(const std::string& path, file_stream::mode m, file_error* error
     return -1;
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
+    posix::report_errno(error);
     ::close(fd);
-    if (error != nullptr) *error = posix::file_error_of(S_ISDIR(st.st_mode) ? EISDIR : ENXIO);
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (error != nullptr) {
+      error->what = file_error::kind::not_regular;
+      error->text = posix::kind_of(st.st_mode);
+    }
     return -1;
   }
   const int flags = ::fcntl(fd, F_GETFL);

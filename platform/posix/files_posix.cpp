@@ -13,6 +13,7 @@
 #include "platform/internal/seam.h"
 #include "platform/platform.h"
 #include "platform/posix/file_error_posix.h"
+#include "platform/posix/file_kind.h"
 #include "platform/posix/os_call.h"
 #include "platform/posix/stat_fields.h"
 
@@ -94,7 +95,10 @@ long probe_open_read(const std::string& path, void* buffer, std::size_t count, f
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    if (error != nullptr) *error = posix::file_error_of(ENXIO);
+    if (error != nullptr) {
+      error->what = file_error::kind::not_regular;
+      error->text = posix::kind_of(st.st_mode);
+    }
     return -1;
   }
   if (count > LONG_MAX) count = LONG_MAX;

@@ -5,28 +5,14 @@
 #include <utility>
 
 #include "platform/dynamic_library.h"
+#include "platform/system_error.h"
 
 namespace velmora::platform {
-
-namespace {
-
-std::string system_message(DWORD error) {
-  char buffer[512] = {};
-  const DWORD length =
-      ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-                       0, buffer, sizeof buffer, nullptr);
-  std::string text(buffer, length);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-    text.pop_back();
-  return "error " + std::to_string(error) + (text.empty() ? "" : ": " + text);
-}
-
-}  // namespace
 
 dynamic_library dynamic_library::load(const std::string& path, std::string& error) {
   HMODULE module = ::LoadLibraryA(path.c_str());
   if (module == nullptr) {
-    error = system_message(::GetLastError());
+    error = win32_error_text(::GetLastError());
     return dynamic_library();
   }
   return dynamic_library(module);

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/system_error.h"
+
 namespace velmora::platform::win32 {
 
 namespace {
@@ -26,30 +28,12 @@ file_error::kind kind_of(DWORD code) {
   }
 }
 
-std::string message_of(DWORD code) {
-  char* text = nullptr;
-  const DWORD length = ::FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string message;
-  if (length != 0 && text != nullptr) {
-    message.assign(text, length);
-    // The system's texts end in a full stop and a line break.
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                                message.back() == '.' || message.back() == ' '))
-      message.pop_back();
-  }
-  if (text != nullptr) ::LocalFree(text);
-  if (message.empty()) message = "system error " + std::to_string(code);
-  return message;
-}
-
 }  // namespace
 
 file_error file_error_of(DWORD code) {
   file_error error;
   error.what = kind_of(code);
-  error.text = message_of(code);
+  error.text = win32_error_text(code);
   return error;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/file_stream.h"
 #include "platform/internal/seam.h"
 #include "platform/win32/file_error_win32.h"
+#include "platform/win32/file_kind.h"
 #include "platform/win32/handle_attributes.h"
 
 namespace velmora::platform {
@@ -76,11 +77,22 @@ file_stream file_stream::open(const std::string& path, mode m, file_error* error
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     win32::report_last_error(error);
+    // A directory refuses the open with "access denied": say what it is.
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (error != nullptr && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      error->what = file_error::kind::not_regular;
+      error->text = "a directory, not a regular file";
+    }
     return file_stream();
   }
-  if (::GetFileType(handle) != FILE_TYPE_DISK) {
+  const std::string kind = win32::kind_of(handle);
+  if (!kind.empty()) {
     ::CloseHandle(handle);
-    if (error != nullptr) *error = win32::file_error_of(ERROR_BAD_DEVICE);
+    if (error != nullptr) {
+      error->what = file_error::kind::not_regular;
+      error->text = kind;
+    }
     return file_stream();
   }
   const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), r.descriptor_flags);

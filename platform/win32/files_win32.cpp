@@ -8,6 +8,7 @@
 #include "platform/internal/seam.h"
 #include "platform/platform.h"
 #include "platform/win32/file_error_win32.h"
+#include "platform/win32/file_kind.h"
 #include "platform/win32/handle_attributes.h"
 #include "platform/win32/scoped_handle.h"
 
@@ -109,8 +110,12 @@ long probe_open_read(const std::string& path, void* buffer, std::size_t count, f
     win32::report_last_error(error);
     return -1;
   }
-  if (::GetFileType(file.get()) != FILE_TYPE_DISK) {
-    if (error != nullptr) *error = win32::file_error_of(ERROR_BAD_DEVICE);
+  const std::string kind = win32::kind_of(file.get());
+  if (!kind.empty()) {
+    if (error != nullptr) {
+      error->what = file_error::kind::not_regular;
+      error->text = kind;
+    }
     return -1;
   }
   if (count > INT_MAX) count = INT_MAX;

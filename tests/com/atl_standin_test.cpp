@@ -11,7 +11,7 @@
 #include "com/com_ptr.h"
 #include "com/module.h"
 #include "com/object_root.h"
-#include "host/velmora_host.h"
+#include "velmora/velmora_host.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/velmora_host.h"
+#include "velmora/velmora_host.h"
 #include "tests/com/host_c_view.h"
 
 namespace {

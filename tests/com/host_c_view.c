@@ -2,7 +2,7 @@
  * vtables, for host_slots_test.cpp to compare with the C++ declarations. */
 #include "tests/com/host_c_view.h"
 
-#include "host/velmora_host.h"
+#include "velmora/velmora_host.h"
 
 #define SLOT(iface, method) {#iface, #method, offsetof(iface##Vtbl, method) / sizeof(void*)}
 #define IUNKNOWN_SLOTS(iface) \

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/velmora_host.h"
+#include "velmora/velmora_host.h"
 #include "tests/com/host_c_view.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "com/com_ptr.h"
-#include "host/velmora_host.h"
+#include "velmora/velmora_host.h"
 #include "tests/plugin/loaded_module.h"
 #include "tests/plugin/test_host.h"
 #include "tests/support/child_process.h"

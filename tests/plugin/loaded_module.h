@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "host/velmora_host.h"
+#include "velmora/velmora_host.h"
 #include "platform/dynamic_library.h"
 
 namespace velmora::plugin_test {

@@ -10,7 +10,7 @@
 
 #include "com/com_object.h"
 #include "com/com_ptr.h"
-#include "host/velmora_host.h"
+#include "velmora/velmora_host.h"
 #include "plugin/download_lib_plugin.h"
 #include "service/current_host.h"
 #include "service/manager_lease.h"

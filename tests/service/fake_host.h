@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "com/com_types.h"
-#include "host/velmora_host.h"
+#include "velmora/velmora_host.h"
 
 namespace velmora::service_test {
 

@@ -99,24 +99,85 @@ TEST_F(InspectorTest, DumpTextOfTheEmptyStore) {
   EXPECT_NE(r.out.find("records loaded: 0"), std::string::npos);
 }
 
-TEST_F(InspectorTest, DamagedStoresAreReportedNotErrors) {
-  bytes damaged = store::testing::image_of({sample(1, "C:\\a")});
-  damaged[20] ^= 1;
+TEST_F(InspectorTest, DamagedStoresAreReportedWithStatusThree) {
+  bytes changed = store::testing::image_of({sample(1, "C:\\a")});
+  changed[20] ^= 1;
+  const bytes whole = store::testing::image_of({sample(1, "C:\\a")});
   struct { const char* name; std::string content; bool has_version; } cases[] = {
-      {"changed body byte", as_string(damaged), true},
-      {"zero-length", "", false},
-      {"short body", as_string(bytes(damaged.begin(), damaged.end() - 3)), true},
+      {"changed body byte", as_string(changed), true},
+      {"short header", as_string(bytes(whole.begin(), whole.begin() + 5)), false},
+      {"short body", as_string(bytes(whole.begin(), whole.end() - 3)), true},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     const run_result r = run({"dump", "--json", put(c.name, c.content)});
-    ASSERT_EQ(r.status, 0) << c.name << r.err;
+    ASSERT_EQ(r.status, 3) << r.err;
     const auto j = nlohmann::json::parse(r.out);
-    EXPECT_EQ(j["check_ok"], false) << c.name;
-    EXPECT_TRUE(j["records"].empty()) << c.name;
-    EXPECT_EQ(j["version"].is_null(), !c.has_version) << c.name;
+    EXPECT_EQ(j["check_ok"], false);
+    EXPECT_EQ(j["damaged"], true);
+    EXPECT_TRUE(j["problem"].is_string());
+    EXPECT_TRUE(j["records"].empty());
+    EXPECT_EQ(j["version"].is_null(), !c.has_version);
+    EXPECT_NE(r.err.find("is damaged: "), std::string::npos) << r.err;
   }
-  const run_result text = run({"dump", put("d.dat", as_string(damaged))});
+  const run_result text = run({"dump", put("d.dat", as_string(changed))});
+  EXPECT_EQ(text.status, 3);
   EXPECT_NE(text.out.find("FAILS"), std::string::npos) << text.out;
+}
+
+TEST_F(InspectorTest, AnEmptyFileIsAnEmptyStoreNotADamagedOne) {
+  // What the module makes before its first save.
+  const run_result r = run({"dump", "--json", put("zero.dat", "")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j["damaged"], false);
+  EXPECT_TRUE(j["problem"].is_null());
+  EXPECT_TRUE(j["version"].is_null());
+  EXPECT_TRUE(j["records"].empty());
+}
+
+// Each kind of damage, in the words of the text report: what is wrong, with
+// the sizes that the file really has.
+TEST_F(InspectorTest, DumpSaysWhatIsWrong) {
+  using store::testing::body_of;
+  using store::testing::image_of;
+  const bytes two = image_of({sample(1, "C:\\a"), sample(2, "C:\\bb")});
+  record_bytes long_path = sample(2, "C:\\x");
+  long_path.fake_length = true;
+  long_path.path_length = 300;
+  record_bytes runs_past = sample(2, "C:\\x");
+  runs_past.fake_length = true;
+  runs_past.path_length = 10;
+  bytes cut_fixed = body_of(3, {sample(1, "C:\\a"), sample(2, "C:\\b")});
+  bytes two_bytes = {0x01, 0x00};
+  struct { const char* name; bytes content; std::vector<std::string> says; } cases[] = {
+      {"short header", bytes(two.begin(), two.begin() + 5),
+       {"the file has 5 bytes, fewer than the 8 of a header"}},
+      // 122 body bytes claimed, 42 present: the body is incomplete, not short.
+      {"short body", bytes(two.begin(), two.begin() + 8 + 42),
+       {"the header gives a body of " + std::to_string(two.size() - 8) +
+            " bytes, but the file holds 42 after the header",
+        "record count:   not read: the body is incomplete"}},
+      {"check fails", [&] { bytes b = two; b[30] ^= 0x40; return b; }(),
+       {"FAILS: the body does not match its check (stored 0x"}},
+      {"body under 4 bytes", image_of(two_bytes),
+       {"record count:   none: the body has 2 bytes, fewer than the 4 of a record count"}},
+      {"path too long", image_of(body_of(2, {sample(1, "C:\\a"), long_path})),
+       {"records loaded: 1 (DAMAGED: decoding stops at record 2 of 2: its path length is 300, "
+        "260 or more)"}},
+      {"record cut", image_of(cut_fixed),
+       {"decoding stops at record 3 of 3: it needs 53 bytes before its path, but only 0 bytes "
+        "are left in the body"}},
+      {"path runs past", image_of(body_of(2, {sample(1, "C:\\a"), runs_past})),
+       {"record 2 of 2: its path of 10 bytes runs past the end of the body by 6 bytes"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const run_result r = run({"dump", put("damaged.dat", as_string(c.content))});
+    EXPECT_EQ(r.status, 3) << r.err;
+    for (const std::string& text : c.says) EXPECT_NE(r.out.find(text), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("body shorter than"), std::string::npos) << r.out;
+  }
 }
 
 TEST_F(InspectorTest, DumpVerifyTellsWhatAReloadKeeps) {
@@ -140,12 +201,21 @@ TEST_F(InspectorTest, DumpVerifyTellsWhatAReloadKeeps) {
   EXPECT_NE(text.out.find("missing: a reload drops it"), std::string::npos);
 }
 
-TEST_F(InspectorTest, MissingOrUnreadableFileIsStatusTwo) {
-  for (const std::string& file : {dir_.file("absent.dat"), dir_.path()}) {
+TEST_F(InspectorTest, MissingOrUnreadableFileIsAFailureWithItsReason) {
+  struct { std::string file; std::string says; } cases[] = {
+#ifdef _WIN32
+      {dir_.file("absent.dat"), "error 2: "},
+#else
+      {dir_.file("absent.dat"), "No such file or directory"},
+#endif
+      {dir_.path(), "a directory"},
+  };
+  for (const auto& c : cases) {
     for (bool json : {false, true}) {
-      const run_result r = json ? run({"dump", "--json", file}) : run({"dump", file});
-      EXPECT_EQ(r.status, 2) << file;
-      EXPECT_NE(r.err.find(file), std::string::npos) << r.err;
+      SCOPED_TRACE(c.file + (json ? " --json" : ""));
+      const run_result r = json ? run({"dump", "--json", c.file}) : run({"dump", c.file});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find(c.file + ": " + c.says), std::string::npos) << r.err;
       EXPECT_TRUE(r.out.empty());
     }
   }
@@ -203,6 +273,12 @@ TEST_F(InspectorTest, BadInputNamesTheLineAndLeavesTheFileUntouched) {
   const std::string id(40, 'A');
   const std::string good = R"({"file_size":1,"primary_id":")" + id + R"(","secondary_id":")" +
                            id + R"(","status":0,"path":"C:\\a"})";
+  // Records of their own keys, around the bad line.
+  const auto other = [&](char key) {
+    const std::string other_id(40, key);
+    return R"({"file_size":1,"primary_id":")" + other_id + R"(","secondary_id":")" + other_id +
+           R"(","status":0,"path":"C:\\)" + std::string(1, key) + "\"}";
+  };
   auto with = [&](const std::string& from, const std::string& to) {
     std::string line = good;
     line.replace(line.find(from), from.size(), to);
@@ -226,7 +302,8 @@ TEST_F(InspectorTest, BadInputNamesTheLineAndLeavesTheFileUntouched) {
   const std::string existing = "not a store, but must survive";
   for (const auto& c : cases) {
     const std::string file = put("keep.dat", existing);
-    const run_result r = run({"import", file}, good + "\n" + good + "\n" + c.line + "\n" + good);
+    const run_result r =
+        run({"import", file}, other('B') + "\n" + other('C') + "\n" + c.line + "\n" + other('D'));
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_NE(r.err.find("line 3"), std::string::npos) << c.name << ": " << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << c.name << ": " << r.err;
@@ -238,26 +315,87 @@ TEST_F(InspectorTest, BadInputNamesTheLineAndLeavesTheFileUntouched) {
   EXPECT_FALSE(test_support::file_exists(fresh));
 }
 
-TEST_F(InspectorTest, UsageErrors) {
+TEST_F(InspectorTest, ImportRefusesRecordsThatShareAKeyUnlessAllowed) {
+  const auto line = [](char primary, char secondary, const std::string& path) {
+    return R"({"file_size":1,"primary_id":")" + std::string(40, primary) +
+           R"(","secondary_id":")" + std::string(40, secondary) + R"(","status":0,"path":")" +
+           path + "\"}\n";
+  };
+  const std::string first = line('A', 'B', "C:\\\\one");
+  struct { const char* key; std::string second; } cases[] = {
+      {"primary_id", line('A', 'C', "C:\\\\two")},
+      {"secondary_id", line('D', 'B', "C:\\\\two")},
+      {"path", line('D', 'C', "C:\\\\one")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    const std::string existing = "left alone";
+    const std::string file = put("shared.dat", existing);
+    const run_result refused = run({"import", file}, first + "\n" + c.second);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find(std::string("line 3: its ") + c.key + " is also on line 1"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("--allow-shared-keys"), std::string::npos) << refused.err;
+    EXPECT_EQ(test_support::read_file(file), existing);
+
+    const run_result allowed = run({"import", "--allow-shared-keys", file}, first + c.second);
+    EXPECT_EQ(allowed.status, 0) << allowed.err;
+    const auto dumped = nlohmann::json::parse(run({"dump", "--json", file}).out);
+    EXPECT_EQ(dumped["records"].size(), 2u);
+  }
+}
+
+TEST_F(InspectorTest, AFailedWriteSaysWhyAndLeavesNothing) {
+  const std::string file = dir_.file("no-such-dir") + "/cid_store.dat";
+  const run_result r = run({"import", file}, "");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot write " + file + ": "), std::string::npos) << r.err;
+#ifdef _WIN32
+  EXPECT_NE(r.err.find(": error 3: "), std::string::npos) << r.err;
+#else
+  EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
+#endif
+  EXPECT_NE(r.err.find("it is left unchanged"), std::string::npos) << r.err;
+}
+
+TEST_F(InspectorTest, UsageErrorsHaveStatusTwo) {
   struct { std::vector<std::string> args; int status; } cases[] = {
-      {{}, 1},
-      {{"list", "x"}, 1},
-      {{"dump"}, 1},
-      {{"dump", "a", "b"}, 1},
-      {{"dump", "--fast", "a"}, 1},
-      {{"import", "--json", "a"}, 1},
+      {{}, 2},
+      {{"list", "x"}, 2},
+      {{"dump"}, 2},
+      {{"dump", "a", "b"}, 2},
+      {{"dump", "--fast", "a"}, 2},
+      {{"import", "--json", "a"}, 2},
+      {{"--frobnicate"}, 2},
       {{"--help"}, 0},
       {{"dump", "-h"}, 0},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
     const run_result r = run(c.args);
-    EXPECT_EQ(r.status, c.status) << (c.args.empty() ? "" : c.args[0]);
+    EXPECT_EQ(r.status, c.status);
     if (c.status == 0) {
       EXPECT_NE(r.out.find("velmora-store dump [--json] [--verify] FILE"), std::string::npos);
     } else {
       EXPECT_FALSE(r.err.empty());
+      EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
     }
   }
+  // Both help texts give the exit statuses.
+  for (const std::vector<std::string>& help : {std::vector<std::string>{"--help"},
+                                               std::vector<std::string>{"dump", "--help"}}) {
+    const run_result r = run(help);
+    EXPECT_NE(r.out.find("3  velmora-store dump only: the store file is damaged"),
+              std::string::npos)
+        << r.out;
+  }
+}
+
+TEST_F(InspectorTest, VersionIsTheProjects) {
+  const run_result r = run({"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, std::string("velmora-store ") + VELMORA_TEST_VERSION + "\n");
 }
 
 }  // namespace

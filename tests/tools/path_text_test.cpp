@@ -1,5 +1,5 @@
 // Hex and readable path forms of the inspector: exact round trips.
-#include "tools/velmora-store/path_text.h"
+#include "tools/common/path_text.h"
 
 #include <gtest/gtest.h>
 

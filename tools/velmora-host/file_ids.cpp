@@ -1,16 +1,17 @@
 #include "tools/velmora-host/file_ids.h"
 
-#include <fstream>
 #include <vector>
 
 #include "platform/content_hash.h"
+#include "platform/regular_file.h"
 
 namespace velmora::host_tool {
 
 bool compute_file_ids(const std::string& path, file_ids& ids, std::string& error) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    error = "cannot open " + path;
+  std::string reason;
+  platform::regular_file_reader file = platform::regular_file_reader::open(path, reason);
+  if (!file.is_open()) {
+    error = "cannot list " + path + ": " + reason;
     return false;
   }
   platform::sha1_hasher whole;
@@ -22,21 +23,29 @@ bool compute_file_ids(const std::string& path, file_ids& ids, std::string& error
   }
   std::vector<char> buffer(id_block_size);
   ids.size = 0;
-  bool hashed = true;
-  while (hashed && file) {
-    file.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    const auto got = static_cast<std::size_t>(file.gcount());
-    if (got == 0) break;
-    ids.size += got;
+  for (;;) {
+    // A block is whatever one read gives; a full block may take several.
+    std::size_t filled = 0;
+    while (filled < buffer.size()) {
+      const std::ptrdiff_t got = file.read(buffer.data() + filled, buffer.size() - filled, reason);
+      if (got < 0) {
+        error = "cannot read " + path + ": " + reason;
+        return false;
+      }
+      if (got == 0) break;
+      filled += static_cast<std::size_t>(got);
+    }
+    if (filled == 0) break;
+    ids.size += filled;
     platform::sha1_digest block_digest{};
-    hashed = whole.update(buffer.data(), got) && block.update(buffer.data(), got) &&
-             block.finish(block_digest) && blocks.update(block_digest.data(), block_digest.size());
+    if (!whole.update(buffer.data(), filled) || !block.update(buffer.data(), filled) ||
+        !block.finish(block_digest) || !blocks.update(block_digest.data(), block_digest.size())) {
+      error = std::string("SHA-1 failed in ") + platform::sha1_provider_name();
+      return false;
+    }
+    if (filled < buffer.size()) break;
   }
-  if (file.bad()) {
-    error = "cannot read " + path;
-    return false;
-  }
-  if (!hashed || !whole.finish(ids.primary_id) || !blocks.finish(ids.secondary_id)) {
+  if (!whole.finish(ids.primary_id) || !blocks.finish(ids.secondary_id)) {
     error = std::string("SHA-1 failed in ") + platform::sha1_provider_name();
     return false;
   }

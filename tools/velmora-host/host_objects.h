@@ -13,7 +13,7 @@
 #include "com/com_object.h"
 #include "com/com_ptr.h"
 #include "com/object_root.h"
-#include "host/velmora_host.h"
+#include "velmora/velmora_host.h"
 
 namespace velmora::host_tool {
 

@@ -8,11 +8,15 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tools/common/exit_status.h"
+#include "tools/common/version.h"
 #include "tools/velmora-host/commands.h"
 
 namespace {
 
-using velmora::host_tool::commands;
+using namespace velmora;
+
+constexpr char program[] = "velmora-host";
 
 #ifdef _WIN32
 constexpr char module_file_name[] = "velmora.dll";
@@ -20,63 +24,67 @@ constexpr char module_file_name[] = "velmora.dll";
 constexpr char module_file_name[] = "velmora.so";
 #endif
 
-// The module built beside this executable.
+// The module beside this program (a build tree, a Windows installation),
+// else where `cmake --install` puts it as seen from the programs' directory
+// (VELMORA_MODULE_FROM_PROGRAMS, from the build).
 std::string default_module_path() {
-  std::string path = velmora::platform::executable_path();
-  const std::string::size_type last = path.rfind(velmora::platform::path_separator);
-  path.resize(last == std::string::npos ? 0 : last + 1);
-  return path + module_file_name;
+  std::string directory = platform::executable_path();
+  const std::string::size_type last = directory.rfind(platform::path_separator);
+  directory.resize(last == std::string::npos ? 0 : last + 1);
+  const std::string beside = directory + module_file_name;
+  const std::string installed =
+      directory + VELMORA_MODULE_FROM_PROGRAMS + platform::path_separator + module_file_name;
+  const bool only_beside = std::string(VELMORA_MODULE_FROM_PROGRAMS).empty();
+  if (only_beside || platform::disk_file_size(beside) != platform::no_file_size) return beside;
+  return platform::disk_file_size(installed) != platform::no_file_size ? installed : beside;
 }
 
 void print_help() {
-  std::cout << "usage: velmora-host [--module PATH] COMMAND [ARGUMENTS...]\n\n"
+  std::cout << "usage: velmora-host [--module PATH] COMMAND [ARGUMENTS...]\n"
+            << "       velmora-host COMMAND --help\n"
+            << "       velmora-host --help | --version\n\n"
             << "Loads the velmora module, attaches its plug-in to this host and uses the local\n"
             << "file list service and the upload resource provider that it publishes.\n\n"
             << "  --module PATH  the module to load (default: " << module_file_name
-            << " beside this program)\n\n"
+            << " beside this program,\n"
+            << "                 or where the installation keeps it)\n\n"
             << "commands:\n";
-  for (const auto& entry : commands()) {
+  for (const auto& entry : host_tool::commands()) {
     std::string name = entry.name;
     name.resize(11, ' ');
     std::cout << "  " << name << entry.summary << "\n";
   }
-  std::cout << "\n`velmora-host COMMAND --help` describes one command. Failures name the HRESULT\n"
-            << "and exit with 1; a wrong command line exits with 2.\n";
+  std::cout << "\nFailures name the HRESULT, or the system's reason.\n\n" << tools::exit_status_help;
 }
 
 int run(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
-  std::string module_path;
+  host_tool::host_context context;
   std::size_t next = 0;
   while (next < arguments.size() && arguments[next].rfind("-", 0) == 0) {
     const std::string& option = arguments[next];
     if (option == "--help" || option == "-h") {
       print_help();
-      return velmora::host_tool::exit_ok;
+      return tools::exit_ok;
+    }
+    if (option == "--version") {
+      std::cout << program << ' ' << tools::version_text() << '\n';
+      return tools::exit_ok;
     }
     if (option == "--module" && next + 1 < arguments.size()) {
-      module_path = arguments[next + 1];
+      context.module_path = arguments[next + 1];
       next += 2;
       continue;
     }
-    std::cerr << "velmora-host: " << (option == "--module" ? "--module needs a PATH" : "unknown option " + option)
-              << "\n(velmora-host --help lists the commands)\n";
-    return velmora::host_tool::exit_usage;
+    return tools::program_usage_error(
+        std::cerr, program, option == "--module" ? "--module needs a PATH" : "unknown option " + option);
   }
-  if (next == arguments.size()) {
-    std::cerr << "velmora-host: no command given\n(velmora-host --help lists the commands)\n";
-    return velmora::host_tool::exit_usage;
-  }
-  if (module_path.empty()) module_path = default_module_path();
-  const std::string& name = arguments[next];
+  if (next == arguments.size()) return tools::program_usage_error(std::cerr, program, "no command given");
+  if (context.module_path.empty()) context.module_path = default_module_path();
   const std::vector<std::string> rest(arguments.begin() + static_cast<std::ptrdiff_t>(next) + 1,
                                       arguments.end());
-  for (const auto& entry : commands()) {
-    if (name == entry.name) return entry.run(module_path, rest);
-  }
-  std::cerr << "velmora-host: unknown command " << name
-            << "\n(velmora-host --help lists the commands)\n";
-  return velmora::host_tool::exit_usage;
+  return tools::run_command(host_tool::commands(), program, arguments[next], rest, context,
+                            std::cout, std::cerr);
 }
 
 }  // namespace
@@ -89,5 +97,5 @@ int main(int argc, char** argv) {
   } catch (...) {
     std::cerr << "velmora-host: unexpected failure\n";
   }
-  return velmora::host_tool::exit_failed;
+  return tools::exit_failed;
 }

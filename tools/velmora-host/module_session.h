@@ -7,7 +7,7 @@
 #include <string>
 
 #include "com/com_ptr.h"
-#include "host/velmora_host.h"
+#include "velmora/velmora_host.h"
 #include "platform/dynamic_library.h"
 #include "tools/velmora-host/host_objects.h"
 

@@ -9,7 +9,7 @@
 
 #include "com/com_object.h"
 #include "com/object_root.h"
-#include "host/velmora_host.h"
+#include "velmora/velmora_host.h"
 #include "tools/velmora-host/hex_id.h"
 
 namespace velmora::host_tool {

@@ -1,5 +1,10 @@
 #include "tools/velmora-store/inspector.h"
 
+#include <sstream>
+
+#include "tools/common/command_line.h"
+#include "tools/common/exit_status.h"
+#include "tools/common/version.h"
 #include "tools/velmora-store/store_dump.h"
 #include "tools/velmora-store/store_import.h"
 
@@ -7,36 +12,41 @@ namespace velmora::tools {
 
 namespace {
 
-constexpr char usage[] =
-    R"(usage: velmora-store dump [--json] [--verify] FILE
-       velmora-store import FILE < records.jsonl
-       velmora-store --help
+constexpr char program[] = "velmora-store";
 
-Looks at a velmora store file (cid_store.dat) and writes new ones.
+// What every command may use besides its arguments.
+struct store_context {
+  std::istream& in;
+};
 
-dump    Prints the header (stored and computed check, whether the check
-        passes, version, body length, record count) and the records that the
-        module would load, in file order. A damaged store is reported; it
-        loads as empty. --verify adds, per record, whether its file is on
-        disk with the recorded size, which is what a reload keeps.
-        --json prints one JSON object: check_ok, version, body_length,
-        stored_check, computed_check, record_count, read, decoding,
-        file_bytes, and records, an array of objects with file_size,
-        primary_id and secondary_id (40 upper-case hex digits), status,
-        path_hex (the path's exact bytes in hex) and path (readable, below);
-        with --verify also on_disk ("kept", "missing", "size_differs") and
-        disk_size.
+using store_command = command<store_context>;
 
-import  Reads JSON Lines from standard input, one record per line, with the
-        keys file_size, primary_id, secondary_id, status and path_hex or path
-        (both may be given when they agree; other keys are ignored, so
-        `velmora-store dump --json F | jq -c '.records[]'` feeds back in), and
-        writes FILE with those records in line order. Every line is checked
-        first: on bad input (bad JSON, an id that is not 40 hex digits, a
-        status above 255, a path of 260 bytes or more) the error names the
-        line and FILE is left untouched. FILE is replaced in one step.
+int only_file(const invocation& call, std::string& file) {
+  if (call.arguments.positional.size() != 1)
+    return call.usage_error(std::string(call.command) + " takes exactly one FILE");
+  file = call.arguments.positional[0];
+  return exit_ok;
+}
 
-Readable paths: a store keeps paths as raw bytes in the system's 8-bit code
+int run_dump(store_context&, const invocation& call) {
+  std::string file;
+  if (const int status = only_file(call, file); status != exit_ok) return status;
+  dump_options options;
+  options.json = call.arguments.has("--json");
+  options.verify = call.arguments.has("--verify");
+  return dump_store(file, options, call.out, call.err);
+}
+
+int run_import(store_context& context, const invocation& call) {
+  std::string file;
+  if (const int status = only_file(call, file); status != exit_ok) return status;
+  import_options options;
+  options.allow_shared_keys = call.arguments.has("--allow-shared-keys");
+  return import_store(file, options, context.in, call.err);
+}
+
+constexpr char readable_paths_help[] =
+    R"(Readable paths: a store keeps paths as raw bytes in the system's 8-bit code
 page. In "path" (and in dump's text output) bytes that form valid UTF-8 are
 shown as text; every other byte, every control character, and a backslash
 that is followed by an "x" are shown as \xNN (two hex digits). Other
@@ -44,50 +54,86 @@ backslashes stay as they are, so C:\Data\file.bin reads as itself. import
 reads "path" the same way: \xNN with two hex digits is that byte, anything
 else is itself (so a typed C:\x.bin is C:\x.bin). "path_hex" always gives
 the exact bytes.
-
-Exit status: 0 done, 1 bad usage or bad input, 2 FILE missing, unreadable or
-not writable.
 )";
 
-int usage_error(std::ostream& err, const std::string& what) {
-  err << "velmora-store: " << what << "\n" << "try: velmora-store --help\n";
-  return 1;
+// Every command, in the order the help lists them. A command is one entry.
+const std::vector<store_command>& commands() {
+  static const std::vector<store_command> all = {
+      {"dump", "dump [--json] [--verify] FILE",
+       "show what a store file holds and what the module would load from it",
+       R"(Prints the header (stored and computed check, whether the check passes,
+version, body length, record count) and the records that the module would
+load, in file order. A damaged store (a header or body cut short, a check
+that fails, decoding that stops before the last record) is reported with
+what is wrong and where, and the status is 3; the module loads it as empty
+or without the records after the damage. A file of 0 bytes is what the
+module makes before its first save: it is empty, not damaged.
+--json prints one JSON object: check_ok, damaged, problem (what is wrong, or
+null), version, body_length, stored_check, computed_check, record_count,
+read, decoding, file_bytes, and records, an array of objects with
+file_size, primary_id and secondary_id (40 upper-case hex digits), status,
+path_hex (the path's exact bytes in hex) and path (readable, see
+velmora-store --help); with --verify also on_disk ("kept", "missing",
+"size_differs") and disk_size.
+)",
+       {{"--json", nullptr, "print one JSON object instead of text"},
+        {"--verify", nullptr,
+         "add, per record, whether its file is on disk with the recorded size (what a reload keeps)"}},
+       &run_dump},
+      {"import", "import [--allow-shared-keys] FILE < records.jsonl",
+       "write a store file from JSON Lines, one record per line",
+       R"(Reads JSON Lines from standard input, one record per line, with the keys
+file_size, primary_id, secondary_id, status and path_hex or path (both may
+be given when they agree; other keys are ignored, so
+`velmora-store dump --json F | jq -c '.records[]'` feeds back in), and
+writes FILE with those records in line order. Every line is checked first:
+on bad input (bad JSON, an id that is not 40 hex digits, a status above
+255, a path of 260 bytes or more, or a record that shares its primary_id,
+secondary_id or path with an earlier line) the error names the line and
+FILE is left untouched. FILE is replaced in one step.
+)",
+       {{"--allow-shared-keys", nullptr,
+         "write records that share a key with an earlier line (the module offers both)"}},
+       &run_import},
+  };
+  return all;
+}
+
+std::string program_help() {
+  std::ostringstream help;
+  const char* lead = "usage: ";
+  for (const store_command& entry : commands()) {
+    help << lead << program << ' ' << entry.usage << '\n';
+    lead = "       ";
+  }
+  help << lead << program << " COMMAND --help\n" << lead << program << " --help | --version\n\n"
+       << "Looks at a velmora store file (cid_store.dat) and writes new ones.\n";
+  for (const store_command& entry : commands()) {
+    help << '\n' << entry.name << ": " << entry.summary << ".\n" << entry.help;
+  }
+  help << '\n' << readable_paths_help << '\n' << exit_status_help;
+  return help.str();
 }
 
 }  // namespace
 
 int run_inspector(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
                   std::ostream& err) {
-  if (args.empty()) return usage_error(err, "no command given");
-  for (const std::string& a : args) {
-    if (a == "--help" || a == "-h") {
-      out << usage;
-      return 0;
-    }
+  if (args.empty()) return program_usage_error(err, program, "no command given");
+  const std::string& first = args[0];
+  if (first == "--help" || first == "-h") {
+    out << program_help();
+    return exit_ok;
   }
-  const std::string& command = args[0];
-  dump_options options;
-  std::vector<std::string> files;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (command == "dump" && a == "--json") {
-      options.json = true;
-    } else if (command == "dump" && a == "--verify") {
-      options.verify = true;
-    } else if (a == "--") {
-      files.insert(files.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
-      break;
-    } else if (a.size() > 1 && a[0] == '-') {
-      return usage_error(err, "unknown option " + a + " for " + command);
-    } else {
-      files.push_back(a);
-    }
+  if (first == "--version") {
+    out << program << ' ' << version_text() << '\n';
+    return exit_ok;
   }
-  if (command != "dump" && command != "import")
-    return usage_error(err, "unknown command " + command);
-  if (files.size() != 1) return usage_error(err, command + " takes exactly one FILE");
-  if (command == "dump") return dump_store(files[0], options, out, err);
-  return import_store(files[0], in, err);
+  if (first.size() > 1 && first[0] == '-')
+    return program_usage_error(err, program, "unknown option " + first);
+  store_context context{in};
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  return run_command(commands(), program, first, rest, context, out, err);
 }
 
 }  // namespace velmora::tools

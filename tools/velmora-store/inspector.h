@@ -10,8 +10,10 @@
 
 namespace velmora::tools {
 
-// `args` without the program name. Returns the exit status: 0 done, 1 bad
-// usage or bad input, 2 a file that does not exist or cannot be read or written.
+// `args` without the program name. Returns the exit status of
+// tools/common/exit_status.h: 0 done, 1 a failure (a file that cannot be read
+// or written, input that import refuses), 2 a wrong command line, 3 a damaged
+// store (dump).
 int run_inspector(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
                   std::ostream& err);
 

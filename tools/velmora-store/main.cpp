@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/exit_status.h"
 #include "tools/velmora-store/inspector.h"
 
 #ifdef _WIN32
@@ -21,6 +22,6 @@ int main(int argc, char** argv) {
     return velmora::tools::run_inspector(args, std::cin, std::cout, std::cerr);
   } catch (const std::exception& e) {
     std::cerr << "velmora-store: " << e.what() << '\n';
-    return 2;
+    return velmora::tools::exit_failed;
   }
 }

@@ -9,7 +9,8 @@
 
 #include "platform/platform.h"
 #include "store/store_load.h"
-#include "tools/velmora-store/path_text.h"
+#include "tools/common/exit_status.h"
+#include "tools/common/path_text.h"
 
 namespace velmora::tools {
 
@@ -20,24 +21,22 @@ using store::rclist_item;
 // Everything the report shows, gathered before any of it is printed.
 struct inspection {
   store::load_result load;
-  std::vector<rclist_item> records;  // what the reader would load
-};
-
-// Collects the records that a load delivers.
-class collecting_sink final : public store::record_sink {
- public:
-  explicit collecting_sink(std::vector<rclist_item>& records) : records_(records) {}
-  void begin() override { records_.clear(); }
-  void expect(std::size_t) override {}
-  void add(rclist_item&& record) override { records_.push_back(std::move(record)); }
-
- private:
-  std::vector<rclist_item>& records_;
+  std::uint64_t file_bytes = 0;
+  store::read_end read = store::read_end::complete;  // of the header and body
+  std::optional<store::store_header> header;
+  std::optional<std::uint16_t> computed_check;     // complement of the body's FCS
+  bool check_ok = false;
+  std::optional<std::uint32_t> record_count;       // as stored
+  std::optional<store::decode_end> decode;
+  std::vector<rclist_item> records;                // what the reader would load
+  std::string body_problem;     // why the body has no record count, or "" when it has one
+  std::string decode_problem;   // where and why decoding stopped early, or ""
+  std::string damage;           // what is wrong with the file, or "" when nothing is
 };
 
 // How far the header and body could be read, as the JSON report names it.
-const char* read_text(const store::read_report& report) {
-  switch (report.end) {
+const char* read_text(store::read_end e) {
+  switch (e) {
     case store::read_end::short_header: return "short_header";
     case store::read_end::short_body: return "short_body";
     case store::read_end::read_failed: return "read_failed";
@@ -51,6 +50,18 @@ const char* read_text(const store::read_report& report) {
   return "complete";
 }
 
+// Collects the records that a load delivers.
+class collecting_sink final : public store::record_sink {
+ public:
+  explicit collecting_sink(std::vector<rclist_item>& records) : records_(records) {}
+  void begin() override { records_.clear(); }
+  void expect(std::size_t) override {}
+  void add(rclist_item&& record) override { records_.push_back(std::move(record)); }
+
+ private:
+  std::vector<rclist_item>& records_;
+};
+
 const char* decode_text(store::decode_end e) {
   switch (e) {
     case store::decode_end::complete: return "complete";
@@ -60,10 +71,92 @@ const char* decode_text(store::decode_end e) {
   return "unknown";
 }
 
+std::string hex16(std::uint16_t v) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%04X", v);
+  return text;
+}
+
+std::string count_of(std::uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + ' ' + (n == 1 ? one : many);
+}
+
+// Where decoding stopped: the record after the last one decoded, at the
+// body offset that the decoded records end at.
+std::string decode_stop(const store::read_report& report, const inspection& in) {
+  const std::uint64_t left = in.header->body_length - report.decoded_to;
+  const std::string which = "record " + std::to_string(in.records.size() + 1) + " of " +
+                            std::to_string(in.record_count.value_or(0)) + ": ";
+  if (!report.stopped_path_length)
+    return which + "it needs " + std::to_string(store::record_fixed_size) +
+           " bytes before its path, but only " + count_of(left, "byte is", "bytes are") +
+           " left in the body";
+  const std::uint32_t path_length = *report.stopped_path_length;
+  if (path_length >= store::path_length_limit)
+    return which + "its path length is " + std::to_string(path_length) + ", " +
+           std::to_string(store::path_length_limit) + " or more";
+  return which + "its path of " + count_of(path_length, "byte", "bytes") +
+         " runs past the end of the body by " +
+         count_of(path_length - (left - store::record_fixed_size), "byte", "bytes");
+}
+
 inspection inspect(const std::string& file) {
   inspection in;
   collecting_sink sink(in.records);
   in.load = store::load_store(file, sink, store::load_access::read_only);
+  const store::read_report& report = in.load.report;
+  in.file_bytes = report.file_bytes;
+  in.read = report.end;
+  if (!report.header) {
+    // An empty file is what the module makes before its first save; a file
+    // of 1 to 7 bytes was cut short.
+    if (in.file_bytes != 0)
+      in.damage = "the file has " + count_of(in.file_bytes, "byte", "bytes") + ", fewer than the " +
+                  std::to_string(store::header_size) + " of a header: it loads as empty";
+    return in;
+  }
+  const store::store_header header = *report.header;
+  in.header = header;
+  if (report.end == store::read_end::short_body || report.end == store::read_end::too_large) {
+    const std::uint64_t present = in.file_bytes - store::header_size;
+    in.body_problem = "not read: the body is incomplete";
+    in.damage = report.end == store::read_end::too_large
+                    ? "the body of " + count_of(header.body_length, "byte", "bytes") +
+                          " holds more records than fit in memory: it loads as empty"
+                : present >= header.body_length
+                    ? "the body of " + count_of(header.body_length, "byte", "bytes") +
+                          " cannot be read: it loads as empty"
+                    : "the header gives a body of " +
+                          count_of(header.body_length, "byte", "bytes") +
+                          ", but the file holds " + std::to_string(present) +
+                          " after the header: it loads as empty";
+    return in;
+  }
+  in.computed_check = report.computed_check;
+  in.check_ok = report.check_ok;
+  if (report.record_count) {
+    in.record_count = report.record_count;
+  } else {
+    in.body_problem = "none: the body has " + count_of(header.body_length, "byte", "bytes") +
+                      ", fewer than the " + std::to_string(store::record_count_size) +
+                      " of a record count";
+  }
+  if (!in.check_ok) {
+    in.damage = "the body does not match its check (stored " + hex16(header.check) +
+                ", computed " + hex16(in.computed_check.value_or(0)) + "): it loads as empty";
+    return in;
+  }
+  in.decode = report.decoding;
+  if (!in.decode || *in.decode == store::decode_end::complete) return in;
+  if (!in.record_count) {
+    in.decode_problem = in.body_problem;
+    in.damage = in.body_problem + ": it loads as empty";
+    return in;
+  }
+  in.decode_problem = decode_stop(report, in);
+  in.damage = "decoding stops at " + in.decode_problem + ": " +
+              count_of(in.records.size(), "record loads", "records load") +
+              ", the rest are lost";
   return in;
 }
 
@@ -78,27 +171,26 @@ disk_state on_disk(const rclist_item& r) {
   return {size, size != platform::no_file_size && size == r.file_size};
 }
 
-std::string hex16(std::uint16_t v) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%04X", v);
-  return text;
-}
-
 std::string_view as_text(const std::string& bytes) { return bytes; }
+
+nlohmann::json null_or(const std::string& text) {
+  return text.empty() ? nlohmann::json(nullptr) : nlohmann::json(text);
+}
 
 void print_json(const inspection& in, const dump_options& options, std::ostream& out) {
   using nlohmann::json;
-  const store::read_report& report = in.load.report;
   json j;
-  j["check_ok"] = report.check_ok;
-  j["file_bytes"] = report.file_bytes;
-  j["read"] = read_text(report);
-  j["version"] = report.header ? json(report.header->version) : json(nullptr);
-  j["body_length"] = report.header ? json(report.header->body_length) : json(nullptr);
-  j["stored_check"] = report.header ? json(hex16(report.header->check)) : json(nullptr);
-  j["computed_check"] = report.computed_check ? json(hex16(*report.computed_check)) : json(nullptr);
-  j["record_count"] = report.record_count ? json(*report.record_count) : json(nullptr);
-  j["decoding"] = report.check_ok && report.decoding ? json(decode_text(*report.decoding)) : json(nullptr);
+  j["check_ok"] = in.check_ok;
+  j["damaged"] = !in.damage.empty();
+  j["problem"] = null_or(in.damage);
+  j["file_bytes"] = in.file_bytes;
+  j["read"] = read_text(in.read);
+  j["version"] = in.header ? json(in.header->version) : json(nullptr);
+  j["body_length"] = in.header ? json(in.header->body_length) : json(nullptr);
+  j["stored_check"] = in.header ? json(hex16(in.header->check)) : json(nullptr);
+  j["computed_check"] = in.computed_check ? json(hex16(*in.computed_check)) : json(nullptr);
+  j["record_count"] = in.record_count ? json(*in.record_count) : json(nullptr);
+  j["decoding"] = in.decode ? json(decode_text(*in.decode)) : json(nullptr);
   json records = json::array();
   for (const rclist_item& r : in.records) {
     json rec;
@@ -121,36 +213,34 @@ void print_json(const inspection& in, const dump_options& options, std::ostream&
 
 void print_text(const std::string& file, const inspection& in, const dump_options& options,
                 std::ostream& out) {
-  const store::read_report& report = in.load.report;
-  out << "file:           " << file << " (" << report.file_bytes << " bytes)\n";
-  if (!report.header) {
-    out << "header:         missing (fewer than 8 bytes): the store loads as empty\n";
+  out << "file:           " << file << " (" << count_of(in.file_bytes, "byte", "bytes") << ")\n";
+  if (!in.header) {
+    out << "header:         "
+        << (in.damage.empty() ? "none: the file is empty, it loads as empty"
+                              : "DAMAGED: " + in.damage)
+        << '\n';
     return;
   }
-  out << "stored check:   " << hex16(report.header->check) << '\n';
-  if (report.computed_check) {
-    out << "computed check: " << hex16(*report.computed_check) << '\n';
+  out << "stored check:   " << hex16(in.header->check) << '\n';
+  if (in.computed_check) {
+    out << "computed check: " << hex16(*in.computed_check) << '\n';
+    out << "check:          " << (in.check_ok ? "passes" : "FAILS: " + in.damage) << '\n';
   } else {
-    out << "computed check: none: the file holds fewer bytes than body_length\n";
+    out << "computed check: none: the body is incomplete\n";
+    out << "body:           DAMAGED: " << in.damage << '\n';
   }
-  out << "check:          " << (report.check_ok ? "passes" : "FAILS: the store loads as empty")
-      << '\n';
-  out << "version:        " << report.header->version << '\n';
-  out << "body length:    " << report.header->body_length << '\n';
+  out << "version:        " << in.header->version << '\n';
+  out << "body length:    " << in.header->body_length << '\n';
   out << "record count:   ";
-  if (report.record_count) {
-    out << *report.record_count << '\n';
+  if (in.record_count) {
+    out << *in.record_count << '\n';
   } else {
-    out << "none (body shorter than 4 bytes)\n";
+    out << in.body_problem << '\n';
   }
-  if (!report.check_ok || !report.decoding) return;
+  if (!in.decode) return;
   out << "records loaded: " << in.records.size();
-  if (*report.decoding != store::decode_end::complete) {
-    out << " (decoding ended early: "
-        << (*report.decoding == store::decode_end::path_too_long ? "a path of 260 bytes or more"
-                                                                 : "a record runs past the body")
-        << ")";
-  }
+  if (*in.decode != store::decode_end::complete)
+    out << " (DAMAGED: decoding stops at " << in.decode_problem << ")";
   out << '\n';
   std::size_t n = 0;
   for (const rclist_item& r : in.records) {
@@ -180,10 +270,9 @@ int dump_store(const std::string& file, const dump_options& options, std::ostrea
   switch (in.load.outcome) {
     case store::load_outcome::absent:
     case store::load_outcome::unreadable:
-      err << "velmora-store: cannot read " << file;
-      if (!in.load.error.text.empty()) err << ": " << in.load.error.text;
-      err << '\n';
-      return 2;
+      err << "velmora-store dump: cannot read " << file << ": "
+          << (in.load.error.text.empty() ? "a read failed" : in.load.error.text) << '\n';
+      return exit_failed;
     case store::load_outcome::loaded:
     case store::load_outcome::damaged:
       break;
@@ -193,7 +282,9 @@ int dump_store(const std::string& file, const dump_options& options, std::ostrea
   } else {
     print_text(file, in, options, out);
   }
-  return 0;
+  if (in.damage.empty()) return exit_ok;
+  err << "velmora-store dump: " << file << " is damaged: " << in.damage << '\n';
+  return exit_damaged;
 }
 
 }  // namespace velmora::tools

@@ -15,9 +15,11 @@ struct dump_options {
   bool verify = false;
 };
 
-// Writes the report on `file` to `out`. A damaged store is reported, not an
-// error. Returns 0, or 2 (after a message on `err`) when the file does not
-// exist or cannot be read.
+// Writes the report on `file` to `out`. Returns exit_ok; exit_damaged after
+// the whole report (and a line on `err` saying what is wrong) when the store
+// is damaged: a header or body cut short, a failed check, or decoding that
+// stops before the last record; or exit_failed, after a message with the
+// system's reason on `err`, when the file cannot be read.
 int dump_store(const std::string& file, const dump_options& options, std::ostream& out,
                std::ostream& err);
 

@@ -2,12 +2,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <optional>
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/system_error.h"
 #include "store/store_save.h"
-#include "tools/velmora-store/path_text.h"
+#include "tools/common/exit_status.h"
+#include "tools/common/path_text.h"
 
 namespace velmora::tools {
 
@@ -80,43 +83,79 @@ bool blank(const std::string& line) {
   return line.find_first_not_of(" \t\r\n") == std::string::npos;
 }
 
+// The line of the first record under each key of each of the store's three
+// indexes. A later record with the same key would take the index entry over,
+// and the module would offer both files, or one file twice.
+class key_lines {
+ public:
+  // The problem when `r` shares a key with an earlier line, else "".
+  problem add(const store::rclist_item& r, std::size_t line) {
+    problem p = note(primary_, store::id_key(r.primary_id), line, "primary_id");
+    if (p.empty()) p = note(secondary_, store::id_key(r.secondary_id), line, "secondary_id");
+    if (p.empty()) p = note(paths_, r.path, line, "path");
+    return p;
+  }
+
+ private:
+  static problem note(std::map<std::string, std::size_t>& seen, const std::string& key,
+                      std::size_t line, const char* name) {
+    const auto [at, added] = seen.emplace(key, line);
+    if (added) return {};
+    return std::string("its ") + name + " is also on line " + std::to_string(at->second) +
+           ": two records with one key (the module finds only the later one by it, and offers "
+           "both); --allow-shared-keys writes them anyway";
+  }
+
+  std::map<std::string, std::size_t> primary_, secondary_, paths_;
+};
+
 }  // namespace
 
-bool parse_records(std::istream& in, store::rclist& records, std::ostream& err) {
+bool parse_records(std::istream& in, const import_options& options, store::rclist& records,
+                   std::ostream& err) {
+  key_lines keys;
   std::string line;
   for (std::size_t number = 1; std::getline(in, line); ++number) {
     if (blank(line)) continue;
     store::rclist_item r;
-    const problem p = parse_line(line, r);
+    problem p = parse_line(line, r);
+    if (p.empty() && !options.allow_shared_keys) p = keys.add(r, number);
     if (!p.empty()) {
-      err << "velmora-store: line " << number << ": " << p << '\n';
+      err << "velmora-store import: line " << number << ": " << p << '\n';
       return false;
     }
     records.append(std::move(r));
   }
   if (in.bad()) {
-    err << "velmora-store: cannot read the input\n";
+    err << "velmora-store import: cannot read the input: " << platform::last_error_text() << '\n';
     return false;
   }
   return true;
 }
 
-int import_store(const std::string& file, std::istream& in, std::ostream& err) {
+int import_store(const std::string& file, const import_options& options, std::istream& in,
+                 std::ostream& err) {
   store::rclist records;
-  if (!parse_records(in, records, err)) {
-    err << "velmora-store: " << file << " left unchanged\n";
-    return 1;
+  if (!parse_records(in, options, records, err)) {
+    err << "velmora-store import: " << file << " left unchanged\n";
+    return exit_failed;
   }
   const store::save_result saved = store::save_store(file, records, store::save_options{});
-  if (saved.outcome != store::save_outcome::saved) {
-    err << "velmora-store: cannot write " << file;
-    if (!saved.error.text.empty()) err << " (" << saved.error.text << ")";
-    err << (saved.outcome == store::save_outcome::not_durable
-                ? "; it holds the new records, but they may not survive a power loss\n"
-                : "; it is left unchanged\n");
-    return 2;
+  switch (saved.outcome) {
+    case store::save_outcome::saved:
+      return exit_ok;
+    case store::save_outcome::not_durable:
+      err << "velmora-store import: " << file << " holds the new records, but its directory "
+          << "could not be synced: they may not survive a power loss\n";
+      return exit_failed;
+    case store::save_outcome::refused:
+    case store::save_outcome::failed:
+      break;
   }
-  return 0;
+  err << "velmora-store import: cannot write " << file;
+  if (!saved.error.text.empty()) err << ": " << saved.error.text;
+  err << "; it is left unchanged\n";
+  return exit_failed;
 }
 
 }  // namespace velmora::tools

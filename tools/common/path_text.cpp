@@ -1,4 +1,4 @@
-#include "tools/velmora-store/path_text.h"
+#include "tools/common/path_text.h"
 
 #include <cstdint>
 

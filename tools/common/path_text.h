@@ -1,7 +1,7 @@
 // Text forms of a store's raw bytes for people and for JSON: hexadecimal, and
 // a readable path form that keeps valid UTF-8 as text and escapes the rest.
-#ifndef VELMORA_TOOLS_VELMORA_STORE_PATH_TEXT_H
-#define VELMORA_TOOLS_VELMORA_STORE_PATH_TEXT_H
+#ifndef VELMORA_TOOLS_COMMON_PATH_TEXT_H
+#define VELMORA_TOOLS_COMMON_PATH_TEXT_H
 
 #include <optional>
 #include <string>
@@ -35,4 +35,4 @@ std::optional<std::string> path_from_readable(std::string_view text);
 
 }  // namespace velmora::tools
 
-#endif  // VELMORA_TOOLS_VELMORA_STORE_PATH_TEXT_H
+#endif  // VELMORA_TOOLS_COMMON_PATH_TEXT_H

@@ -1,0 +1,26 @@
+// System error texts, POSIX backend.
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/system_error.h"
+
+namespace velmora::platform {
+
+namespace {
+
+// strerror_r comes in two forms; each gives the text its own way.
+[[maybe_unused]] const char* text_of(int result, const char* buffer) {
+  return result == 0 ? buffer : "unknown error";
+}
+[[maybe_unused]] const char* text_of(const char* result, const char*) { return result; }
+
+}  // namespace
+
+std::string last_error_text() {
+  const int error = errno;
+  char buffer[256] = {};
+  return text_of(::strerror_r(error, buffer, sizeof buffer), buffer);
+}
+
+}  // namespace velmora::platform

@@ -1,0 +1,25 @@
+// Why a call into the system failed, in the system's own words, for tools
+// that tell a person what went wrong.
+#ifndef VELMORA_PLATFORM_SYSTEM_ERROR_H
+#define VELMORA_PLATFORM_SYSTEM_ERROR_H
+
+#include <string>
+
+namespace velmora::platform {
+
+// The reason of the calling thread's last failed call: POSIX: strerror of
+// errno ("No such file or directory"); Win32: the message text of
+// GetLastError with its number ("error 2: The system cannot find the file
+// specified."), or errno's text when GetLastError holds none (a C library
+// call that failed before reaching the system). Read it right after the
+// failure, before another call can change it.
+std::string last_error_text();
+
+#ifdef _WIN32
+// The message text of one Win32 error code, in the form above.
+std::string win32_error_text(unsigned long code);
+#endif
+
+}  // namespace velmora::platform
+
+#endif  // VELMORA_PLATFORM_SYSTEM_ERROR_H

@@ -1,0 +1,29 @@
+// What an open handle is, for a person: shared by every open that refuses
+// anything but a regular file.
+#ifndef VELMORA_PLATFORM_WIN32_FILE_KIND_H
+#define VELMORA_PLATFORM_WIN32_FILE_KIND_H
+
+#include <windows.h>
+
+#include <string>
+
+namespace velmora::platform::win32 {
+
+// "" for a regular file; a text that says what it is otherwise.
+inline std::string kind_of(HANDLE handle) {
+  switch (::GetFileType(handle)) {
+    case FILE_TYPE_DISK: break;
+    case FILE_TYPE_CHAR: return "a character device, not a regular file";
+    case FILE_TYPE_PIPE: return "a pipe, not a regular file";
+    default: return "not a regular file";
+  }
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (::GetFileInformationByHandle(handle, &information) &&
+      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return "a directory, not a regular file";
+  return "";
+}
+
+}  // namespace velmora::platform::win32
+
+#endif  // VELMORA_PLATFORM_WIN32_FILE_KIND_H

@@ -1,0 +1,103 @@
+# Checks one release archive of scripts/package: it holds exactly the files it
+# should, in one folder named after its version; every binary has its debug
+# information in a separate file that it links to; both tools give that
+# version; and, when RUN is set, its velmora-host loads the module beside it
+# (under Wine for a Windows archive).
+#   cmake -DARCHIVE=<file> -DSYSTEM=linux|windows -DOBJDUMP=<objdump for its binaries>
+#         [-DEMULATOR=<wine-run>] [-DRUN=ON] -DWORK=<fresh dir> -P check_package.cmake
+cmake_minimum_required(VERSION 3.20)
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}")
+get_filename_component(archive_name "${ARCHIVE}" NAME)
+string(REGEX MATCH "^velmora-([0-9.]+)-([a-z0-9_-]+)\\.(zip|tar\\.gz)$" matched "${archive_name}")
+if(NOT matched)
+  message(FATAL_ERROR "${archive_name} is not named velmora-<version>-<platform>.zip|.tar.gz")
+endif()
+set(version "${CMAKE_MATCH_1}")
+string(REGEX REPLACE "\\.(zip|tar\\.gz)$" "" top "${archive_name}")
+
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf "${ARCHIVE}" WORKING_DIRECTORY "${WORK}"
+  RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "cannot unpack ${ARCHIVE}")
+endif()
+
+if(SYSTEM STREQUAL "windows")
+  set(binaries bin/velmora.dll bin/velmora-host.exe bin/velmora-store.exe)
+  set(documents README.md CHANGELOG.md LICENSE examples/minimal_host.c)
+  set(host bin/velmora-host.exe)
+  set(store bin/velmora-store.exe)
+else()
+  set(binaries lib/velmora/velmora.so bin/velmora-host bin/velmora-store)
+  set(documents share/doc/velmora/README.md share/doc/velmora/CHANGELOG.md
+                share/doc/velmora/LICENSE share/doc/velmora/examples/minimal_host.c)
+  set(host bin/velmora-host)
+  set(store bin/velmora-store)
+endif()
+set(expected ${binaries} ${documents} include/velmora/velmora_com.h
+    include/velmora/velmora_host.h include/velmora/velmora_module.h lib/cmake/velmora/velmora-config.cmake
+    lib/cmake/velmora/velmora-config-version.cmake lib/cmake/velmora/velmora-targets.cmake
+    lib/cmake/velmora/velmora-targets-relwithdebinfo.cmake lib/pkgconfig/velmora.pc)
+foreach(binary IN LISTS binaries)
+  list(APPEND expected "${binary}.debug")
+endforeach()
+list(SORT expected)
+
+file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE "${WORK}" "${WORK}/*")
+set(expected_paths)
+foreach(file IN LISTS expected)
+  list(APPEND expected_paths "${top}/${file}")
+endforeach()
+list(SORT found)
+if(NOT found STREQUAL expected_paths)
+  string(REPLACE ";" "\n  " found_text "${found}")
+  string(REPLACE ";" "\n  " expected_text "${expected_paths}")
+  message(FATAL_ERROR "${archive_name} holds\n  ${found_text}\nexpected\n  ${expected_text}")
+endif()
+
+# Section names of a binary, as objdump -h lists them.
+function(sections_of file out)
+  execute_process(COMMAND ${OBJDUMP} -h "${file}" OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "${OBJDUMP} -h ${file} failed")
+  endif()
+  string(REGEX MATCHALL "[ \t][0-9]+ [.][A-Za-z0-9_.]+" lines "${dump}")
+  set(names)
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^[ \t][0-9]+ " "" name "${line}")
+    list(APPEND names "${name}")
+  endforeach()
+  set(${out} "${names}" PARENT_SCOPE)
+endfunction()
+foreach(binary IN LISTS binaries)
+  sections_of("${WORK}/${top}/${binary}" shipped)
+  sections_of("${WORK}/${top}/${binary}.debug" debug)
+  if(".debug_info" IN_LIST shipped OR NOT ".gnu_debuglink" IN_LIST shipped)
+    message(FATAL_ERROR "${binary} still carries its debug information or lacks its debug link: ${shipped}")
+  endif()
+  if(NOT ".debug_info" IN_LIST debug)
+    message(FATAL_ERROR "${binary}.debug holds no debug information: ${debug}")
+  endif()
+endforeach()
+
+if(NOT RUN)
+  message(STATUS "${archive_name}: contents and debug files as expected (not run here)")
+  return()
+endif()
+
+function(run_tool expected_output)
+  execute_process(COMMAND ${EMULATOR} ${ARGN} RESULT_VARIABLE code OUTPUT_VARIABLE out
+    ERROR_VARIABLE err)
+  string(REPLACE "\r" "" out "${out}")
+  if(NOT code EQUAL 0 OR NOT out MATCHES "${expected_output}")
+    message(FATAL_ERROR "${ARGN}: exit ${code}\n${out}${err}")
+  endif()
+endfunction()
+string(REPLACE "." "\\." version_pattern "${version}")
+run_tool("^velmora-host ${version_pattern}\n" "${WORK}/${top}/${host}" --version)
+run_tool("^velmora-store ${version_pattern}\n" "${WORK}/${top}/${store}" --version)
+# The host finds the module where the archive keeps it and loads it.
+file(MAKE_DIRECTORY "${WORK}/system")
+set(ENV{VELMORA_SYSTEM_DIR} "${WORK}/system")
+run_tool("shareable file\\(s\\)" "${WORK}/${top}/${host}" shareable)
+message(STATUS "${archive_name}: contents and debug files as expected; its module loads")

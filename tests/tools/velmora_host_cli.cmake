@@ -1,0 +1,185 @@
+# velmora-host as an operator meets it: one exit-status scheme, failures
+# that say why, strict numbers, only regular files listed, `why`, the JSON
+# forms, and a refused BeginUpdate that stops a command.
+#   cmake -DHOST=<velmora-host> -DREFUSING=<refusing module> [-DEMULATOR=<wine-run>]
+#         -DVERSION=<project version> -DWORK=<fresh dir> -P velmora_host_cli.cmake
+cmake_minimum_required(VERSION 3.20)
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}/system")
+# The Linux module keeps its store here; under Wine the store lies in the
+# prefix's system directory, shared with other tests: only this run's own
+# paths are used, and only the native run damages its store.
+set(ENV{VELMORA_SYSTEM_DIR} "${WORK}/system")
+
+function(host_path out path)
+  if(EMULATOR)
+    string(REPLACE "/" "\\" path "${path}")
+    set(path "Z:${path}")
+  endif()
+  set(${out} "${path}" PARENT_SCOPE)
+endfunction()
+
+# run(<expected exit code> <output variable> args...): stdout and stderr
+# together; a run that does not end within 30 s fails.
+function(run expected out)
+  execute_process(COMMAND ${EMULATOR} ${HOST} ${ARGN}
+    OUTPUT_VARIABLE output ERROR_VARIABLE error RESULT_VARIABLE code TIMEOUT 30)
+  string(REPLACE "\r" "" output "${output}")
+  string(REPLACE "\r" "" error "${error}")
+  if(NOT code STREQUAL expected)
+    message(FATAL_ERROR "velmora-host ${ARGN}: exit ${code}, expected ${expected}\n${output}${error}")
+  endif()
+  set(${out} "${output}${error}" PARENT_SCOPE)
+  set(${out}_stdout "${output}" PARENT_SCOPE)
+endfunction()
+
+function(expect_match text pattern)
+  if(NOT text MATCHES "${pattern}")
+    message(FATAL_ERROR "expected /${pattern}/ in:\n${text}")
+  endif()
+endfunction()
+function(expect_no_match text pattern)
+  if(text MATCHES "${pattern}")
+    message(FATAL_ERROR "did not expect /${pattern}/ in:\n${text}")
+  endif()
+endfunction()
+# The value at a JSON path of `json`, e.g. json_get(v "${text}" files 0 path).
+function(json_get out json)
+  string(JSON value ERROR_VARIABLE problem GET "${json}" ${ARGN})
+  if(problem)
+    message(FATAL_ERROR "no ${ARGN} in JSON (${problem}):\n${json}")
+  endif()
+  set(${out} "${value}" PARENT_SCOPE)
+endfunction()
+
+string(RANDOM LENGTH 14 salt)
+set(files "${WORK}/${salt}")
+file(MAKE_DIRECTORY "${files}/folder")
+file(WRITE "${files}/kept.txt" "${salt} kept\n")
+file(WRITE "${files}/grows.txt" "${salt} grows\n")
+file(WRITE "${files}/goes.txt" "${salt} goes\n")
+host_path(kept "${files}/kept.txt")
+host_path(grows "${files}/grows.txt")
+host_path(goes "${files}/goes.txt")
+host_path(folder "${files}/folder")
+host_path(absent "${files}/absent.txt")
+host_path(unlisted "${files}/unlisted.txt")
+string(REPLACE "\\" "\\\\" kept_pattern "${kept}")
+
+# One status scheme, and both help texts say so.
+string(REPLACE "." "\\." version_pattern "${VERSION}")
+run(0 out --version)
+expect_match("${out}" "^velmora-host ${version_pattern}\n$")
+run(0 out --help)
+expect_match("${out}" "2  the command line is wrong")
+expect_match("${out}" "3  velmora-store dump only")
+run(0 out why --help)
+expect_match("${out}" "usage: velmora-host why \\[--json\\] PATH")
+expect_match("${out}" "1  failure")
+run(2 out --bogus)
+run(2 out)
+run(2 out frobnicate)
+run(2 out why)
+
+# Numbers are read strictly.
+foreach(status " 7" "7 " "+7" "-1" "7x" "0x7" "256")
+  run(2 out add --status "${status}" "${kept}")
+  expect_match("${out}" "--status needs a number from 0 to 255")
+endforeach()
+
+# Only regular files are listed; the reason comes with the refusal.
+run(1 out add "${folder}")
+expect_match("${out}" "cannot list .*folder: a directory, not a regular file")
+run(1 out add "${absent}")
+if(EMULATOR)
+  expect_match("${out}" "cannot list .*absent\\.txt: error 2: ")
+  # A device: reading the null device would give an empty "file".
+  run(1 out add NUL)
+  expect_match("${out}" "cannot list .*NUL: a character device, not a regular file")
+else()
+  expect_match("${out}" "cannot list .*absent\\.txt: No such file or directory")
+  # A FIFO with no writer: reading it for the identifiers would never end.
+  execute_process(COMMAND mkfifo "${files}/fifo" RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "mkfifo failed")
+  endif()
+  run(1 out add "${files}/fifo")
+  expect_match("${out}" "cannot list .*fifo: a FIFO, not a regular file")
+  run(1 out add /dev/null)
+  expect_match("${out}" "cannot list /dev/null: a character device, not a regular file")
+endif()
+expect_no_match("${out}" "saved")
+
+# The JSON forms.
+run(0 out add --status 1 "${kept}" "${grows}" "${goes}")
+run(0 out query --json "${kept}")
+json_get(path "${out_stdout}" path)
+json_get(status "${out_stdout}" status)
+json_get(size "${out_stdout}" file_size)
+json_get(primary "${out_stdout}" primary_id)
+if(NOT path STREQUAL kept OR NOT status EQUAL 1 OR NOT size EQUAL 20)
+  message(FATAL_ERROR "query --json: ${out}")
+endif()
+run(0 out query --json --primary-id ${primary})
+json_get(path "${out_stdout}" path)
+if(NOT path STREQUAL kept)
+  message(FATAL_ERROR "query --json --primary-id: ${out}")
+endif()
+run(0 out shareable --json)
+json_get(count "${out_stdout}" count)
+string(JSON length LENGTH "${out_stdout}" files)
+if(NOT count EQUAL length OR count LESS 3)
+  message(FATAL_ERROR "shareable --json: ${out}")
+endif()
+
+# why: offered, and each reason for not being offered.
+file(APPEND "${files}/grows.txt" "more\n")
+file(REMOVE "${files}/goes.txt")
+run(0 out why "${kept}")
+expect_match("${out}" "^offered: ${kept_pattern} \\(20 bytes, primary ${primary}")
+run(0 out why --json "${kept}")
+json_get(offered "${out_stdout}" offered)
+json_get(reason "${out_stdout}" reason)
+if(NOT offered STREQUAL "ON" OR NOT reason STREQUAL "offered")
+  message(FATAL_ERROR "why --json of an offered file: ${out}")
+endif()
+foreach(case "unlisted;not_listed;is not listed in"
+             "grows;size_differs;with 21 bytes, but the file has 26 bytes"
+             "goes;missing_on_disk;but no file is there")
+  list(GET case 0 name)
+  list(GET case 1 expected_reason)
+  list(GET case 2 says)
+  run(1 out why "${${name}}")
+  expect_match("${out}" "^not offered: .*${says}")
+  run(1 out why --json "${${name}}")
+  json_get(reason "${out_stdout}" reason)
+  json_get(offered "${out_stdout}" offered)
+  if(NOT reason STREQUAL expected_reason OR NOT offered STREQUAL "OFF")
+    message(FATAL_ERROR "why --json ${name}: ${out}")
+  endif()
+endforeach()
+
+# A failed write of --out says why.
+run(1 out open --primary-id ${primary} --out "${files}/no-such-dir/copy.bin")
+expect_match("${out}" "cannot write .*copy\\.bin: .+")
+
+# A BeginUpdate that fails stops the command: no call after it, no Save, no
+# EndUpdate for the update that never opened.
+host_path(refusing "${REFUSING}")
+foreach(command "add;${kept}" "remove;${kept}" "rename;${kept};${unlisted}" "query;${kept}")
+  run(1 out --module "${refusing}" ${command})
+  expect_match("${out}" "BeginUpdate failed with 0x80004005 E_FAIL")
+  expect_no_match("${out}" "called after a refused BeginUpdate")
+  expect_no_match("${out}" "saved|added:|removed:|renamed:|record:")
+endforeach()
+
+# A damaged store, natively only (under Wine the store is shared).
+if(NOT EMULATOR)
+  file(WRITE "${WORK}/system/cid_store.dat" "12345")
+  run(1 out why --json "${kept}")
+  json_get(reason "${out_stdout}" reason)
+  if(NOT reason STREQUAL "damaged_store")
+    message(FATAL_ERROR "why of a damaged store: ${out}")
+  endif()
+endif()
+message(STATUS "velmora-host explains passed")

@@ -1,0 +1,79 @@
+#include "tools/velmora-host/command_support.h"
+
+#include <filesystem>
+
+#include "tools/common/path_text.h"
+#include "tools/velmora-host/hresult_text.h"
+
+namespace velmora::host_tool {
+
+int call_failed(const tools::invocation& call, const char* what, HRESULT result,
+                const std::string& hint) {
+  return call.failed(std::string(what) + " failed with " + describe_hresult(result) +
+                     (hint.empty() ? "" : ": " + hint));
+}
+
+std::string full_path(const std::string& path) {
+  return std::filesystem::absolute(std::filesystem::path(path)).lexically_normal().string();
+}
+
+attached_module::~attached_module() {
+  list_.reset();
+  provider_.reset();
+  if (session_.finish() != S_OK)
+    call_.err << call_.program << ": warning: the module still held objects when it was unloaded\n";
+}
+
+bool attached_module::start(const std::string& module_path) {
+  std::string error;
+  if (!session_.start(module_path, error)) {
+    call_.failed(error);
+    return false;
+  }
+  list_ = session_.list_service();
+  provider_ = session_.provider();
+  if (!list_ || !provider_) {
+    call_.failed("the plug-in published no list service or no upload provider");
+    return false;
+  }
+  return true;
+}
+
+bool begin_update(const tools::invocation& call, update_bracket& update) {
+  const HRESULT result = update.begin();
+  if (SUCCEEDED(result)) return true;
+  call_failed(call, "BeginUpdate", result, "no update was opened, so nothing was done");
+  return false;
+}
+
+bool read_id_options(const tools::parsed_arguments& arguments, id_options& ids,
+                     std::string& problem) {
+  for (const tools::option_spec* option : {&primary_id_option, &secondary_id_option}) {
+    if (!arguments.has(option->name)) continue;
+    res_id_bytes id{};
+    if (!parse_hex_id(arguments.value(option->name), id)) {
+      problem = std::string(option->name) + " needs 40 hexadecimal digits";
+      return false;
+    }
+    (option == &primary_id_option ? ids.primary : ids.secondary) = id;
+  }
+  return true;
+}
+
+void print_record(std::ostream& out, const char* label, const record_view& record) {
+  out << label << ": " << record.path << " (" << record.size << " bytes, status " << record.status
+      << ", primary " << record.primary << ", secondary " << record.secondary << ")\n";
+}
+
+nlohmann::json record_json(const record_view& record) {
+  nlohmann::json j;
+  j["file_size"] = record.size;
+  j["primary_id"] = record.primary;
+  j["secondary_id"] = record.secondary;
+  j["status"] = record.status;
+  j["path_hex"] = tools::to_hex(record.path);
+  j["path"] = tools::readable_path(record.path);
+  return j;
+}
+
+}  // namespace velmora::host_tool

@@ -1,0 +1,133 @@
+// What the commands of velmora-host share: the attached module, the update
+// bracket, the one reader of the identifier options, and the forms in which
+// a record is printed.
+#ifndef VELMORA_TOOLS_VELMORA_HOST_COMMAND_SUPPORT_H
+#define VELMORA_TOOLS_VELMORA_HOST_COMMAND_SUPPORT_H
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "com/com_object.h"
+#include "com/com_ptr.h"
+#include "tools/common/command_line.h"
+#include "tools/velmora-host/hex_id.h"
+#include "tools/velmora-host/module_session.h"
+#include "velmora/velmora_host.h"
+
+namespace velmora::host_tool {
+
+inline constexpr std::uint32_t id_length = 20;
+
+// "CALL failed with 0x80004005 E_FAIL (...): hint" through call.failed.
+int call_failed(const tools::invocation& call, const char* what, HRESULT result,
+                const std::string& hint);
+
+// Paths reach the store as full paths, so the same file always has one key.
+std::string full_path(const std::string& path);
+
+inline std::uint32_t length_of(const std::string& text) {
+  return static_cast<std::uint32_t>(text.size());
+}
+inline const std::uint8_t* bytes_of(const std::string& text) {
+  return reinterpret_cast<const std::uint8_t*>(text.data());
+}
+
+// The module loaded and a plug-in attached for the length of one command.
+class attached_module {
+ public:
+  explicit attached_module(const tools::invocation& call) : call_(call) {}
+  attached_module(const attached_module&) = delete;
+  attached_module& operator=(const attached_module&) = delete;
+  // Releases the services, detaches and unloads; warns when the module still
+  // held objects then.
+  ~attached_module();
+
+  // False, after a message through the call, when a step failed.
+  bool start(const std::string& module_path);
+
+  IP2pLocalFileList* list() const noexcept { return list_.get(); }
+  IP2pUploadResProvider* provider() const noexcept { return provider_.get(); }
+
+ private:
+  const tools::invocation& call_;
+  module_session session_;
+  com::CComPtr<IP2pLocalFileList> list_;
+  com::CComPtr<IP2pUploadResProvider> provider_;
+};
+
+// BeginUpdate ... EndUpdate around one command's edits and lookups. EndUpdate
+// comes only after a BeginUpdate that succeeded: a refused begin opened no
+// update, and every call inside one would be refused as well.
+class update_bracket {
+ public:
+  explicit update_bracket(IP2pLocalFileList* list) noexcept : list_(list) {}
+  update_bracket(const update_bracket&) = delete;
+  update_bracket& operator=(const update_bracket&) = delete;
+  ~update_bracket() {
+    if (open_) list_->EndUpdate();
+  }
+
+  // BeginUpdate's result.
+  HRESULT begin() {
+    const HRESULT result = list_->BeginUpdate();
+    open_ = SUCCEEDED(result);
+    return result;
+  }
+
+ private:
+  IP2pLocalFileList* list_;
+  bool open_ = false;
+};
+
+// Opens the bracket; false, after a message through the call, when
+// BeginUpdate refused.
+bool begin_update(const tools::invocation& call, update_bracket& update);
+
+// The identifier options --primary-id and --secondary-id, each 40 hex digits.
+struct id_options {
+  std::optional<res_id_bytes> primary;
+  std::optional<res_id_bytes> secondary;
+  int given() const noexcept { return (primary ? 1 : 0) + (secondary ? 1 : 0); }
+  // The one that was given (when exactly one was): which index, and its id.
+  bool is_primary() const noexcept { return primary.has_value(); }
+  const res_id_bytes& id() const { return primary ? *primary : *secondary; }
+};
+inline const tools::option_spec primary_id_option = {"--primary-id", "HEX",
+                                                     "the record's primary id, 40 hex digits"};
+inline const tools::option_spec secondary_id_option = {"--secondary-id", "HEX",
+                                                       "the record's secondary id, 40 hex digits"};
+
+// False, with `problem` set, when a given option is not 40 hex digits.
+bool read_id_options(const tools::parsed_arguments& arguments, id_options& ids,
+                     std::string& problem);
+
+// A new host-side COM object with one reference, and its interface pointer.
+template <class Object, class Interface>
+com::CComPtr<Object> make_object(Interface*& as_interface) {
+  com::CComObject<Object>* made = nullptr;
+  if (FAILED(com::CComObject<Object>::CreateInstance(&made))) return {};
+  com::CComPtr<Object> object(made);
+  as_interface = made;
+  return object;
+}
+
+// A record as one line of text, and as the JSON object that velmora-store's
+// dump and import use (file_size, primary_id, secondary_id, status, path_hex,
+// path).
+struct record_view {
+  std::string path;
+  std::uint64_t size = 0;
+  std::uint32_t status = 0;
+  std::string primary;    // hex
+  std::string secondary;  // hex
+};
+void print_record(std::ostream& out, const char* label, const record_view& record);
+nlohmann::json record_json(const record_view& record);
+
+}  // namespace velmora::host_tool
+
+#endif  // VELMORA_TOOLS_VELMORA_HOST_COMMAND_SUPPORT_H

@@ -1,0 +1,139 @@
+// The commands that change the list: add, remove, rename. Each works in one
+// update and saves before it ends the update.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/common/exit_status.h"
+#include "tools/common/strict_number.h"
+#include "tools/velmora-host/command_runs.h"
+#include "tools/velmora-host/command_support.h"
+#include "tools/velmora-host/file_ids.h"
+
+namespace velmora::host_tool {
+
+namespace {
+
+// Save, then "saved"; Save's S_OK says nothing of what reached the disk.
+int save(const tools::invocation& call, IP2pLocalFileList* list, int status) {
+  const HRESULT saved = list->Save();
+  if (FAILED(saved)) return call_failed(call, "Save", saved, "the store was not written");
+  call.out << "saved\n";
+  return status;
+}
+
+}  // namespace
+
+int run_add(host_context& context, const tools::invocation& call) {
+  const tools::parsed_arguments& arguments = call.arguments;
+  if (arguments.positional.empty()) return call.usage_error("no FILE given");
+  std::uint64_t status = 0;
+  if (arguments.has("--status") && !tools::parse_decimal(arguments.value("--status"), 255, status))
+    return call.usage_error("--status needs a number from 0 to 255, not \"" +
+                            arguments.value("--status") + "\"");
+  id_options ids;
+  std::string problem;
+  if (!read_id_options(arguments, ids, problem)) return call.usage_error(problem);
+  if (ids.given() > 0 && arguments.positional.size() > 1)
+    return call.usage_error("--primary-id and --secondary-id name one FILE");
+
+  struct file_entry {
+    std::string path;
+    file_ids ids;
+  };
+  // Every file is read before the module is loaded: a file that cannot be
+  // listed stops the command before anything changes.
+  std::vector<file_entry> files;
+  for (const std::string& given : arguments.positional) {
+    file_entry entry;
+    entry.path = full_path(given);
+    std::string error;
+    if (!compute_file_ids(entry.path, entry.ids, error)) return call.failed(error);
+    if (ids.primary) entry.ids.primary_id = *ids.primary;
+    if (ids.secondary) entry.ids.secondary_id = *ids.secondary;
+    files.push_back(std::move(entry));
+  }
+
+  attached_module module(call);
+  if (!module.start(context.module_path)) return tools::exit_failed;
+  update_bracket update(module.list());
+  if (!begin_update(call, update)) return tools::exit_failed;
+  int exit_code = tools::exit_ok;
+  for (const file_entry& file : files) {
+    const HRESULT result = module.list()->AddFile(
+        id_length, file.ids.primary_id.data(), id_length, file.ids.secondary_id.data(),
+        file.ids.size, length_of(file.path), file.path.c_str(), static_cast<std::uint32_t>(status));
+    if (FAILED(result)) {
+      exit_code = call_failed(call, "AddFile", result,
+                              result == E_FAIL ? file.path +
+                                                     ": this primary id is listed already; that "
+                                                     "record now has this path, its other values "
+                                                     "stay as they were"
+                                               : file.path);
+      continue;
+    }
+    print_record(call.out, "added",
+                 {file.path, file.ids.size, static_cast<std::uint32_t>(status),
+                  to_hex(file.ids.primary_id), to_hex(file.ids.secondary_id)});
+  }
+  return save(call, module.list(), exit_code);
+}
+
+int run_remove(host_context& context, const tools::invocation& call) {
+  const tools::parsed_arguments& arguments = call.arguments;
+  id_options ids;
+  std::string problem;
+  if (!read_id_options(arguments, ids, problem)) return call.usage_error(problem);
+  if (ids.given() + (arguments.positional.empty() ? 0 : 1) != 1)
+    return call.usage_error("give FILEs or exactly one identifier option");
+
+  attached_module module(call);
+  if (!module.start(context.module_path)) return tools::exit_failed;
+  update_bracket update(module.list());
+  if (!begin_update(call, update)) return tools::exit_failed;
+  int exit_code = tools::exit_ok;
+  if (ids.given() == 1) {
+    const HRESULT result = ids.is_primary()
+                               ? module.list()->RemoveByPrimaryId(id_length, ids.id().data())
+                               : module.list()->RemoveBySecondaryId(id_length, ids.id().data());
+    if (FAILED(result)) {
+      exit_code = call_failed(call, ids.is_primary() ? "RemoveByPrimaryId" : "RemoveBySecondaryId",
+                              result, "no record has this identifier");
+    } else {
+      call.out << "removed: " << to_hex(ids.id()) << "\n";
+    }
+  }
+  for (const std::string& given : arguments.positional) {
+    const std::string path = full_path(given);
+    const HRESULT result = module.list()->RemoveByPath(length_of(path), path.c_str());
+    if (FAILED(result)) {
+      exit_code = call_failed(call, "RemoveByPath", result, path + ": no record has this path");
+      continue;
+    }
+    call.out << "removed: " << path << "\n";
+  }
+  return save(call, module.list(), exit_code);
+}
+
+int run_rename(host_context& context, const tools::invocation& call) {
+  const tools::parsed_arguments& arguments = call.arguments;
+  if (arguments.positional.size() != 2) return call.usage_error("give OLD and NEW");
+  const std::string old_path = full_path(arguments.positional[0]);
+  const std::string new_path = full_path(arguments.positional[1]);
+
+  attached_module module(call);
+  if (!module.start(context.module_path)) return tools::exit_failed;
+  update_bracket update(module.list());
+  if (!begin_update(call, update)) return tools::exit_failed;
+  const HRESULT result = module.list()->RenamePath(length_of(old_path), old_path.c_str(),
+                                                   length_of(new_path), new_path.c_str());
+  if (FAILED(result))
+    return call_failed(call, "RenamePath", result,
+                       old_path + ": no record has this path, or the new path cannot be stored");
+  const HRESULT saved = module.list()->Save();
+  if (FAILED(saved)) return call_failed(call, "Save", saved, "the store was not written");
+  call.out << "renamed: " << old_path << " -> " << new_path << "\n";
+  return tools::exit_ok;
+}
+
+}  // namespace velmora::host_tool
