@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/internal/seam.h"
 #include "platform/platform.h"
@@ -96,12 +97,12 @@ std::size_t verbatim_prefix_length(const std::string& path) {
 
 char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool names_equal_ignoring_case(const std::string& name, const char* reserved) {
-  std::size_t i = 0;
-  for (; i < name.size() && reserved[i] != '\0'; ++i) {
+bool names_equal_ignoring_case(std::string_view name, std::string_view reserved) {
+  if (name.size() != reserved.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
     if (ascii_upper(name[i]) != reserved[i]) return false;
   }
-  return i == name.size() && reserved[i] == '\0';
+  return true;
 }
 
 // Whether the system may take the last component for a device (NUL, COM1,
@@ -110,15 +111,14 @@ bool names_equal_ignoring_case(const std::string& name, const char* reserved) {
 // system's own rule on purpose (COM or LPT with any one character after it,
 // superscript digits included, in every code page); a name caught here only
 // costs a search.
-bool may_name_a_device(const std::string& component) {
-  std::string base = component.substr(0, component.find_first_of(".:"));
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+bool may_name_a_device(std::string_view component) {
+  std::string_view base = component.substr(0, component.find_first_of(".:"));
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  for (std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
     if (names_equal_ignoring_case(base, device)) return true;
   }
-  if (base.size() != 4) return false;
-  const std::string prefix = base.substr(0, 3);
-  return names_equal_ignoring_case(prefix, "COM") || names_equal_ignoring_case(prefix, "LPT");
+  return base.size() == 4 && (names_equal_ignoring_case(base.substr(0, 3), "COM") ||
+                              names_equal_ignoring_case(base.substr(0, 3), "LPT"));
 }
 
 // Whether the attribute query of `path` resolves the very entry that the
@@ -150,7 +150,7 @@ bool plain_path(const std::string& path) {
   if (is_separator(path.back())) return false;
   std::size_t start = path.size();
   while (start > 0 && !is_separator(path[start - 1])) --start;
-  return !may_name_a_device(path.substr(start));
+  return !may_name_a_device(std::string_view(path).substr(start));
 }
 
 }  // namespace
