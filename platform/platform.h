@@ -87,12 +87,12 @@ std::uint64_t current_file_time();
 // character that the search takes for a wildcard ('*', '?', '<', '>', '"';
 // the question mark of a leading "\\?\" is none).
 // Win32: where the attribute query (GetFileAttributesExA) must come to the
-// same entry, it answers instead, at a fraction of the cost: a plain path that
-// names a file, or nothing. Every other path (a directory, a trailing
+// same entry, it answers instead, at a fraction of the cost: for a plain path,
+// whether it names a file or nothing. Every other path (a directory, a trailing
 // separator, dot or space, a device name, a stream, a refused query) gets the
-// search itself. The one difference left: NTFS updates a directory entry's
+// search itself. One difference is known: NTFS updates a directory entry's
 // size lazily (while a handle that changed the file is open, and for the
-// file's other hard links), so there the search reports the older size and
+// file's other hard links), and there the search reports the older size where
 // this gives the file's current one.
 std::uint64_t disk_file_size(const std::string& path);
 
