@@ -83,7 +83,17 @@ std::uint64_t current_file_time();
 
 // The size of the entry that a directory search finds at `path`
 // (Win32: FindFirstFileA / FindClose), or no_file_size when nothing is found.
-// A path with the wildcard characters '*' or '?' finds nothing.
+// A path holding a zero byte finds nothing. Win32: nor does a path holding a
+// character that the search takes for a wildcard ('*', '?', '<', '>', '"';
+// the question mark of a leading "\\?\" is none).
+// Win32: where the attribute query (GetFileAttributesExA) must come to the
+// same entry, it answers instead, at a fraction of the cost: for a plain path,
+// whether it names a file or nothing. Every other path (a directory, a trailing
+// separator, dot or space, a device name, a stream, a refused query) gets the
+// search itself. One difference is known: NTFS updates a directory entry's
+// size lazily (while a handle that changed the file is open, and for the
+// file's other hard links), and there the search reports the older size where
+// this gives the file's current one.
 std::uint64_t disk_file_size(const std::string& path);
 
 // The system directory without a trailing separator (Win32:

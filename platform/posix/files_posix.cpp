@@ -53,7 +53,8 @@ std::uint64_t current_file_time() {
 }
 
 std::uint64_t disk_file_size(const std::string& path) {
-  if (path.find_first_of("*?") != std::string::npos) return no_file_size;
+  // The system takes the name up to a zero byte: that names another file.
+  if (path.find('\0') != std::string::npos) return no_file_size;
   struct stat st {};
   if (!stat_path(path, st)) return no_file_size;
   return posix::size_of(st);

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/internal/seam.h"
 #include "platform/platform.h"
@@ -73,14 +74,114 @@ std::uint64_t current_file_time() {
   return win32::write_time_of(now);
 }
 
-std::uint64_t disk_file_size(const std::string& path) {
-  // No Windows file name holds a wildcard; a search pattern would instead find
-  // some other file whose name matches it.
-  if (path.find_first_of("*?") != std::string::npos) return no_file_size;
+namespace {
+
+// The search gives disk_file_size its answer: the entry that the search for
+// `path` finds first.
+std::uint64_t searched_size(const std::string& path) {
   WIN32_FIND_DATAA found = {};
   win32::scoped_find_handle search(::FindFirstFileA(path.c_str(), &found));
   if (!search.valid()) return no_file_size;
   return join_halves(found.nFileSizeHigh, found.nFileSizeLow);
+}
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+// The length of a leading "\\?\" (or "\??\"), whose question mark is no
+// wildcard: it marks a path that skips the path rules. 0 when there is none.
+std::size_t verbatim_prefix_length(const std::string& path) {
+  const bool verbatim = path.size() >= 4 && is_separator(path[0]) &&
+                        (is_separator(path[1]) || path[1] == '?') && path[2] == '?' &&
+                        is_separator(path[3]);
+  return verbatim ? 4 : 0;
+}
+
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool names_equal_ignoring_case(std::string_view name, std::string_view reserved) {
+  if (name.size() != reserved.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (ascii_upper(name[i]) != reserved[i]) return false;
+  }
+  return true;
+}
+
+// Whether the system may take the last component for a device (NUL, COM1,
+// and on Windows before 11 also NUL.txt): the search then reports a made-up
+// entry where the attribute query opens the device or fails. Wider than the
+// system's own rule on purpose (COM or LPT with any one character after it,
+// superscript digits included, in every code page); a name caught here only
+// costs a search.
+bool may_name_a_device(std::string_view component) {
+  std::string_view base = component.substr(0, component.find_first_of(".:"));
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  for (std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+    if (names_equal_ignoring_case(base, device)) return true;
+  }
+  return base.size() == 4 && (names_equal_ignoring_case(base.substr(0, 3), "COM") ||
+                              names_equal_ignoring_case(base.substr(0, 3), "LPT"));
+}
+
+// Whether the attribute query of `path` resolves the very entry that the
+// search for it finds. The search splits the path into a directory and a
+// last component that it matches against that directory's names; the
+// attribute query opens the path whole. They part where the path is not a
+// plain name in a directory:
+//   - a path ending in a separator, which the search refuses;
+//   - a component ending in a dot or a space, which the path rules of the two
+//     calls may trim differently;
+//   - a colon past the drive (a stream, or a device such as "COM1:");
+//   - a device name;
+//   - the \\?\ and \\.\ forms, which bypass the path rules;
+//   - a path as long as the ANSI calls' 260-character buffers or longer.
+// Byte tests suffice in double-byte code pages too: no trailing byte of a
+// double-byte character is below 0x40, where the dot, the space, the colon
+// and the wildcards lie; a trailing byte that looks like a backslash only
+// makes the last component look shorter, never plainer.
+bool plain_path(const std::string& path) {
+  if (path.empty() || path.size() >= path_buffer_size) return false;
+  if (verbatim_prefix_length(path) > 0) return false;
+  if (path.size() >= 3 && is_separator(path[0]) && is_separator(path[1]) && path[2] == '.')
+    return false;
+  if (path.find(':', 2) != std::string::npos) return false;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const bool component_ends = i + 1 == path.size() || is_separator(path[i + 1]);
+    if (component_ends && (path[i] == '.' || path[i] == ' ')) return false;
+  }
+  if (is_separator(path.back())) return false;
+  std::size_t start = path.size();
+  while (start > 0 && !is_separator(path[start - 1])) --start;
+  return !may_name_a_device(std::string_view(path).substr(start));
+}
+
+}  // namespace
+
+std::uint64_t disk_file_size(const std::string& path) {
+  // The system takes the name up to a zero byte: that names another file.
+  if (path.find('\0') != std::string::npos) return no_file_size;
+  // No Windows file name holds a wildcard; the search would instead find some
+  // other file whose name matches the pattern. Besides '*' and '?', the
+  // search takes '<', '>' and '"' for the DOS forms of the wildcards.
+  if (path.find_first_of("*?<>\"", verbatim_prefix_length(path)) != std::string::npos)
+    return no_file_size;
+  // The search opens the directory and a search handle for every call; one
+  // attribute query costs far less (about 30 times less under Wine). It
+  // answers for plain paths naming a file, and for those it finds nothing
+  // at. Everything else goes to the search itself: directories, reparse
+  // points, and refusals other than "not found" (a file that the system
+  // keeps from being opened, such as the paging file, a file waiting to be
+  // deleted, or a directory that may be listed but not opened).
+  if (plain_path(path)) {
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    if (::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
+      if ((data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0)
+        return join_halves(data.nFileSizeHigh, data.nFileSizeLow);
+    } else {
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return no_file_size;
+    }
+  }
+  return searched_size(path);
 }
 
 std::string system_directory() {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -140,10 +141,13 @@ TEST_F(files_test, current_file_time_is_rounded_like_write_times) {
 
 struct size_case {
   const char* name;
-  const char* path;  // inside the test directory, which holds "five" (5 bytes),
-                     // "empty", "big" (70000 bytes) and the directory "sub"
+  std::string path;  // inside the test directory, which holds "five" (5 bytes),
+                     // "empty", "big" (70000 bytes) and the directory "sub"; on
+                     // POSIX also "what?.txt" (9 bytes) and "a*b" (3 bytes)
   std::uint64_t expected;
 };
+
+void PrintTo(const size_case& c, std::ostream* out) { *out << c.name; }
 
 class disk_file_size_test : public files_test, public testing::WithParamInterface<size_case> {};
 
@@ -152,16 +156,41 @@ TEST_P(disk_file_size_test, gives_what_a_directory_search_finds) {
   ASSERT_TRUE(write_file(dir_.file("empty"), ""));
   ASSERT_TRUE(write_file(dir_.file("big"), std::string(70000, 'b')));
   fs::create_directory(dir_.file("sub"));
+#ifndef _WIN32
+  ASSERT_TRUE(write_file(dir_.file("what?.txt"), "123456789"));
+  ASSERT_TRUE(write_file(dir_.file("a*b"), "123"));
+#endif
   EXPECT_EQ(disk_file_size(dir_.file(GetParam().path)), GetParam().expected);
 }
 
+// A zero byte ends the name that the system would be given: what lies before
+// it is another file, never the one asked for.
+const size_case size_cases[] = {
+    {"file", "five", 5},
+    {"empty_file", "empty", 0},
+    {"big_file", "big", 70000},
+    {"missing", "none", no_file_size},
+    {"directory", "sub", 0},
+    {"zero_byte_inside", std::string("five\0tail", 9), no_file_size},
+    {"zero_byte_at_the_end", std::string("five\0", 5), no_file_size},
+    {"star", "fi*", no_file_size},
+    {"question_mark", "fiv?", no_file_size},
+    {"star_alone", "*", no_file_size},
+#ifdef _WIN32
+    // The directory search takes these for wildcards as well, and no Windows
+    // file name holds them.
+    {"dos_question_mark", "fiv>", no_file_size},
+    {"dos_star", "fi<", no_file_size},
+    {"dos_dot", "five\"", no_file_size},
+#else
+    // Ordinary characters of a POSIX file name.
+    {"question_mark_in_the_name", "what?.txt", 9},
+    {"star_in_the_name", "a*b", 3},
+#endif
+};
+
 INSTANTIATE_TEST_SUITE_P(
-    cases, disk_file_size_test,
-    testing::Values(size_case{"file", "five", 5}, size_case{"empty_file", "empty", 0},
-                    size_case{"big_file", "big", 70000}, size_case{"missing", "none", no_file_size},
-                    size_case{"directory", "sub", 0}, size_case{"star", "fi*", no_file_size},
-                    size_case{"question_mark", "fiv?", no_file_size},
-                    size_case{"star_alone", "*", no_file_size}),
+    cases, disk_file_size_test, testing::ValuesIn(size_cases),
     [](const testing::TestParamInfo<size_case>& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(files_test, probe_creates_a_missing_file_empty) {
