@@ -115,6 +115,11 @@ void rclist_manager::lock() {
   // well, and the store's check guards against a half-done update.
   if (store_mutex_.valid() && store_mutex_.wait() != platform::named_mutex::wait_result::failed)
     ++mutex_counts_;
+  // Without the mutex a save by another process may fall into a read: on
+  // Windows its replace can refuse the open, or, refused itself by the
+  // reader, rewrite the file in place under it. Such a list may not be the
+  // file that was remembered, so an update never starts from it.
+  if (read_without_mutex_) signature_.known = false;
   load(true);
 }
 
@@ -163,6 +168,7 @@ void rclist_manager::reload(bool verify) {
     }
   }
   remember_file(head, head_length);
+  read_without_mutex_ = store_mutex_.valid() && mutex_counts_ == 0;
 }
 
 bool rclist_manager::remember_file(const std::array<std::uint8_t, header_size>& head,

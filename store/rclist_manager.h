@@ -103,6 +103,8 @@ class rclist_manager {
   // given back yet, so that leaving the system location can release them all.
   unsigned mutex_counts_ = 0;
   store_signature signature_;
+  // Whether the last reload ran without this manager holding the mutex.
+  bool read_without_mutex_ = false;
   bool dirty_ = false;
   std::uint32_t temporary_counter_ = 0;
   replace_function replace_ = &platform::replace_file;
