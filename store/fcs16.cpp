@@ -2,7 +2,9 @@
 
 #include <array>
 
-#if defined(__x86_64__) && defined(__GNUC__)
+// The folding needs SSE2 and PCLMULQDQ, which 32-bit x86 processes have too
+// where the processor does; whether it does is asked at run time.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 #include <immintrin.h>
 #define VELMORA_FCS16_FOLDING 1
 #endif
@@ -95,6 +97,10 @@ constexpr std::size_t folding_minimum = 2 * fold_lanes * block;
 constexpr std::uint64_t by4_hi = fold_constant(512 + 64), by4_lo = fold_constant(512);
 constexpr std::uint64_t by1_hi = fold_constant(128 + 64), by1_lo = fold_constant(128);
 
+__attribute__((target("sse2"))) inline __m128i load(const unsigned char* at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
 __attribute__((target("pclmul,sse2"))) inline __m128i fold(__m128i value, __m128i multipliers,
                                                              __m128i next) {
   const __m128i early = _mm_clmulepi64_si128(value, multipliers, 0x00);
@@ -102,11 +108,23 @@ __attribute__((target("pclmul,sse2"))) inline __m128i fold(__m128i value, __m128
   return _mm_xor_si128(_mm_xor_si128(early, late), next);
 }
 
-__attribute__((target("pclmul,sse2"))) std::uint16_t fcs16_folded(
+// A 32-bit Windows caller's stack is only 4-byte aligned; the 16-byte values
+// that this function keeps on the stack need it realigned.
+#ifdef __i386__
+#define VELMORA_FCS16_REALIGN __attribute__((force_align_arg_pointer))
+#else
+#define VELMORA_FCS16_REALIGN
+#endif
+
+bool processor_folds() noexcept {
+  // Reads the processor's features once, even when asked before the runtime's
+  // own start-up did that (a constructor of another module, say).
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+}
+
+VELMORA_FCS16_REALIGN __attribute__((target("pclmul,sse2"))) std::uint16_t fcs16_folded(
     std::uint16_t fcs, const unsigned char*& p, std::size_t& count) noexcept {
-  const auto load = [](const unsigned char* at) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-  };
   const __m128i by4 = _mm_set_epi64x(static_cast<long long>(by4_lo), static_cast<long long>(by4_hi));
   const __m128i by1 = _mm_set_epi64x(static_cast<long long>(by1_lo), static_cast<long long>(by1_hi));
   __m128i lane[fold_lanes];
@@ -131,8 +149,7 @@ __attribute__((target("pclmul,sse2"))) std::uint16_t fcs16_folded(
 std::uint16_t fcs16(std::uint16_t fcs, const void* data, std::size_t count) noexcept {
   const auto* p = static_cast<const unsigned char*>(data);
 #ifdef VELMORA_FCS16_FOLDING
-  if (count >= folding_minimum && __builtin_cpu_supports("pclmul"))
-    fcs = fcs16_folded(fcs, p, count);
+  if (count >= folding_minimum && processor_folds()) fcs = fcs16_folded(fcs, p, count);
 #endif
   // The running value only overlaps the first two bytes of a block; every
   // other byte's lookup is independent of it, which is what makes this fast.
@@ -146,6 +163,14 @@ std::uint16_t fcs16(std::uint16_t fcs, const void* data, std::size_t count) noex
         slices[3][p[12]] ^ slices[2][p[13]] ^ slices[1][p[14]] ^ slices[0][p[15]];
   }
   return fcs16_bytewise(static_cast<std::uint16_t>(v), p, count);
+}
+
+bool fcs16_folds() noexcept {
+#ifdef VELMORA_FCS16_FOLDING
+  return processor_folds();
+#else
+  return false;
+#endif
 }
 
 }  // namespace velmora::store
