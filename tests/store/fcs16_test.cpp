@@ -63,7 +63,7 @@ TEST(Fcs16, SlicedEqualsBytewiseAtEveryLengthAndAlignment) {
   std::vector<std::uint8_t> data(4096 + 64);
   for (auto& b : data) b = static_cast<std::uint8_t>(random());
   for (std::size_t offset = 0; offset < 17; ++offset) {
-    for (std::size_t length = 0; length <= 300; ++length) {
+    for (std::size_t length = 0; length <= 700; ++length) {
       const auto start = static_cast<std::uint16_t>(random());
       ASSERT_EQ(fcs16(start, data.data() + offset, length),
                 fcs16_bytewise(start, data.data() + offset, length))
