@@ -98,6 +98,10 @@ std::uint64_t disk_file_size(const std::string& path);
 
 // The system directory without a trailing separator (Win32:
 // GetSystemDirectoryA into a zero-filled 260-byte buffer), or "" on failure.
+// 64-bit Windows builds give the directory that 32-bit programs' opens of
+// their system directory reach instead (GetSystemWow64DirectoryA, the same
+// way), so modules of both bitnesses use one store; where that call fails (no
+// WoW64), GetSystemDirectoryA as above.
 // POSIX: $VELMORA_SYSTEM_DIR when set and not empty, else /var/lib/velmora.
 std::string system_directory();
 

@@ -2,7 +2,10 @@
 
 #include <array>
 
-#if defined(__x86_64__) && defined(__GNUC__)
+// The folding needs SSE2 and PCLMULQDQ (and for its wide form AVX2 and
+// VPCLMULQDQ), which 32-bit x86 processes have too where the processor does;
+// whether it does is asked at run time.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 #include <immintrin.h>
 #define VELMORA_FCS16_FOLDING 1
 #endif
@@ -95,6 +98,10 @@ constexpr std::size_t folding_minimum = 2 * fold_lanes * block;
 constexpr std::uint64_t by4_hi = fold_constant(512 + 64), by4_lo = fold_constant(512);
 constexpr std::uint64_t by1_hi = fold_constant(128 + 64), by1_lo = fold_constant(128);
 
+__attribute__((target("sse2"))) inline __m128i load(const unsigned char* at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
 __attribute__((target("pclmul,sse2"))) inline __m128i fold(__m128i value, __m128i multipliers,
                                                              __m128i next) {
   const __m128i early = _mm_clmulepi64_si128(value, multipliers, 0x00);
@@ -102,13 +109,40 @@ __attribute__((target("pclmul,sse2"))) inline __m128i fold(__m128i value, __m128
   return _mm_xor_si128(_mm_xor_si128(early, late), next);
 }
 
-__attribute__((target("pclmul,sse2"))) std::uint16_t fcs16_folded(
+// A 32-bit Windows caller's stack is only 4-byte aligned; the 16-byte values
+// that this function keeps on the stack need it realigned.
+#ifdef __i386__
+#define VELMORA_FCS16_REALIGN __attribute__((force_align_arg_pointer))
+#else
+#define VELMORA_FCS16_REALIGN
+#endif
+
+bool processor_folds() noexcept {
+  // Reads the processor's features once, even when asked before the runtime's
+  // own start-up did that (a constructor of another module, say).
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+}
+
+__attribute__((target("pclmul,sse2"))) inline __m128i by_one_block() {
+  return _mm_set_epi64x(static_cast<long long>(by1_lo), static_cast<long long>(by1_hi));
+}
+
+// The folded value of everything before p, then the whole blocks left, down
+// to the FCS of all of it.
+__attribute__((target("pclmul,sse2"))) inline std::uint16_t finish(
+    __m128i merged, const unsigned char*& p, std::size_t& count) noexcept {
+  const __m128i by1 = by_one_block();
+  for (; count >= block; count -= block, p += block) merged = fold(merged, by1, load(p));
+  unsigned char rest[block];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(rest), merged);
+  return fcs16_bytewise(0, rest, block);
+}
+
+VELMORA_FCS16_REALIGN __attribute__((target("pclmul,sse2"))) std::uint16_t fcs16_folded(
     std::uint16_t fcs, const unsigned char*& p, std::size_t& count) noexcept {
-  const auto load = [](const unsigned char* at) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-  };
   const __m128i by4 = _mm_set_epi64x(static_cast<long long>(by4_lo), static_cast<long long>(by4_hi));
-  const __m128i by1 = _mm_set_epi64x(static_cast<long long>(by1_lo), static_cast<long long>(by1_hi));
+  const __m128i by1 = by_one_block();
   __m128i lane[fold_lanes];
   for (std::size_t i = 0; i < fold_lanes; ++i) lane[i] = load(p + i * block);
   lane[0] = _mm_xor_si128(lane[0], _mm_cvtsi32_si128(fcs));
@@ -118,10 +152,58 @@ __attribute__((target("pclmul,sse2"))) std::uint16_t fcs16_folded(
     for (std::size_t i = 0; i < fold_lanes; ++i) lane[i] = fold(lane[i], by4, load(p + i * block));
   __m128i merged = lane[0];
   for (std::size_t i = 1; i < fold_lanes; ++i) merged = fold(merged, by1, lane[i]);
-  for (; count >= block; count -= block, p += block) merged = fold(merged, by1, load(p));
-  unsigned char rest[block];
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(rest), merged);
-  return fcs16_bytewise(0, rest, block);
+  return finish(merged, p, count);
+}
+
+// The same with 256-bit registers, two blocks to each, where the processor
+// multiplies both halves of one at once (VPCLMULQDQ with AVX2): four lanes of
+// 32 bytes, 128 bytes at a time. Every block of a lane is 1024 bits before
+// the same block of the next round, and 256 bits before that of the next lane.
+constexpr std::size_t wide_block = 2 * block;
+constexpr std::size_t wide_minimum = 2 * fold_lanes * wide_block;
+constexpr std::uint64_t by4w_hi = fold_constant(1024 + 64), by4w_lo = fold_constant(1024);
+constexpr std::uint64_t by1w_hi = fold_constant(256 + 64), by1w_lo = fold_constant(256);
+
+bool processor_folds_wide() noexcept {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("avx2");
+}
+
+__attribute__((target("avx2"))) inline __m256i load_wide(const unsigned char* at) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+__attribute__((target("avx2"))) inline __m256i wide_multipliers(std::uint64_t hi, std::uint64_t lo) {
+  return _mm256_set_epi64x(static_cast<long long>(lo), static_cast<long long>(hi),
+                           static_cast<long long>(lo), static_cast<long long>(hi));
+}
+
+__attribute__((target("avx2,vpclmulqdq"))) inline __m256i fold_wide(__m256i value, __m256i multipliers,
+                                                                     __m256i next) {
+  const __m256i early = _mm256_clmulepi64_epi128(value, multipliers, 0x00);
+  const __m256i late = _mm256_clmulepi64_epi128(value, multipliers, 0x11);
+  return _mm256_xor_si256(_mm256_xor_si256(early, late), next);
+}
+
+VELMORA_FCS16_REALIGN __attribute__((target("avx2,vpclmulqdq,pclmul"))) std::uint16_t
+fcs16_folded_wide(std::uint16_t fcs, const unsigned char*& p, std::size_t& count) noexcept {
+  const __m256i by4 = wide_multipliers(by4w_hi, by4w_lo);
+  const __m256i by1 = wide_multipliers(by1w_hi, by1w_lo);
+  __m256i lane[fold_lanes];
+  for (std::size_t i = 0; i < fold_lanes; ++i) lane[i] = load_wide(p + i * wide_block);
+  lane[0] = _mm256_xor_si256(lane[0], _mm256_set_epi64x(0, 0, 0, fcs));
+  p += fold_lanes * wide_block;
+  count -= fold_lanes * wide_block;
+  for (; count >= fold_lanes * wide_block;
+       count -= fold_lanes * wide_block, p += fold_lanes * wide_block)
+    for (std::size_t i = 0; i < fold_lanes; ++i)
+      lane[i] = fold_wide(lane[i], by4, load_wide(p + i * wide_block));
+  __m256i merged = lane[0];
+  for (std::size_t i = 1; i < fold_lanes; ++i) merged = fold_wide(merged, by1, lane[i]);
+  // Its earlier block, 128 bits before its later one.
+  const __m128i two = fold(_mm256_castsi256_si128(merged), by_one_block(),
+                           _mm256_extracti128_si256(merged, 1));
+  return finish(two, p, count);
 }
 
 }  // namespace
@@ -131,8 +213,8 @@ __attribute__((target("pclmul,sse2"))) std::uint16_t fcs16_folded(
 std::uint16_t fcs16(std::uint16_t fcs, const void* data, std::size_t count) noexcept {
   const auto* p = static_cast<const unsigned char*>(data);
 #ifdef VELMORA_FCS16_FOLDING
-  if (count >= folding_minimum && __builtin_cpu_supports("pclmul"))
-    fcs = fcs16_folded(fcs, p, count);
+  if (count >= wide_minimum && processor_folds_wide()) fcs = fcs16_folded_wide(fcs, p, count);
+  else if (count >= folding_minimum && processor_folds()) fcs = fcs16_folded(fcs, p, count);
 #endif
   // The running value only overlaps the first two bytes of a block; every
   // other byte's lookup is independent of it, which is what makes this fast.
@@ -146,6 +228,14 @@ std::uint16_t fcs16(std::uint16_t fcs, const void* data, std::size_t count) noex
         slices[3][p[12]] ^ slices[2][p[13]] ^ slices[1][p[14]] ^ slices[0][p[15]];
   }
   return fcs16_bytewise(static_cast<std::uint16_t>(v), p, count);
+}
+
+bool fcs16_folds() noexcept {
+#ifdef VELMORA_FCS16_FOLDING
+  return processor_folds();
+#else
+  return false;
+#endif
 }
 
 }  // namespace velmora::store

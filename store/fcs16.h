@@ -17,6 +17,13 @@ std::uint16_t fcs16(std::uint16_t fcs, const void* data, std::size_t count) noex
 // reference that fcs16 is tested against.
 std::uint16_t fcs16_bytewise(std::uint16_t fcs, const void* data, std::size_t count) noexcept;
 
+// Whether fcs16 folds inputs of 128 bytes and more with carry-less
+// multiplication here: on x86 (32-bit and 64-bit) when the processor has
+// PCLMULQDQ and SSE2, from 256 bytes on two blocks at a time where it has
+// VPCLMULQDQ and AVX2 as well. Otherwise it runs sliced tables, a few times
+// slower.
+bool fcs16_folds() noexcept;
+
 }  // namespace velmora::store
 
 #endif  // VELMORA_STORE_FCS16_H

@@ -22,7 +22,7 @@ using win32::join_halves;
 // The size of the buffers that the system calls below write into.
 constexpr DWORD path_buffer_size = 260;
 
-// Both calls write a zero-terminated text and give its length, 0 on failure,
+// These calls write a zero-terminated text and give its length, 0 on failure,
 // and a length that fills the buffer when the text did not fit.
 std::string text_of(const char* buffer, DWORD length) {
   if (length == 0 || length >= path_buffer_size) return std::string();
@@ -187,6 +187,14 @@ std::uint64_t disk_file_size(const std::string& path) {
 std::string system_directory() {
   std::string seam = internal::seam_system_directory();
   if (!seam.empty()) return seam;
+#ifdef _WIN64
+  // A 32-bit module's opens in its system directory land in SysWOW64. The
+  // 64-bit module keeps its files there too, so hosts of both bitnesses on one
+  // machine share one store. Without WoW64 the call fails.
+  char wow64[path_buffer_size] = {};
+  std::string shared = text_of(wow64, ::GetSystemWow64DirectoryA(wow64, path_buffer_size));
+  if (!shared.empty()) return shared;
+#endif
   char buffer[path_buffer_size] = {};
   return text_of(buffer, ::GetSystemDirectoryA(buffer, path_buffer_size));
 }

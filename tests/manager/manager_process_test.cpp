@@ -295,5 +295,67 @@ INSTANTIATE_TEST_SUITE_P(Points, ManagerDeathPoint,
                                            death_case{"after", 42, initial_records + 1}),
                          [](const auto& test) { return std::string(test.param.point); });
 
+// ---------------------------------------------------------------------------
+// Reads without the mutex while others save.
+
+// args: seam root, mutex suffix, process number. Each bracket is made by a
+// new manager that first reads the store without the mutex, as a host that
+// starts, lists and then edits: that read may meet another process's save.
+constexpr int checked_records = 300;
+
+VELMORA_CHILD_ROLE(read_then_bracket) {
+  if (args.size() != 3) return 2;
+  seam_scope seam(args[0], args[1]);
+  const int p = std::stoi(args[2]);
+  for (int m = 0; m < brackets_per_process; ++m) {
+    rclist_manager manager;
+    if (!manager.holds_mutex()) return 4;
+    manager.load(true);
+    manager.lock();
+    manager.add_item(platform::no_file_size, record_id(p, m), make_id(static_cast<std::uint32_t>(m), 0x66),
+                     static_cast<std::uint8_t>(p), record_path(p, m, 0));
+    manager.save();
+    if (manager.dirty()) return 7;
+    manager.unlock();
+  }
+  return 0;
+}
+
+TEST(ManagerProcessReads, AReadWithoutTheMutexLosesNoOtherProcessesUpdate) {
+  seam_scope seam;
+  // Records of real files, enough that a read, which checks each file, lasts
+  // long enough to meet the others' saves.
+  {
+    rclist_manager manager;
+    manager.lock();
+    for (int k = 0; k < checked_records; ++k) {
+      const std::string path = test_support::join_path(seam.root(), "file" + std::to_string(k));
+      ASSERT_TRUE(test_support::write_file(path, path));
+      manager.add_item(path.size(), record_id(99, k), {}, 0, path);
+    }
+    manager.save();
+    manager.unlock();
+  }
+  std::vector<child_process> children;
+  for (int p = 0; p < process_count; ++p) {
+    std::vector<std::string> args = seam.child_arguments();
+    args.push_back(std::to_string(p));
+    children.push_back(child_process::start_role("read_then_bracket", args));
+    ASSERT_TRUE(children.back().valid());
+  }
+  for (int p = 0; p < process_count; ++p) EXPECT_EQ(children[static_cast<std::size_t>(p)].wait(), 0) << "process " << p;
+
+  const file_content content = read_store_file(store_path_of(seam));
+  ASSERT_EQ(content.end, store::read_end::complete);
+  EXPECT_EQ(content.records.size(), static_cast<std::size_t>(checked_records + process_count * brackets_per_process));
+  for (int p = 0; p < process_count; ++p) {
+    for (int m = 0; m < brackets_per_process; ++m) {
+      bool found = false;
+      for (const rclist_item& r : content.records) found = found || r.primary_id == record_id(p, m);
+      EXPECT_TRUE(found) << "missing " << record_path(p, m, 0);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmora::testing

@@ -4,6 +4,10 @@
 #include <filesystem>
 #include <string>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "platform/platform.h"
 #include "tests/support/child_process.h"
 #include "tests/support/environment_scope.h"
@@ -38,6 +42,21 @@ TEST(locations_test, without_seam_the_system_directory_is_windows_own) {
   EXPECT_TRUE(std::filesystem::is_directory(directory));
   EXPECT_EQ(path_separator, '\\');
 }
+
+#ifdef _WIN64
+// Under WoW64 a 32-bit program's system directory is redirected; the 64-bit
+// build names that directory, so both keep one store.
+TEST(locations_test, without_seam_a_64_bit_program_uses_the_32_bit_programs_directory) {
+  set_test_seam(nullptr);
+  char wow64[MAX_PATH] = {};
+  const UINT length = ::GetSystemWow64DirectoryA(wow64, MAX_PATH);
+  ASSERT_GT(length, 0u) << "no WoW64 here, error " << ::GetLastError();
+  char own[MAX_PATH] = {};
+  ASSERT_GT(::GetSystemDirectoryA(own, MAX_PATH), 0u);
+  EXPECT_EQ(system_directory(), std::string(wow64, length));
+  EXPECT_NE(system_directory(), std::string(own));
+}
+#endif
 #else
 struct system_directory_case {
   const char* name;

@@ -1,12 +1,18 @@
 # Checks the built module's tables: it exports exactly the four COM entry
-# points by their plain names and, on Windows, imports no MinGW runtime DLL.
-#   cmake -DMODULE=<file> -DKIND=pe|elf -DTOOL=<objdump or nm> -P check_module_tables.cmake
+# points by their plain names and, on Windows, is a DLL of the FORMAT that
+# objdump names (pei-i386, pei-x86-64) and imports no MinGW runtime DLL.
+#   cmake -DMODULE=<file> -DKIND=pe|elf -DTOOL=<objdump or nm> [-DFORMAT=<format, pe only>]
+#         -P check_module_tables.cmake
 set(expected DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer)
 
 if(KIND STREQUAL "pe")
   execute_process(COMMAND ${TOOL} -p ${MODULE} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
   if(failed)
     message(FATAL_ERROR "${TOOL} -p ${MODULE} failed")
+  endif()
+  if(NOT dump MATCHES "file format ${FORMAT}[\r\n]")
+    string(REGEX MATCH "file format [^\r\n]+" format "${dump}")
+    message(FATAL_ERROR "the module is not of ${FORMAT}: ${format}")
   endif()
   string(REGEX MATCHALL "DLL Name: [^\r\n]+" imports "${dump}")
   foreach(import IN LISTS imports)

@@ -14,6 +14,7 @@
 #include "tests/plugin/loaded_module.h"
 #include "tests/plugin/test_host.h"
 #include "tests/support/child_process.h"
+#include "tests/support/child_role.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::plugin_test {
@@ -69,6 +70,30 @@ HRESULT module_can_unload_now(HMODULE module) {
   auto can_unload = reinterpret_cast<velmora_DllCanUnloadNow_fn>(
       reinterpret_cast<void*>(::GetProcAddress(module, "DllCanUnloadNow")));
   return can_unload != nullptr ? can_unload() : E_UNEXPECTED;
+}
+
+// A client of the class: creates it through the registry and checks that the
+// module given (a build path) serves it. The mixed-bitness tests start the
+// client of each bitness. Exit codes: 0 served by that module, 10 the class
+// is not registered in this process's view, 11 creation failed otherwise,
+// 12 another module serves it.
+VELMORA_CHILD_ROLE(create_registered_plugin) {
+  if (args.size() != 1) return 2;
+  if (FAILED(::CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return 11;
+  int outcome = 0;
+  {
+    com::CComPtr<IDownloadLibPlugin> plugin;
+    const HRESULT created = ::CoCreateInstance(CLSID_DownloadLibPlugin, nullptr,
+                                               CLSCTX_INPROC_SERVER, IID_IDownloadLibPlugin,
+                                               plugin.put_void());
+    char expected[MAX_PATH] = {};
+    ::GetFullPathNameA(system_path(args[0]).c_str(), sizeof expected, expected, nullptr);
+    if (created == REGDB_E_CLASSNOTREG) outcome = 10;
+    else if (FAILED(created)) outcome = 11;
+    else if (::GetModuleHandleA(expected) == nullptr) outcome = 12;
+  }
+  ::CoUninitialize();
+  return outcome;
 }
 
 class ComRuntime : public ::testing::Test {

@@ -4,18 +4,19 @@
 
 namespace velmora::plugin_test {
 
-std::string module_path() {
-  std::string path = VELMORA_MODULE_PATH;
+std::string system_path(std::string build_path) {
 #ifdef _WIN32
-  if (!path.empty() && path[0] == '/') {
-    for (char& c : path) {
+  if (!build_path.empty() && build_path[0] == '/') {
+    for (char& c : build_path) {
       if (c == '/') c = '\\';
     }
-    path = "Z:" + path;
+    build_path = "Z:" + build_path;
   }
 #endif
-  return path;
+  return build_path;
 }
+
+std::string module_path() { return system_path(VELMORA_MODULE_PATH); }
 
 loaded_module::loaded_module() {
   std::string error;

@@ -10,8 +10,11 @@
 
 namespace velmora::plugin_test {
 
-// The module's path as the running system names files: under Wine a build
-// path becomes a path on the drive that maps the Unix root.
+// A path of the build tree as the running system names files: under Wine a
+// build path becomes a path on the drive that maps the Unix root.
+std::string system_path(std::string build_path);
+
+// The module's path, as system_path gives it.
 std::string module_path();
 
 struct loaded_module {

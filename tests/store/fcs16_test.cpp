@@ -11,6 +11,11 @@
 
 #include "store/store_format.h"
 
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#include <cpuid.h>
+#define VELMORA_TEST_X86 1
+#endif
+
 namespace velmora::store {
 namespace {
 
@@ -58,7 +63,7 @@ TEST(Fcs16, SlicedEqualsBytewiseAtEveryLengthAndAlignment) {
   std::vector<std::uint8_t> data(4096 + 64);
   for (auto& b : data) b = static_cast<std::uint8_t>(random());
   for (std::size_t offset = 0; offset < 17; ++offset) {
-    for (std::size_t length = 0; length <= 300; ++length) {
+    for (std::size_t length = 0; length <= 700; ++length) {
       const auto start = static_cast<std::uint16_t>(random());
       ASSERT_EQ(fcs16(start, data.data() + offset, length),
                 fcs16_bytewise(start, data.data() + offset, length))
@@ -70,6 +75,18 @@ TEST(Fcs16, SlicedEqualsBytewiseAtEveryLengthAndAlignment) {
               fcs16_bytewise(fcs16_initial, data.data() + 3, length));
   }
 }
+
+#ifdef VELMORA_TEST_X86
+// The folding runs in 32-bit and 64-bit builds alike wherever the processor
+// can (asked here of CPUID directly), so the test above covers it there.
+TEST(Fcs16, FoldsWhereTheProcessorMultipliesCarryLess) {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  ASSERT_TRUE(__get_cpuid(1, &eax, &ebx, &ecx, &edx));
+  const bool can = (ecx & bit_PCLMUL) != 0 && (edx & bit_SSE2) != 0;
+  EXPECT_EQ(fcs16_folds(), can);
+  RecordProperty("folds", fcs16_folds() ? "yes" : "no");
+}
+#endif
 
 TEST(Fcs16, SplittingTheInputGivesTheSameAsWhole) {
   std::mt19937 random(7);

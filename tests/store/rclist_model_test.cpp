@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <iterator>
 #include <list>
 #include <map>
@@ -29,7 +30,7 @@ class model {
   }
 
   // The record's place in list order, or -1.
-  long find(const rclist_item& key, int kind) const {
+  std::ptrdiff_t find(const rclist_item& key, int kind) const {
     position pos;
     if (!locate(key, kind, pos)) return -1;
     return std::distance(records_.begin(), std::list<rclist_item>::const_iterator(pos));
@@ -81,7 +82,7 @@ class model {
   std::map<std::string, position> by_primary_, by_secondary_, by_path_;
 };
 
-long place(const rclist& list, rclist::const_iterator it) {
+std::ptrdiff_t place(const rclist& list, rclist::const_iterator it) {
   return it == list.end() ? -1 : std::distance(list.begin(), it);
 }
 
