@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -14,13 +15,12 @@
 #include "bench/counting_allocator.h"
 #include "store/rclist.h"
 #include "store/store_format.h"
+#include "store/store_reader.h"
 #include "store/store_writer.h"
 
 namespace {
 
 using velmora::store::body_record_capacity;
-using velmora::store::body_record_count;
-using velmora::store::decode_records;
 using velmora::store::index_kind;
 using velmora::store::rclist;
 using velmora::store::rclist_item;
@@ -83,21 +83,49 @@ std::vector<rclist_item> make_records(pattern p) {
   return records;
 }
 
-// The body of a store holding `records`, as the reader hands it to decoding.
+// The file image of a store holding `records`.
 std::vector<std::uint8_t> body_of(const std::vector<rclist_item>& records) {
   rclist list;
   for (const rclist_item& r : records) list.append(r);
-  const std::vector<std::uint8_t> image = velmora::store::encode_store(list);
-  return {image.begin() + velmora::store::header_size, image.end()};
+  return velmora::store::encode_store(list);
 }
 
-// What a load does once the check passed: reserve by the (capped) count,
-// then append every decoded record in file order.
-std::unique_ptr<rclist> load(const std::vector<std::uint8_t>& body) {
+// The image in memory, read as a file is.
+class image_input final : public velmora::store::byte_input {
+ public:
+  explicit image_input(const std::vector<std::uint8_t>& image) : image_(image) {}
+  std::size_t read(void* buffer, std::size_t count) override {
+    const std::size_t given = std::min(count, image_.size() - at_);
+    std::memcpy(buffer, image_.data() + at_, given);
+    at_ += given;
+    return given;
+  }
+  bool failed() const override { return false; }
+  std::uint64_t size() override { return image_.size(); }
+
+ private:
+  const std::vector<std::uint8_t>& image_;
+  std::size_t at_ = 0;
+};
+
+// What a load does: reserve by the (capped) count, then append every decoded
+// record in file order, checking the body as it goes.
+class list_sink final : public velmora::store::record_sink {
+ public:
+  explicit list_sink(rclist& list) : list_(list) {}
+  void begin() override { list_.clear(); }
+  void expect(std::size_t count) override { list_.reserve(count); }
+  void add(rclist_item&& r) override { list_.append(std::move(r)); }
+
+ private:
+  rclist& list_;
+};
+
+std::unique_ptr<rclist> load(const std::vector<std::uint8_t>& image) {
   auto list = std::make_unique<rclist>();
-  const std::size_t stored = body_record_count(body.data(), body.size());
-  list->reserve(std::min(stored, body_record_capacity(body.size())));
-  decode_records(body.data(), body.size(), [&](rclist_item&& r) { list->append(std::move(r)); });
+  image_input input(image);
+  list_sink sink(*list);
+  velmora::store::read_store(input, sink);
   return list;
 }
 

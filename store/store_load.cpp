@@ -73,9 +73,8 @@ bool read_once(platform::file_stream& file, record_sink& sink, load_result& resu
   return true;
 }
 
-}  // namespace
-
-load_result load_store(const std::string& path, record_sink& sink, load_access access) {
+load_result read_file(const std::string& path, record_sink& sink, load_access access,
+                      bool keep_unchecked) {
   load_result result;
   platform::file_stream file = platform::file_stream::open(
       path,
@@ -95,8 +94,18 @@ load_result load_store(const std::string& path, record_sink& sink, load_access a
     if (!settled && !file.seek(0)) break;
   }
   if (!settled) result.outcome = load_outcome::unreadable;
-  if (!keeps_records(result)) sink.begin();
+  if (!keep_unchecked && !keeps_records(result)) sink.begin();
   return result;
+}
+
+}  // namespace
+
+load_result load_store(const std::string& path, record_sink& sink, load_access access) {
+  return read_file(path, sink, access, false);
+}
+
+load_result read_every_record(const std::string& path, record_sink& sink) {
+  return read_file(path, sink, load_access::read_only, true);
 }
 
 }  // namespace velmora::store

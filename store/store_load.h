@@ -56,6 +56,11 @@ enum class load_access { read_write, read_only };
 load_result load_store(const std::string& path, record_sink& sink,
                        load_access access = load_access::read_write);
 
+// Reads the store at `path` for reading only, as load_store does, but leaves
+// the sink every record that decodes, in file order, whether or not the
+// check passes: what can be salvaged from a damaged store.
+load_result read_every_record(const std::string& path, record_sink& sink);
+
 // Whether the records of a damaged load stay (see load_store).
 inline bool keeps_records(const load_result& result) noexcept {
   return result.outcome == load_outcome::loaded ||

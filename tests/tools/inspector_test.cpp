@@ -400,3 +400,55 @@ TEST_F(InspectorTest, VersionIsTheProjects) {
 
 }  // namespace
 }  // namespace velmora::tools
+
+namespace velmora::tools {
+namespace {
+
+// Salvage keeps what still decodes, whatever the check says, in file order.
+struct salvage_case {
+  const char* name;
+  bytes damaged;
+  std::size_t kept;
+  const char* says;
+};
+
+TEST_F(InspectorTest, SalvageWritesAValidStoreOfEveryRecordThatStillDecodes) {
+  const std::vector<record_bytes> three = {sample(1, "C:\\one"), sample(2, "C:\\two"),
+                                           sample(3, "C:\\three")};
+  bytes failed_check = store::testing::image_of(three);
+  failed_check[0] ^= 0xFF;
+  bytes cut = store::testing::image_of(three);
+  cut.resize(cut.size() - 3);  // the third record's path runs past the file
+  cut[4] = static_cast<std::uint8_t>(cut.size() - 8);  // the body length the file holds
+  const salvage_case cases[] = {
+      {"check fails", failed_check, 3, "every counted record decoded (the body's check fails)"},
+      {"third record cut", cut, 2, "a record runs past the end of the body"},
+      {"shorter than a header", bytes{1, 2, 3}, 0, "the file is shorter than a header"},
+  };
+  for (const salvage_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string damaged = put("damaged.dat", as_string(c.damaged));
+    const std::string out = dir_.file("salvaged.dat");
+    const run_result r = run({"salvage", damaged, out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("kept " + std::to_string(c.kept)), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+    const run_result dumped = run({"dump", "--json", out});
+    ASSERT_EQ(dumped.status, 0) << "a valid store: " << dumped.err;
+    const auto j = nlohmann::json::parse(dumped.out);
+    ASSERT_EQ(j["records"].size(), c.kept);
+    for (std::size_t i = 0; i < c.kept; ++i) EXPECT_EQ(j["records"][i]["path"], three[i].path);
+  }
+}
+
+TEST_F(InspectorTest, SalvageOfAFileThatCannotBeReadWritesNothing) {
+  const std::string out = dir_.file("salvaged.dat");
+  const run_result r = run({"salvage", dir_.file("absent.dat"), out});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot read"), std::string::npos) << r.err;
+  EXPECT_FALSE(test_support::file_exists(out));
+  EXPECT_EQ(run({"salvage", out}).status, 2) << "one file is a wrong command line";
+}
+
+}  // namespace
+}  // namespace velmora::tools

@@ -7,6 +7,7 @@
 #include "tools/common/version.h"
 #include "tools/velmora-store/store_dump.h"
 #include "tools/velmora-store/store_import.h"
+#include "tools/velmora-store/store_salvage.h"
 
 namespace velmora::tools {
 
@@ -43,6 +44,13 @@ int run_import(store_context& context, const invocation& call) {
   import_options options;
   options.allow_shared_keys = call.arguments.has("--allow-shared-keys");
   return import_store(file, options, context.in, call.err);
+}
+
+int run_salvage(store_context&, const invocation& call) {
+  if (call.arguments.positional.size() != 2)
+    return call.usage_error("salvage takes a DAMAGED file and an OUT file");
+  return salvage_store(call.arguments.positional[0], call.arguments.positional[1], call.out,
+                       call.err);
 }
 
 constexpr char readable_paths_help[] =
@@ -95,6 +103,16 @@ FILE is left untouched. FILE is replaced in one step.
        {{"--allow-shared-keys", nullptr,
          "write records that share a key with an earlier line (the module offers both)"}},
        &run_import},
+      {"salvage", "salvage DAMAGED OUT",
+       "write a valid store with every record that a damaged one still holds",
+       R"(Reads DAMAGED whatever its check says (the module keeps a damaged store as
+cid_store.dat.damaged before it replaces it) and writes OUT, a valid store,
+with every record that still decodes, in file order, up to where decoding
+stops. Says how many records it kept and where and why decoding stopped.
+Records that share a key are kept as they were. OUT is replaced in one step.
+)",
+       {},
+       &run_salvage},
   };
   return all;
 }

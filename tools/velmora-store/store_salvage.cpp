@@ -1,0 +1,74 @@
+#include "tools/velmora-store/store_salvage.h"
+
+#include "store/rclist.h"
+#include "store/store_load.h"
+#include "store/store_save.h"
+#include "tools/common/exit_status.h"
+
+namespace velmora::tools {
+
+namespace {
+
+class list_sink final : public store::record_sink {
+ public:
+  explicit list_sink(store::rclist& list) : list_(list) {}
+  void begin() override { list_.clear(); }
+  void expect(std::size_t count) override { list_.reserve(count); }
+  void add(store::rclist_item&& record) override { list_.append(std::move(record)); }
+
+ private:
+  store::rclist& list_;
+};
+
+// Why decoding ended where it did, for a person.
+std::string stop_reason(const store::read_report& report) {
+  switch (report.end) {
+    case store::read_end::short_header: return "the file is shorter than a header";
+    case store::read_end::short_body: return "the body ends early";
+    case store::read_end::read_failed: return "a read failed";
+    case store::read_end::too_large: return "the records do not fit in memory";
+    case store::read_end::complete:
+    case store::read_end::check_failed:
+    case store::read_end::path_too_long:
+    case store::read_end::truncated:
+      break;
+  }
+  if (!report.decoding) return "the body holds no record count";
+  switch (*report.decoding) {
+    case store::decode_end::complete: return "every counted record decoded";
+    case store::decode_end::path_too_long: return "a path length of 260 or more";
+    case store::decode_end::truncated: return "a record runs past the end of the body";
+  }
+  return "";
+}
+
+}  // namespace
+
+int salvage_store(const std::string& damaged, const std::string& out, std::ostream& report,
+                  std::ostream& err) {
+  store::rclist records;
+  list_sink sink(records);
+  const store::load_result read = store::read_every_record(damaged, sink);
+  if (read.outcome == store::load_outcome::absent || read.outcome == store::load_outcome::unreadable) {
+    err << "velmora-store salvage: cannot read " << damaged << ": "
+        << (read.error.text.empty() ? "a read failed" : read.error.text) << '\n';
+    return exit_failed;
+  }
+  const store::save_result saved = store::save_store(out, records, store::save_options{});
+  if (saved.outcome != store::save_outcome::saved) {
+    err << "velmora-store salvage: cannot write " << out;
+    if (!saved.error.text.empty()) err << ": " << saved.error.text;
+    err << '\n';
+    return exit_failed;
+  }
+  const store::read_report& r = read.report;
+  report << "kept " << records.size() << (records.size() == 1 ? " record" : " records");
+  if (r.record_count) report << " of " << *r.record_count << " counted";
+  report << " from " << damaged << " in " << out << "; decoding stopped at body offset "
+         << r.decoded_to << ": " << stop_reason(r);
+  if (r.computed_check && !r.check_ok) report << " (the body's check fails)";
+  report << '\n';
+  return exit_ok;
+}
+
+}  // namespace velmora::tools
