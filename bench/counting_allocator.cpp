@@ -12,6 +12,7 @@ namespace {
 
 std::atomic<std::int64_t> live_bytes{0};
 std::atomic<std::int64_t> live_blocks{0};
+std::atomic<std::int64_t> peak_bytes{0};
 
 // Keeps the block's alignment for every fundamental type.
 constexpr std::size_t header = alignof(std::max_align_t);
@@ -20,8 +21,11 @@ void* allocate(std::size_t size) {
   void* raw = std::malloc(size + header);
   if (raw == nullptr) throw std::bad_alloc();
   *static_cast<std::size_t*>(raw) = size;
-  live_bytes += static_cast<std::int64_t>(size);
+  const std::int64_t now = live_bytes += static_cast<std::int64_t>(size);
   ++live_blocks;
+  std::int64_t peak = peak_bytes.load(std::memory_order_relaxed);
+  while (now > peak && !peak_bytes.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+  }
   return static_cast<char*>(raw) + header;
 }
 
@@ -38,6 +42,8 @@ void release(void* p) noexcept {
 namespace velmora::bench {
 std::int64_t heap_live_bytes() noexcept { return live_bytes.load(); }
 std::int64_t heap_live_blocks() noexcept { return live_blocks.load(); }
+std::int64_t heap_peak_bytes() noexcept { return peak_bytes.load(); }
+void reset_heap_peak() noexcept { peak_bytes.store(live_bytes.load()); }
 }  // namespace velmora::bench
 
 void* operator new(std::size_t size) { return allocate(size); }

@@ -8,6 +8,9 @@
 namespace velmora::bench {
 std::int64_t heap_live_bytes() noexcept;
 std::int64_t heap_live_blocks() noexcept;
+// The most bytes live at once since the last reset_heap_peak().
+std::int64_t heap_peak_bytes() noexcept;
+void reset_heap_peak() noexcept;
 }  // namespace velmora::bench
 
 #endif  // VELMORA_BENCH_COUNTING_ALLOCATOR_H
