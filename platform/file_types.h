@@ -17,9 +17,9 @@ struct file_attributes {
   // 64-bit value; POSIX: nanoseconds since the epoch.
   std::uint64_t write_time = 0;
   std::uint64_t size = 0;
-  // Identity of the file (POSIX: device and inode mixed; Win32: volume serial
-  // number and file index mixed), never 0 where the platform could tell it,
-  // 0 where it could not. A file replaced by a rename gets a new identity.
+  // Identity of the file (POSIX: device and inode mixed, never 0); 0 on
+  // Win32, where the attribute query has none. A file replaced by a rename
+  // gets a new identity.
   std::uint64_t identity = 0;
 };
 

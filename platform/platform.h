@@ -68,10 +68,8 @@ class named_mutex {
 // crash-safe save in file_ops.h).
 
 // The attributes of the file at `path` in the terms of file_attributes
-// (Win32: GetFileInformationByHandle on a handle opened for its attributes
-// only, which no sharing mode refuses, or GetFileAttributesExA with no
-// identity where no handle can be had). Returns false, leaving `out`
-// untouched, when the path names nothing that can be queried.
+// (Win32: GetFileAttributesExA, standard information). Returns false, leaving
+// `out` untouched, when the path names nothing that can be queried.
 bool query_file_attributes(const std::string& path, file_attributes& out);
 
 // The current time of the clock that local file systems stamp write times

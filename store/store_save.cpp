@@ -1,6 +1,7 @@
 #include "store/store_save.h"
 
 #include <cstdio>
+#include <initializer_list>
 #include <random>
 #include <vector>
 
@@ -62,15 +63,27 @@ struct saver_file {
   std::string path;
   std::uint32_t writer;
 };
-std::vector<saver_file> saver_files(const std::string& store, const std::string& suffix) {
+bool ends_with(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The files beside `store` named "<store>.<pid>.<random>" followed by one of
+// `suffixes`, from one look at the directory.
+std::vector<saver_file> saver_files(const std::string& store,
+                                    std::initializer_list<std::string> suffixes) {
   std::vector<saver_file> files;
   const std::string directory = directory_of(store);
   const std::string prefix = file_name_of(store) + '.';
   for (const std::string& name :
-       platform::directory_entries(directory.empty() ? "." : directory, prefix, suffix)) {
-    const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-    std::uint32_t pid = 0;
-    if (writer_of(middle, pid)) files.push_back({in_directory(directory, name), pid});
+       platform::directory_entries(directory.empty() ? "." : directory, prefix, "")) {
+    for (const std::string& suffix : suffixes) {
+      if (!ends_with(name, suffix) || name.size() < prefix.size() + suffix.size()) continue;
+      const std::string middle =
+          name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+      std::uint32_t pid = 0;
+      if (writer_of(middle, pid)) files.push_back({in_directory(directory, name), pid});
+      break;
+    }
   }
   return files;
 }
@@ -79,9 +92,7 @@ std::vector<saver_file> saver_files(const std::string& store, const std::string&
 // they could replace the store, and old stores still aside after a replace
 // that was done. A file that a live process writes stays.
 void sweep_leftovers(const std::string& store) {
-  for (const saver_file& file : saver_files(store, temporary_suffix))
-    platform::remove_if_abandoned(file.path, file.writer);
-  for (const saver_file& file : saver_files(store, aside_suffix()))
+  for (const saver_file& file : saver_files(store, {temporary_suffix, aside_suffix()}))
     platform::remove_if_abandoned(file.path, file.writer);
 }
 
@@ -149,11 +160,10 @@ save_outcome replace_with(const std::string& temporary, const std::string& store
 
 bool restore_replaced_store(const std::string& path) {
   const std::string store = platform::resolve_links(path);
-  platform::file_attributes present;
-  if (platform::query_file_attributes(store, present)) return false;
+  if (platform::disk_file_size(store) != platform::no_file_size) return false;
   std::string newest;
   std::uint64_t newest_time = 0;
-  for (const saver_file& file : saver_files(store, aside_suffix())) {
+  for (const saver_file& file : saver_files(store, {aside_suffix()})) {
     // A live saver is between its two renames: it puts the file back itself.
     if (file.writer != platform::process_id() && platform::process_is_running(file.writer)) continue;
     platform::file_attributes aside;

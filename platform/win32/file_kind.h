@@ -17,9 +17,11 @@ inline std::string kind_of(HANDLE handle) {
     case FILE_TYPE_PIPE: return "a pipe, not a regular file";
     default: return "not a regular file";
   }
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (::GetFileInformationByHandle(handle, &information) &&
-      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+  // The basic information alone: the full query also asks the volume for
+  // its serial number, which costs more than the open itself under Wine.
+  FILE_BASIC_INFO basic{};
+  if (::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) &&
+      (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
     return "a directory, not a regular file";
   return "";
 }

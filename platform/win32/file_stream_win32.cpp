@@ -168,6 +168,7 @@ bool file_stream::adopt_access(const std::string& target) {
   FILE_BASIC_INFO basic = {};
   if (!::GetFileInformationByHandleEx(handle_of(file_), FileBasicInfo, &basic, sizeof basic))
     return note_error();
+  if ((basic.FileAttributes & kept) == (wanted & kept)) return true;  // as it should be already
   basic.FileAttributes = (wanted & kept) != 0 ? wanted & kept : FILE_ATTRIBUTE_NORMAL;
   return ::SetFileInformationByHandle(handle_of(file_), FileBasicInfo, &basic, sizeof basic) != FALSE ||
          note_error();

@@ -51,20 +51,13 @@ HANDLE open_probe(const std::string& path) {
 }  // namespace
 
 bool query_file_attributes(const std::string& path, file_attributes& out) {
-  // A handle for the attributes alone takes part in no sharing check, so no
-  // other process's open refuses it; it gives the file's identity, which the
-  // standard information of GetFileAttributesExA lacks.
-  win32::scoped_file_handle file(::CreateFileA(
-      path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (file.valid() && win32::query_handle(file.get(), out)) return true;
   WIN32_FILE_ATTRIBUTE_DATA data = {};
   if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return false;
   out.write_time = win32::write_time_of(data.ftLastWriteTime);
   out.size = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
                  ? 0
                  : join_halves(data.nFileSizeHigh, data.nFileSizeLow);
-  out.identity = 0;  // unknown: differs from any identity, so the file counts as changed
+  out.identity = 0;  // the standard information holds no file identity
   return true;
 }
 

@@ -26,30 +26,22 @@ inline std::uint64_t write_time_of(const FILETIME& time) {
                                          nanoseconds_per_file_time_tick);
 }
 
-// The volume serial number and the file index mixed into 64 bits (a
-// splitmix64 finaliser), so that a replacement shows even when time and size
-// match. Never 0.
-inline std::uint64_t identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
-  std::uint64_t x = std::uint64_t{info.dwVolumeSerialNumber} * 0x9E3779B97F4A7C15u ^
-                    join_halves(info.nFileIndexHigh, info.nFileIndexLow);
-  x ^= x >> 30;
-  x *= 0xBF58476D1CE4E5B9u;
-  x ^= x >> 27;
-  x *= 0x94D049BB133111EBu;
-  x ^= x >> 31;
-  return x == 0 ? 1 : x;
-}
-
-// False, leaving `out` untouched, when the handle cannot be queried.
+// False, leaving `out` untouched, when the handle cannot be queried. No
+// identity, as the attribute query by path has none to compare it with (the
+// file index would cost a volume query on every look at the store).
 inline bool query_handle(HANDLE handle, file_attributes& out) {
-  BY_HANDLE_FILE_INFORMATION info = {};
-  if (!::GetFileInformationByHandle(handle, &info)) return false;
-  out.write_time = write_time_of(info.ftLastWriteTime);
+  FILE_BASIC_INFO basic = {};
+  LARGE_INTEGER size = {};
+  if (!::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) return false;
   // Directories report size 0, as the directory search does.
-  out.size = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
-                 ? 0
-                 : join_halves(info.nFileSizeHigh, info.nFileSizeLow);
-  out.identity = identity_of(info);
+  const bool directory = (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (!directory && !::GetFileSizeEx(handle, &size)) return false;
+  FILETIME written = {};
+  written.dwLowDateTime = static_cast<DWORD>(basic.LastWriteTime.QuadPart);
+  written.dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(basic.LastWriteTime.QuadPart) >> 32);
+  out.write_time = write_time_of(written);
+  out.size = directory ? 0 : static_cast<std::uint64_t>(size.QuadPart);
+  out.identity = 0;
   return true;
 }
 

@@ -240,6 +240,9 @@ class ManagerSignature : public ManagerDurability {
 };
 
 TEST_F(ManagerSignature, AReplacementOfTheSameSizeAndTimeIsSeenByItsIdentity) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the Windows attribute query gives no file identity";
+#endif
   saved_store(3);
   const fs::file_time_type stamp = an_hour_ago();
   fs::last_write_time(system_store(), stamp);

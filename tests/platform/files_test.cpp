@@ -72,6 +72,7 @@ TEST_F(files_test, write_time_keeps_nanoseconds) {
 }
 #endif
 
+#ifndef _WIN32
 TEST_F(files_test, identity_follows_the_file_not_the_name) {
   const std::string path = dir_.file("data");
   const std::string other = dir_.file("other");
@@ -91,6 +92,16 @@ TEST_F(files_test, identity_follows_the_file_not_the_name) {
   ASSERT_TRUE(query_file_attributes(path, replaced));
   EXPECT_NE(replaced.identity, first.identity);
 }
+#else
+TEST_F(files_test, identity_is_not_given_by_the_attribute_query) {
+  const std::string path = dir_.file("data");
+  ASSERT_TRUE(write_file(path, "one"));
+  file_attributes out;
+  out.identity = 5;
+  ASSERT_TRUE(query_file_attributes(path, out));
+  EXPECT_EQ(out.identity, 0u);
+}
+#endif
 
 TEST_F(files_test, write_time_granularity_of_the_seam_rounds_down) {
   const std::string path = dir_.file("data");
