@@ -28,8 +28,11 @@ namespace velmora::store {
 // SipHash's 128-bit key as two little-endian words: secret[0] is the key's
 // first 8 bytes, secret[1] its last 8.
 struct hash_key {
-  std::uint64_t secret[2];
+  std::uint64_t secret[4];  // measurement build: [2], [3] for the folded-multiply hash
 };
+
+// Measurement build: keyed_hash runs the folded-multiply hash when set.
+extern bool use_legacy_keyed_hash;
 
 // A key that differs from table to table and from process to process.
 hash_key random_hash_key() noexcept;
