@@ -13,7 +13,6 @@
 
 #include "bench/bench_floor.h"
 #include "bench/counting_allocator.h"
-#include "store/keyed_hash.h"
 #include "store/rclist.h"
 #include "store/store_format.h"
 #include "store/store_reader.h"
@@ -130,8 +129,7 @@ std::unique_ptr<rclist> load(const std::vector<std::uint8_t>& image) {
   return list;
 }
 
-void BM_BuildFromBody(benchmark::State& state, pattern p, bool legacy) {
-  velmora::store::use_legacy_keyed_hash = legacy;
+void BM_BuildFromBody(benchmark::State& state, pattern p) {
   const auto body = body_of(make_records(p));
   for (auto _ : state) {
     auto list = load(body);
@@ -142,14 +140,10 @@ void BM_BuildFromBody(benchmark::State& state, pattern p, bool legacy) {
   }
   velmora::bench::set_floor_ns_per_item(state, record_count, build_floor_ns);
 }
-BENCHMARK_CAPTURE(BM_BuildFromBody, typical/folded, pattern::typical, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_BuildFromBody, typical/siphash13, pattern::typical, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_BuildFromBody, shared_keys/folded, pattern::shared_keys, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_BuildFromBody, shared_keys/siphash13, pattern::shared_keys, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_BuildFromBody, identical/folded, pattern::identical, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_BuildFromBody, identical/siphash13, pattern::identical, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_BuildFromBody, adversarial/folded, pattern::adversarial, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_BuildFromBody, adversarial/siphash13, pattern::adversarial, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BuildFromBody, typical, pattern::typical)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BuildFromBody, shared_keys, pattern::shared_keys)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BuildFromBody, identical, pattern::identical)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BuildFromBody, adversarial, pattern::adversarial)->Unit(benchmark::kMillisecond);
 
 // How the caller holds its keys. `held`: a key record each, in lookup order,
 // so the loop times find() alone; this is the figure with the floor.
@@ -159,9 +153,7 @@ BENCHMARK_CAPTURE(BM_BuildFromBody, adversarial/siphash13, pattern::adversarial,
 // that line, reported without a floor, shows what the copy adds.
 enum class keys { held, copied };
 
-void BM_Lookup(benchmark::State& state, bool legacy, pattern p, index_kind kind, bool present,
-               keys source) {
-  velmora::store::use_legacy_keyed_hash = legacy;
+void BM_Lookup(benchmark::State& state, pattern p, index_kind kind, bool present, keys source) {
   auto records = make_records(p);
   const auto list = load(body_of(records));
   if (!present) {
@@ -207,58 +199,31 @@ void BM_Lookup(benchmark::State& state, bool legacy, pattern p, index_kind kind,
   if ((found > 0) != present) state.SkipWithError("lookups found the wrong records");
   if (source == keys::held) velmora::bench::set_floor_ns_per_item(state, 1, lookup_floor_ns);
 }
-BENCHMARK_CAPTURE(BM_Lookup, primary_id/folded, true,
+BENCHMARK_CAPTURE(BM_Lookup, primary_id,
                   pattern::typical, index_kind::by_primary_id, true, keys::held)
     ->Repetitions(lookup_runs);
-BENCHMARK_CAPTURE(BM_Lookup, primary_id/siphash13, false,
-                  pattern::typical, index_kind::by_primary_id, true, keys::held)
-    ->Repetitions(lookup_runs);
-BENCHMARK_CAPTURE(BM_Lookup, secondary_id/folded, true,
+BENCHMARK_CAPTURE(BM_Lookup, secondary_id,
                   pattern::typical, index_kind::by_secondary_id, true, keys::held)
     ->Repetitions(lookup_runs);
-BENCHMARK_CAPTURE(BM_Lookup, secondary_id/siphash13, false,
-                  pattern::typical, index_kind::by_secondary_id, true, keys::held)
-    ->Repetitions(lookup_runs);
-BENCHMARK_CAPTURE(BM_Lookup, path/folded, true,
+BENCHMARK_CAPTURE(BM_Lookup, path,
                   pattern::typical, index_kind::by_path, true, keys::held)
     ->Repetitions(lookup_runs);
-BENCHMARK_CAPTURE(BM_Lookup, path/siphash13, false,
-                  pattern::typical, index_kind::by_path, true, keys::held)
-    ->Repetitions(lookup_runs);
-BENCHMARK_CAPTURE(BM_Lookup, primary_id_missing/folded, true,
+BENCHMARK_CAPTURE(BM_Lookup, primary_id_missing,
                   pattern::typical, index_kind::by_primary_id, false, keys::held)
     ->Repetitions(lookup_runs);
-BENCHMARK_CAPTURE(BM_Lookup, primary_id_missing/siphash13, false,
-                  pattern::typical, index_kind::by_primary_id, false, keys::held)
-    ->Repetitions(lookup_runs);
-BENCHMARK_CAPTURE(BM_Lookup, path_missing/folded, true,
+BENCHMARK_CAPTURE(BM_Lookup, path_missing,
                   pattern::typical, index_kind::by_path, false, keys::held)
     ->Repetitions(lookup_runs);
-BENCHMARK_CAPTURE(BM_Lookup, path_missing/siphash13, false,
-                  pattern::typical, index_kind::by_path, false, keys::held)
-    ->Repetitions(lookup_runs);
-BENCHMARK_CAPTURE(BM_Lookup, adversarial_primary_id/folded, true,
+BENCHMARK_CAPTURE(BM_Lookup, adversarial_primary_id,
                   pattern::adversarial, index_kind::by_primary_id, true, keys::held)
     ->Repetitions(lookup_runs);
-BENCHMARK_CAPTURE(BM_Lookup, adversarial_primary_id/siphash13, false,
-                  pattern::adversarial, index_kind::by_primary_id, true, keys::held)
-    ->Repetitions(lookup_runs);
-BENCHMARK_CAPTURE(BM_Lookup, adversarial_secondary_id/folded, true,
+BENCHMARK_CAPTURE(BM_Lookup, adversarial_secondary_id,
                   pattern::adversarial, index_kind::by_secondary_id, true, keys::held)
     ->Repetitions(lookup_runs);
-BENCHMARK_CAPTURE(BM_Lookup, adversarial_secondary_id/siphash13, false,
-                  pattern::adversarial, index_kind::by_secondary_id, true, keys::held)
-    ->Repetitions(lookup_runs);
-BENCHMARK_CAPTURE(BM_Lookup, adversarial_path/folded, true,
+BENCHMARK_CAPTURE(BM_Lookup, adversarial_path,
                   pattern::adversarial, index_kind::by_path, true, keys::held)
     ->Repetitions(lookup_runs);
-BENCHMARK_CAPTURE(BM_Lookup, adversarial_path/siphash13, false,
-                  pattern::adversarial, index_kind::by_path, true, keys::held)
-    ->Repetitions(lookup_runs);
-BENCHMARK_CAPTURE(BM_Lookup, path_key_copied_first/folded, true,
-                  pattern::typical, index_kind::by_path, true, keys::copied)
-    ->Repetitions(lookup_runs);
-BENCHMARK_CAPTURE(BM_Lookup, path_key_copied_first/siphash13, false,
+BENCHMARK_CAPTURE(BM_Lookup, path_key_copied_first,
                   pattern::typical, index_kind::by_path, true, keys::copied)
     ->Repetitions(lookup_runs);
 
@@ -280,26 +245,7 @@ void BM_RandomReadLatency(benchmark::State& state) {
 }
 BENCHMARK(BM_RandomReadLatency);
 
-// The hash alone on a key of `size` bytes, each hash feeding the next key's
-// first byte, so the figure is its latency.
-void BM_KeyedHash(benchmark::State& state, bool legacy, std::size_t size) {
-  velmora::store::use_legacy_keyed_hash = legacy;
-  const velmora::store::hash_key key = velmora::store::random_hash_key();
-  std::string bytes(size, 'p');
-  std::uint64_t h = 0;
-  for (auto _ : state) {
-    bytes[0] = static_cast<char>(h);
-    h = velmora::store::keyed_hash(bytes.data(), bytes.size(), key);
-    benchmark::DoNotOptimize(h);
-  }
-}
-BENCHMARK_CAPTURE(BM_KeyedHash, id/folded, true, 20);
-BENCHMARK_CAPTURE(BM_KeyedHash, id/siphash13, false, 20);
-BENCHMARK_CAPTURE(BM_KeyedHash, path/folded, true, 100);
-BENCHMARK_CAPTURE(BM_KeyedHash, path/siphash13, false, 100);
-
-void BM_Memory(benchmark::State& state, pattern p, bool legacy) {
-  velmora::store::use_legacy_keyed_hash = legacy;
+void BM_Memory(benchmark::State& state, pattern p) {
   const auto body = body_of(make_records(p));
   const double file_bytes_per_record =
       static_cast<double>(body.size() - velmora::store::record_count_size) / record_count;
@@ -319,7 +265,6 @@ void BM_Memory(benchmark::State& state, pattern p, bool legacy) {
   state.counters["file_bytes_per_record"] = file_bytes_per_record;
   state.counters["blocks_per_record"] = blocks_per_record;
 }
-BENCHMARK_CAPTURE(BM_Memory, typical/folded, pattern::typical, true)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Memory, typical/siphash13, pattern::typical, false)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Memory, typical, pattern::typical)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,3 +1,11 @@
+// The hash is built on folded multiplication: the 128-bit product of two
+// 64-bit words, its halves combined by xor, mixes every bit of both words in
+// one instruction on 64-bit processors. Each 16-byte block is folded with a
+// secret and the running state, three lanes side by side for long keys, so a
+// 100-byte path costs a few dozen instructions with short dependency chains
+// (a lookup spends its time waiting for memory, not hashing). Every operand
+// carries a secret, so input bytes alone can never zero a product and cancel
+// what came before (keyed_hash.h says what that does and does not cover).
 #include "store/keyed_hash.h"
 
 #include <chrono>
@@ -46,7 +54,6 @@ std::uint64_t fold(std::uint64_t a, std::uint64_t b) noexcept {
   return p.low ^ p.high;
 }
 
-
 constexpr std::uint64_t mix(std::uint64_t h) noexcept {
   h ^= h >> 33;
   h *= 0xFF51AFD7ED558CCDull;
@@ -59,7 +66,7 @@ constexpr std::uint64_t mix(std::uint64_t h) noexcept {
 }  // namespace
 
 hash_key hash_key_from_seed(std::uint64_t seed) noexcept {
-  // Distinct steps of a Weyl sequence, each mixed: unrelated words.
+  // Distinct odd steps of a Weyl sequence, each mixed: four unrelated words.
   constexpr std::uint64_t step = 0x9E3779B97F4A7C15ull;
   hash_key key{};
   for (std::uint64_t i = 0; i < 4; ++i) key.secret[i] = mix(seed + (i + 1) * step) | 1u;
@@ -67,24 +74,19 @@ hash_key hash_key_from_seed(std::uint64_t seed) noexcept {
 }
 
 hash_key random_hash_key() noexcept {
-  // The clock and an address vary from process to process even where there
-  // is no entropy source; the entropy source, where there is one, gives all
-  // 128 bits.
-  hash_key key = hash_key_from_seed(
-      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-      reinterpret_cast<std::uintptr_t>(&key));
+  std::uint64_t seed = static_cast<std::uint64_t>(
+      std::chrono::steady_clock::now().time_since_epoch().count());
   try {
     std::random_device device;
-    for (std::uint64_t& word : key.secret) word ^= std::uint64_t{device()} << 32 ^ device();
+    seed ^= (std::uint64_t{device()} << 32) ^ device();
   } catch (...) {
-    // No entropy source: the clock's key stands.
+    // No entropy source: the clock and an address still vary per process.
+    seed ^= reinterpret_cast<std::uintptr_t>(&seed);
   }
-  return key;
+  return hash_key_from_seed(mix(seed));
 }
 
-bool use_legacy_keyed_hash = false;
-
-std::uint64_t legacy_keyed_hash(const void* data, std::size_t size, const hash_key& key) noexcept {
+std::uint64_t keyed_hash(const void* data, std::size_t size, const hash_key& key) noexcept {
   const std::uint64_t* const s = key.secret;
   const auto* p = static_cast<const unsigned char*>(data);
   std::uint64_t state = s[0] ^ fold(size ^ s[1], s[2]);
@@ -119,11 +121,6 @@ std::uint64_t legacy_keyed_hash(const void* data, std::size_t size, const hash_k
   }
   const product128 last = multiply(a ^ s[1], b ^ state);
   return fold(last.low ^ s[0] ^ size, last.high ^ s[1]);
-}
-
-std::uint64_t keyed_hash(const void* data, std::size_t size, const hash_key& key) noexcept {
-  if (use_legacy_keyed_hash) return legacy_keyed_hash(data, size, key);
-  return sip_hash<1, 3>(data, size, key);
 }
 
 }  // namespace velmora::store
