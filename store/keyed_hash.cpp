@@ -5,8 +5,7 @@
 // 100-byte path costs a few dozen instructions with short dependency chains
 // (a lookup spends its time waiting for memory, not hashing). Every operand
 // carries a secret, so input bytes alone can never zero a product and cancel
-// what came before: collisions depend on the secrets, which a store file
-// cannot know.
+// what came before (keyed_hash.h says what that does and does not cover).
 #include "store/keyed_hash.h"
 
 #include <chrono>

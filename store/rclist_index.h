@@ -5,10 +5,10 @@
 // identifier's 20 bytes, or the path's address and length), so a lookup
 // touches the table and, for a path, the path's bytes, but not the list node
 // (see path_key for the one exception). The hash is keyed with per-index
-// random secrets, so keys from a hostile store file cannot be chosen to
-// collide; a slot's home follows from the 32 hash bits it keeps, so growing
-// never hashes a key again. Nothing walks an index in key order, so no order
-// is kept.
+// random secrets, so that keys from a hostile store file cannot be chosen to
+// collide without them (keyed_hash.h says how far that goes); a slot's home
+// follows from the 32 hash bits it keeps, so growing never hashes a key
+// again. Nothing walks an index in key order, so no order is kept.
 #ifndef VELMORA_STORE_RCLIST_INDEX_H
 #define VELMORA_STORE_RCLIST_INDEX_H
 
