@@ -74,16 +74,19 @@ hash_key hash_key_from_seed(std::uint64_t seed) noexcept {
 }
 
 hash_key random_hash_key() noexcept {
-  std::uint64_t seed = static_cast<std::uint64_t>(
+  const std::uint64_t seed = static_cast<std::uint64_t>(
       std::chrono::steady_clock::now().time_since_epoch().count());
   try {
+    // Each secret drawn on its own: 256 bits where the device gives them.
     std::random_device device;
-    seed ^= (std::uint64_t{device()} << 32) ^ device();
+    hash_key key{};
+    for (std::uint64_t& secret : key.secret)
+      secret = mix((std::uint64_t{device()} << 32 ^ device()) ^ seed) | 1u;
+    return key;
   } catch (...) {
     // No entropy source: the clock and an address still vary per process.
-    seed ^= reinterpret_cast<std::uintptr_t>(&seed);
+    return hash_key_from_seed(mix(seed ^ reinterpret_cast<std::uintptr_t>(&seed)));
   }
-  return hash_key_from_seed(mix(seed));
 }
 
 std::uint64_t keyed_hash(const void* data, std::size_t size, const hash_key& key) noexcept {

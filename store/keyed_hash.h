@@ -20,10 +20,10 @@
 // that collide under most secrets, which no one has searched for. Someone who
 // sees hash values, or times enough lookups to learn which keys share a probe
 // run, may be able to work the secrets out; nothing shows either to a store
-// file. The four secrets follow from one 64-bit seed (64 bits of
-// std::random_device and the clock), so a table's function is one of at most
-// 2^64; where std::random_device fails, the seed is the clock and an address,
-// which someone on the same machine can narrow down. Someone who reads the
+// file. The four secrets are drawn each on its own from std::random_device
+// (mixed with the clock), 256 bits; where std::random_device fails, they
+// follow from one seed of the clock and an address, which someone on the same
+// machine can narrow down. Someone who reads the
 // process's memory knows the secrets. And equal keys are not collisions: many
 // records with one path are one key, which a table holds once.
 #ifndef VELMORA_STORE_KEYED_HASH_H
