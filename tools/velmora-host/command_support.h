@@ -105,16 +105,6 @@ inline const tools::option_spec secondary_id_option = {"--secondary-id", "HEX",
 bool read_id_options(const tools::parsed_arguments& arguments, id_options& ids,
                      std::string& problem);
 
-// A new host-side COM object with one reference, and its interface pointer.
-template <class Object, class Interface>
-com::CComPtr<Object> make_object(Interface*& as_interface) {
-  com::CComObject<Object>* made = nullptr;
-  if (FAILED(com::CComObject<Object>::CreateInstance(&made))) return {};
-  com::CComPtr<Object> object(made);
-  as_interface = made;
-  return object;
-}
-
 // A record as one line of text, and as the JSON object that velmora-store's
 // dump and import use (file_size, primary_id, secondary_id, status, path_hex,
 // path).

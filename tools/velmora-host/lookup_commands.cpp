@@ -11,6 +11,7 @@
 #include "tools/common/path_text.h"
 #include "tools/velmora-host/command_runs.h"
 #include "tools/velmora-host/command_support.h"
+#include "tools/velmora-host/object_ptr.h"
 #include "tools/velmora-host/sinks.h"
 
 namespace velmora::host_tool {
@@ -39,10 +40,8 @@ int run_query(host_context& context, const tools::invocation& call) {
 
   attached_module module(call);
   if (!module.start(context.module_path)) return tools::exit_failed;
-  IDataSink* first_sink = nullptr;
-  IDataSink* second_sink = nullptr;
-  auto first = make_object<CDataSink>(first_sink);
-  auto second = make_object<CDataSink>(second_sink);
+  const object_ptr<CDataSink> first = new_object<CDataSink>();
+  const object_ptr<CDataSink> second = new_object<CDataSink>();
   if (!first || !second) return call_failed(call, "making the sinks", E_OUTOFMEMORY, "");
   std::uint64_t size = 0;
   std::uint32_t status = 0;
@@ -51,7 +50,7 @@ int run_query(host_context& context, const tools::invocation& call) {
   if (!arguments.positional.empty()) {
     const std::string path = full_path(arguments.positional[0]);
     // first: the secondary id, second: the primary id.
-    const HRESULT result = module.list()->QueryByPath(first_sink, second_sink, &size,
+    const HRESULT result = module.list()->QueryByPath(first.get(), second.get(), &size,
                                                       length_of(path), path.c_str(), &status);
     if (FAILED(result))
       return call_failed(call, "QueryByPath", result, path + ": no record has this path");
@@ -61,10 +60,10 @@ int run_query(host_context& context, const tools::invocation& call) {
   // first: the other identifier, second: the path.
   const HRESULT result =
       ids.is_primary()
-          ? module.list()->QueryByPrimaryId(id_length, ids.id().data(), first_sink, &size,
-                                            second_sink, &status)
-          : module.list()->QueryBySecondaryId(id_length, ids.id().data(), first_sink, &size,
-                                              second_sink, &status);
+          ? module.list()->QueryByPrimaryId(id_length, ids.id().data(), first.get(), &size,
+                                            second.get(), &status)
+          : module.list()->QueryBySecondaryId(id_length, ids.id().data(), first.get(), &size,
+                                              second.get(), &status);
   if (FAILED(result))
     return call_failed(call, ids.is_primary() ? "QueryByPrimaryId" : "QueryBySecondaryId", result,
                        to_hex(ids.id()) + ": no record has this identifier");
@@ -79,10 +78,9 @@ int run_shareable(host_context& context, const tools::invocation& call) {
   if (!call.arguments.positional.empty()) return call.usage_error("takes no arguments");
   attached_module module(call);
   if (!module.start(context.module_path)) return tools::exit_failed;
-  IP2pUploadResSink* sink_interface = nullptr;
-  auto sink = make_object<CResourceSink>(sink_interface);
+  const object_ptr<CResourceSink> sink = new_object<CResourceSink>();
   if (!sink) return call_failed(call, "making the sink", E_OUTOFMEMORY, "");
-  const HRESULT result = module.provider()->EnumResources(sink_interface);
+  const HRESULT result = module.provider()->EnumResources(sink.get());
   if (FAILED(result)) return call_failed(call, "EnumResources", result, "");
   if (call.arguments.has("--json")) {
     nlohmann::json files = nlohmann::json::array();

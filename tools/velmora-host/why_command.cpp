@@ -13,6 +13,7 @@
 #include "tools/common/path_text.h"
 #include "tools/velmora-host/command_runs.h"
 #include "tools/velmora-host/command_support.h"
+#include "tools/velmora-host/object_ptr.h"
 #include "tools/velmora-host/sinks.h"
 #include "tools/velmora-host/store_location.h"
 
@@ -132,10 +133,9 @@ int run_why(host_context& context, const tools::invocation& call) {
   {
     attached_module module(call);
     if (!module.start(context.module_path)) return tools::exit_failed;
-    IP2pUploadResSink* sink_interface = nullptr;
-    auto sink = make_object<CResourceSink>(sink_interface);
+    const object_ptr<CResourceSink> sink = new_object<CResourceSink>();
     if (!sink) return call_failed(call, "making the sink", E_OUTOFMEMORY, "");
-    const HRESULT result = module.provider()->EnumResources(sink_interface);
+    const HRESULT result = module.provider()->EnumResources(sink.get());
     if (FAILED(result)) return call_failed(call, "EnumResources", result, "");
     for (const shareable_file& file : sink->files) {
       if (file.path != path) continue;
