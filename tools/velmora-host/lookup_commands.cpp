@@ -8,6 +8,7 @@
 #include "platform/content_hash.h"
 #include "platform/system_error.h"
 #include "tools/common/exit_status.h"
+#include "tools/common/hex_text.h"
 #include "tools/common/path_text.h"
 #include "tools/velmora-host/command_runs.h"
 #include "tools/velmora-host/command_support.h"
@@ -17,8 +18,6 @@
 namespace velmora::host_tool {
 
 namespace {
-
-std::string hex_of(const std::string& bytes) { return to_hex(bytes_of(bytes), bytes.size()); }
 
 void print_found(const tools::invocation& call, const record_view& record) {
   if (call.arguments.has("--json")) {
@@ -54,7 +53,8 @@ int run_query(host_context& context, const tools::invocation& call) {
                                                       length_of(path), path.c_str(), &status);
     if (FAILED(result))
       return call_failed(call, "QueryByPath", result, path + ": no record has this path");
-    print_found(call, {path, size, status, hex_of(second->data), hex_of(first->data)});
+    print_found(call,
+                {path, size, status, tools::to_hex(second->data), tools::to_hex(first->data)});
     return tools::exit_ok;
   }
   // first: the other identifier, second: the path.
@@ -66,11 +66,11 @@ int run_query(host_context& context, const tools::invocation& call) {
                                               second.get(), &status);
   if (FAILED(result))
     return call_failed(call, ids.is_primary() ? "QueryByPrimaryId" : "QueryBySecondaryId", result,
-                       to_hex(ids.id()) + ": no record has this identifier");
-  const std::string other = hex_of(first->data);
+                       tools::to_hex(ids.id()) + ": no record has this identifier");
+  const std::string other = tools::to_hex(first->data);
   print_found(call, ids.is_primary()
-                        ? record_view{second->data, size, status, to_hex(ids.id()), other}
-                        : record_view{second->data, size, status, other, to_hex(ids.id())});
+                        ? record_view{second->data, size, status, tools::to_hex(ids.id()), other}
+                        : record_view{second->data, size, status, other, tools::to_hex(ids.id())});
   return tools::exit_ok;
 }
 
@@ -87,8 +87,8 @@ int run_shareable(host_context& context, const tools::invocation& call) {
     for (const shareable_file& file : sink->files) {
       nlohmann::json j;
       j["file_size"] = file.size;
-      j["primary_id"] = to_hex(file.primary_id);
-      j["secondary_id"] = to_hex(file.secondary_id);
+      j["primary_id"] = tools::to_hex(file.primary_id);
+      j["secondary_id"] = tools::to_hex(file.secondary_id);
       j["status_is_0"] = file.status_is_0 != 0;
       j["status_is_1"] = file.status_is_1 != 0;
       j["path_hex"] = tools::to_hex(file.path);
@@ -103,7 +103,7 @@ int run_shareable(host_context& context, const tools::invocation& call) {
   }
   for (const shareable_file& file : sink->files) {
     call.out << "shareable: " << file.path << " (" << file.size << " bytes, primary "
-             << to_hex(file.primary_id) << ", secondary " << to_hex(file.secondary_id)
+             << tools::to_hex(file.primary_id) << ", secondary " << tools::to_hex(file.secondary_id)
              << ", status flags " << file.status_is_0 << " " << file.status_is_1 << ")\n";
   }
   call.out << sink->files.size() << " shareable file(s)\n";
@@ -136,7 +136,7 @@ int run_open(host_context& context, const tools::invocation& call) {
   if (FAILED(result) || !resource)
     return call_failed(call, ids.is_primary() ? "OpenByPrimaryId" : "OpenBySecondaryId",
                        FAILED(result) ? result : E_POINTER,
-                       to_hex(ids.id()) +
+                       tools::to_hex(ids.id()) +
                            ": not listed, not openable, or its size differs from the recorded one");
   com::CComPtr<IHostFileReader> reader;
   const HRESULT asked = resource->QueryInterface(IID_IHostFileReader, reader.put_void());
@@ -167,8 +167,8 @@ int run_open(host_context& context, const tools::invocation& call) {
       return call.failed("cannot write " + arguments.value("--out") + ": " +
                          platform::last_error_text());
   }
-  call.out << "opened: " << to_hex(ids.id()) << " (" << total << " bytes, SHA-1 "
-           << to_hex(digest.data(), digest.size()) << ")"
+  call.out << "opened: " << tools::to_hex(ids.id()) << " (" << total << " bytes, SHA-1 "
+           << tools::to_hex(digest.data(), digest.size()) << ")"
            << (arguments.has("--out") ? ", copied to " + arguments.value("--out") : std::string())
            << "\n";
   return tools::exit_ok;

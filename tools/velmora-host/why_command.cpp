@@ -10,6 +10,7 @@
 #include "platform/system_error.h"
 #include "store/store_load.h"
 #include "tools/common/exit_status.h"
+#include "tools/common/hex_text.h"
 #include "tools/common/path_text.h"
 #include "tools/velmora-host/command_runs.h"
 #include "tools/velmora-host/command_support.h"
@@ -100,7 +101,7 @@ answer explain_from_store(const std::string& path) {
     return a;
   }
   a.record = record_view{listed->path, listed->file_size, listed->status,
-                         store::id_key(listed->primary_id), store::id_key(listed->secondary_id)};
+                         tools::to_hex(listed->primary_id), tools::to_hex(listed->secondary_id)};
   const std::uint64_t size = platform::disk_file_size(path);
   if (size == platform::no_file_size) {
     a.reason = "missing_on_disk";
@@ -142,8 +143,8 @@ int run_why(host_context& context, const tools::invocation& call) {
       offered = true;
       a.reason = "offered";
       a.text = path + " is offered";
-      a.record = record_view{file.path, file.size, 0, to_hex(file.primary_id),
-                             to_hex(file.secondary_id)};
+      a.record = record_view{file.path, file.size, 0, tools::to_hex(file.primary_id),
+                             tools::to_hex(file.secondary_id)};
       a.disk_size = file.size;
     }
   }
