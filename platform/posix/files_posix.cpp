@@ -78,12 +78,13 @@ std::string executable_path() {
   return std::string(buffer, static_cast<std::size_t>(length));
 }
 
-long probe_open_read(const std::string& path, void* buffer, std::size_t count, file_error* error) {
+std::optional<std::size_t> probe_open_read(const std::string& path, void* buffer,
+                                           std::size_t count, file_error* error) {
   const file_fault injected = internal::seam_file_fault(file_op::open, path);
   if (injected != file_fault::none) {
     posix::set_errno_for(injected);
     posix::report_errno(error);
-    return -1;
+    return std::nullopt;
   }
   // O_NONBLOCK: a FIFO planted at the path must not hold the probe (and with
   // it the mutex that the probe may run under) until somebody writes to it.
@@ -92,7 +93,7 @@ long probe_open_read(const std::string& path, void* buffer, std::size_t count, f
   }));
   if (!fd.valid()) {
     posix::report_errno(error);
-    return -1;
+    return std::nullopt;
   }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -100,9 +101,9 @@ long probe_open_read(const std::string& path, void* buffer, std::size_t count, f
       error->what = file_error::kind::not_regular;
       error->text = posix::kind_of(st.st_mode);
     }
-    return -1;
+    return std::nullopt;
   }
-  if (count > LONG_MAX) count = LONG_MAX;
+  if (count > SSIZE_MAX) count = SSIZE_MAX;  // the most that one read may ask for
   std::size_t done = 0;
   while (done < count) {
     if (internal::seam_file_fault(file_op::read, path) != file_fault::none) break;
@@ -111,7 +112,7 @@ long probe_open_read(const std::string& path, void* buffer, std::size_t count, f
     if (got <= 0) break;
     done += static_cast<std::size_t>(got);
   }
-  return static_cast<long>(done);
+  return done;
 }
 
 bool remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0; }

@@ -122,12 +122,12 @@ TEST_F(DescriptorLeakTest, EveryOpenThatFailsHalfwayClosesWhatItOpened) {
       {"the probe of a FIFO",
        [&] {
          char head[8];
-         return probe_open_read(fifo_, head, sizeof head) == -1;
+         return !probe_open_read(fifo_, head, sizeof head).has_value();
        }},
       {"the probe of a directory",
        [&] {
          char head[8];
-         return probe_open_read(dir_.path(), head, sizeof head) == -1;
+         return !probe_open_read(dir_.path(), head, sizeof head).has_value();
        }},
       {"a stream on a FIFO",
        [&] { return !file_stream::open(fifo_, file_stream::mode::read_only).is_open(); }},
@@ -158,7 +158,7 @@ TEST_F(DescriptorLeakTest, OpensThatSucceedCloseWhenDone) {
       {"the probe of a file",
        [&] {
          char head[8];
-         return probe_open_read(file_, head, sizeof head) == 8;
+         return probe_open_read(file_, head, sizeof head) == 8u;
        }},
       {"a replace, with the directory's sync",
        [&] {
