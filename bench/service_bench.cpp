@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -41,6 +42,7 @@ constexpr std::size_t record_count = 100000;
 constexpr double enum_ratio_max = 1.3;
 constexpr double lookup_ratio_max = 1.5;
 constexpr std::size_t lookup_batch = 4096;
+constexpr auto id_length = static_cast<std::uint32_t>(res_id::size);
 
 using velmora::bench::clock_type;
 using velmora::bench::id_of;
@@ -193,10 +195,10 @@ void service_batch(service_world& w, lookup kind, data_sink& a, data_sink& b) {
   for (const auto& p : w.probes()) {
     switch (kind) {
       case lookup::primary:
-        w.list()->QueryByPrimaryId(20, p.primary.data(), &a, &size, &b, &status);
+        w.list()->QueryByPrimaryId(id_length, p.primary.data(), &a, &size, &b, &status);
         break;
       case lookup::secondary:
-        w.list()->QueryBySecondaryId(20, p.secondary.data(), &a, &size, &b, &status);
+        w.list()->QueryBySecondaryId(id_length, p.secondary.data(), &a, &size, &b, &status);
         break;
       case lookup::path: {
         const std::string& path = w.paths()[p.record];

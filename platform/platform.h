@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/file_ops.h"
@@ -110,15 +111,15 @@ std::string executable_path();
 
 // Opens `path` for reading and writing, creating an empty file readable and
 // writable by its owner when none exists, reads up to `count` bytes from its
-// start into `buffer`, and closes it. Returns the number of bytes read, or -1
-// when the file cannot be opened (then `error`, when given, says why).
+// start into `buffer`, and closes it. Returns the number of bytes read, or
+// nothing when the file cannot be opened (then `error`, when given, says why).
 // `count` may be 0 to only open (and create). As every open of a store file,
 // it shares delete access on Windows, and refuses anything but a regular
 // file without blocking on it. A file that another process is replacing at
 // that moment (Windows refuses the open with a sharing violation) is tried
 // again for up to about 100 ms.
-long probe_open_read(const std::string& path, void* buffer, std::size_t count,
-                     file_error* error = nullptr);
+std::optional<std::size_t> probe_open_read(const std::string& path, void* buffer,
+                                           std::size_t count, file_error* error = nullptr);
 
 // Deletes the file. Returns false when it could not be deleted.
 bool remove_file(const std::string& path);

@@ -4,21 +4,6 @@
 
 namespace velmora::store {
 
-namespace {
-
-constexpr char hex_digits[] = "0123456789ABCDEF";
-
-}  // namespace
-
-std::string id_key(const res_id& id) {
-  std::string key(2 * res_id::size, '0');
-  for (std::size_t i = 0; i < res_id::size; ++i) {
-    key[2 * i] = hex_digits[id.bytes[i] >> 4];
-    key[2 * i + 1] = hex_digits[id.bytes[i] & 0x0F];
-  }
-  return key;
-}
-
 rclist::rclist()
     : by_primary_id_(random_hash_key()),
       by_secondary_id_(random_hash_key()),

@@ -14,7 +14,7 @@ struct res_id {
   static constexpr std::size_t size = 20;
   std::array<std::uint8_t, size> bytes{};
 
-  // Reads exactly 20 bytes from `data`.
+  // Reads exactly `size` bytes from `data`.
   static res_id from_bytes(const void* data) noexcept {
     res_id id;
     std::memcpy(id.bytes.data(), data, size);
@@ -25,11 +25,6 @@ struct res_id {
   friend bool operator==(const res_id& a, const res_id& b) noexcept { return a.bytes == b.bytes; }
   friend bool operator!=(const res_id& a, const res_id& b) noexcept { return !(a == b); }
 };
-
-// The key text of an identifier: 40 characters, two upper-case hexadecimal
-// digits per byte, first byte first, high nibble first. Two identifiers are
-// equal exactly when their key texts are, so the indexes compare raw bytes.
-std::string id_key(const res_id& id);
 
 // One resource record, a plain value.
 struct rclist_item {

@@ -30,8 +30,9 @@ inline constexpr std::size_t status = 28;
 inline constexpr std::size_t primary_id = 29;
 inline constexpr std::size_t path_length = 49;
 inline constexpr std::size_t path = 53;
-static_assert(secondary_id == file_size + 8 && status == secondary_id + 20 &&
-              primary_id == status + 1 && path_length == primary_id + 20 &&
+static_assert(res_id::size == 20, "the file's identifiers are 20 bytes");
+static_assert(secondary_id == file_size + 8 && status == secondary_id + res_id::size &&
+              primary_id == status + 1 && path_length == primary_id + res_id::size &&
               path == path_length + 4 && path == record_fixed_size);
 }  // namespace record_offset
 inline constexpr std::uint16_t store_version = 0x0100;

@@ -69,7 +69,7 @@ bool read_once(platform::file_stream& file, record_sink& sink, load_result& resu
     return false;
   result.attributes = before;
   result.head = head;
-  result.head_length = static_cast<int>(length);
+  result.head_length = length;
   return true;
 }
 

@@ -10,7 +10,9 @@
 #define VELMORA_STORE_STORE_LOAD_H
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/file_types.h"
@@ -34,10 +36,11 @@ struct load_result {
   read_report report;
   platform::file_error error;  // why the file could not be opened (absent, unreadable)
   // Of the file read (loaded and damaged): its attributes before the read,
-  // equal to those after it, and its first bytes as they were then.
+  // equal to those after it, and its first bytes as they were then (how
+  // many: nothing when no read of the file got that far).
   platform::file_attributes attributes;
   std::array<std::uint8_t, header_size> head{};
-  int head_length = -1;
+  std::optional<std::size_t> head_length;
 };
 
 // Tries of a read during which the file kept changing, before it counts as

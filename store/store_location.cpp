@@ -1,6 +1,8 @@
 #include "store/store_location.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "platform/platform.h"
@@ -51,10 +53,10 @@ version_probe probe_version(const std::string& store_path) {
   restore_replaced_store(store_path);
   version_probe probe;
   std::uint8_t head[header_size];
-  const long got = platform::probe_open_read(store_path, head, header_size, &probe.error);
-  probe.opened = got >= 0;
-  probe.version = got == static_cast<long>(header_size) ? decode_header(head).version
-                                                        : highest_system_version;
+  const std::optional<std::size_t> got =
+      platform::probe_open_read(store_path, head, header_size, &probe.error);
+  probe.opened = got.has_value();
+  probe.version = got == header_size ? decode_header(head).version : highest_system_version;
   return probe;
 }
 

@@ -4,10 +4,11 @@
 
 namespace velmora::store {
 
-int read_store_head(const std::string& path, std::array<std::uint8_t, header_size>& out) {
+std::optional<std::size_t> read_store_head(const std::string& path,
+                                           std::array<std::uint8_t, header_size>& out) {
   platform::file_stream file = platform::file_stream::open(path, platform::file_stream::mode::read_only);
-  if (!file.is_open()) return -1;
-  return static_cast<int>(file.read(out.data(), out.size()));
+  if (!file.is_open()) return std::nullopt;
+  return file.read(out.data(), out.size());
 }
 
 bool is_settled(const store_signature& remembered) {
@@ -26,9 +27,9 @@ bool is_unchanged(const store_signature& remembered, const platform::file_attrib
   // A file shorter than a header loads as an empty list whatever it holds.
   if (now.size < header_size) return true;
   std::array<std::uint8_t, header_size> head{};
-  const int length = read_store_head(path, head);
+  const std::optional<std::size_t> length = read_store_head(path, head);
   if (length != remembered.header_length) return false;
-  const std::size_t compared = length < 0 ? 0 : static_cast<std::size_t>(length);
+  const std::size_t compared = length.value_or(0);
   return std::equal(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(compared),
                     remembered.header.begin());
 }

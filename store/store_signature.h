@@ -22,7 +22,9 @@
 #define VELMORA_STORE_STORE_SIGNATURE_H
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/platform.h"
@@ -49,14 +51,16 @@ struct store_signature {
   // more before it began; kept across reloads.
   bool age_trusted = true;
   // The file's first bytes as read or written with those attributes, and how
-  // many there were (-1 when the file could not be opened for reading).
+  // many there were (nothing when the file could not be opened for reading).
   std::array<std::uint8_t, header_size> header{};
-  int header_length = -1;
+  std::optional<std::size_t> header_length;
 };
 
 // Reads up to header_size bytes from the start of the file at `path` into
-// `out`; the number read, or -1 when the file cannot be opened for reading.
-int read_store_head(const std::string& path, std::array<std::uint8_t, header_size>& out);
+// `out`; the number read, or nothing when the file cannot be opened for
+// reading.
+std::optional<std::size_t> read_store_head(const std::string& path,
+                                           std::array<std::uint8_t, header_size>& out);
 
 // Whether the remembered write lies settled_write_age or more before the
 // look, so that no later write can share its time.

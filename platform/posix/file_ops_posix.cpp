@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "platform/platform.h"
 #include "platform/posix/file_error_posix.h"
 #include "platform/posix/os_call.h"
+#include "platform/posix/scoped_fd.h"
 
 namespace velmora::platform {
 
@@ -36,13 +38,16 @@ std::string directory_of(const std::string& path) {
 // A renamed entry is durable only once its directory is.
 bool sync_directory(const std::string& directory) {
   if (internal::seam_file_fault(file_op::sync_directory, directory) != file_fault::none) return false;
-  const int fd = retry_interrupted(
-      [&] { return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (fd < 0) return false;
-  const bool synced = retry_interrupted([&] { return ::fsync(fd); }) == 0;
-  ::close(fd);
-  return synced;
+  const posix::scoped_fd fd(retry_interrupted(
+      [&] { return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  if (!fd.valid()) return false;
+  return retry_interrupted([&] { return ::fsync(fd.get()); }) == 0;
 }
+
+// Directory streams are closed with closedir.
+struct directory_closer {
+  void operator()(DIR* dir) const noexcept { ::closedir(dir); }
+};
 
 // Copies the bytes of `source` into the new file `copy`, committed.
 bool copy_bytes(const std::string& source, const std::string& copy) {
@@ -112,33 +117,29 @@ bool keep_copy(const std::string& source, const std::string& copy) {
 std::vector<std::string> directory_entries(const std::string& directory, const std::string& prefix,
                                            const std::string& suffix) {
   std::vector<std::string> names;
-  DIR* dir = ::opendir(directory.c_str());
-  if (dir == nullptr) return names;
-  while (const dirent* entry = ::readdir(dir)) {
+  const std::unique_ptr<DIR, directory_closer> dir(::opendir(directory.c_str()));
+  if (!dir) return names;
+  while (const dirent* entry = ::readdir(dir.get())) {
     const std::string name = entry->d_name;
     if (name == "." || name == ".." || name.size() < prefix.size() + suffix.size()) continue;
     if (name.compare(0, prefix.size(), prefix) != 0) continue;
     if (name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
     names.push_back(name);
   }
-  ::closedir(dir);
   return names;
 }
 
 bool remove_if_abandoned(const std::string& path, std::uint32_t writer) {
   if (writer != process_id() && process_is_running(writer)) return false;
-  const int fd = retry_interrupted(
-      [&] { return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
-  if (fd < 0) return false;
+  const posix::scoped_fd fd(retry_interrupted(
+      [&] { return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); }));
+  if (!fd.valid()) return false;
   struct stat st {};
-  bool removed = false;
   // The writer's lock, held while its stream is open, keeps the file; a file
-  // that cannot be locked at all is kept too.
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-    removed = ::unlink(path.c_str()) == 0;
-  }
-  ::close(fd);
-  return removed;
+  // that cannot be locked at all is kept too. The lock is held until the
+  // descriptor closes, after the unlink.
+  return ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+         ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && ::unlink(path.c_str()) == 0;
 }
 
 }  // namespace velmora::platform

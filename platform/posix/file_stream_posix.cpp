@@ -16,6 +16,7 @@
 #include "platform/posix/file_error_posix.h"
 #include "platform/posix/file_kind.h"
 #include "platform/posix/os_call.h"
+#include "platform/posix/scoped_fd.h"
 #include "platform/posix/stat_fields.h"
 
 namespace velmora::platform {
@@ -58,33 +59,30 @@ bool writes_whole_files(file_stream::mode m) {
 
 // O_NONBLOCK keeps the open itself from waiting on a FIFO or a device; once
 // the descriptor is known to be a regular file it is taken off again.
-int open_regular(const std::string& path, file_stream::mode m, file_error* error) {
-  const int fd = retry_interrupted([&] {
+posix::scoped_fd open_regular(const std::string& path, file_stream::mode m, file_error* error) {
+  posix::scoped_fd fd(retry_interrupted([&] {
     return ::open(path.c_str(), open_flags(m) | O_CLOEXEC | O_NONBLOCK, 0666);
-  });
-  if (fd < 0) {
+  }));
+  if (!fd.valid()) {
     posix::report_errno(error);
-    return -1;
+    return {};
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
+  if (::fstat(fd.get(), &st) != 0) {
     posix::report_errno(error);
-    ::close(fd);
-    return -1;
+    return {};
   }
   if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
     if (error != nullptr) {
       error->what = file_error::kind::not_regular;
       error->text = posix::kind_of(st.st_mode);
     }
-    return -1;
+    return {};
   }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
     posix::report_errno(error);
-    ::close(fd);
-    return -1;
+    return {};
   }
   return fd;
 }
@@ -98,18 +96,18 @@ file_stream file_stream::open(const std::string& path, mode m, file_error* error
     posix::report_errno(error);
     return file_stream();
   }
-  const int fd = open_regular(path, m, error);
-  if (fd < 0) return file_stream();
+  posix::scoped_fd fd = open_regular(path, m, error);
+  if (!fd.valid()) return file_stream();
   // The writer of a new file holds a lock on it while the stream is open:
   // how a sweep of leftovers tells a file still being written (see
   // remove_if_abandoned). Nobody else can hold one on a file just created.
-  if (m == mode::create_new_commit) ::flock(fd, LOCK_EX | LOCK_NB);
-  std::FILE* file = ::fdopen(fd, stream_mode(m));
+  if (m == mode::create_new_commit) ::flock(fd.get(), LOCK_EX | LOCK_NB);
+  std::FILE* file = ::fdopen(fd.get(), stream_mode(m));
   if (file == nullptr) {
     posix::report_errno(error);
-    ::close(fd);
     return file_stream();
   }
+  static_cast<void>(fd.release());  // the stream closes it from now on
   if (writes_whole_files(m)) std::setvbuf(file, nullptr, _IONBF, 0);
   return file_stream(file, m, path);
 }

@@ -15,6 +15,7 @@
 #include "platform/posix/file_error_posix.h"
 #include "platform/posix/file_kind.h"
 #include "platform/posix/os_call.h"
+#include "platform/posix/scoped_fd.h"
 #include "platform/posix/stat_fields.h"
 
 namespace velmora::platform {
@@ -77,42 +78,41 @@ std::string executable_path() {
   return std::string(buffer, static_cast<std::size_t>(length));
 }
 
-long probe_open_read(const std::string& path, void* buffer, std::size_t count, file_error* error) {
+std::optional<std::size_t> probe_open_read(const std::string& path, void* buffer,
+                                           std::size_t count, file_error* error) {
   const file_fault injected = internal::seam_file_fault(file_op::open, path);
   if (injected != file_fault::none) {
     posix::set_errno_for(injected);
     posix::report_errno(error);
-    return -1;
+    return std::nullopt;
   }
   // O_NONBLOCK: a FIFO planted at the path must not hold the probe (and with
   // it the mutex that the probe may run under) until somebody writes to it.
-  const int fd = retry_interrupted([&] {
+  const posix::scoped_fd fd(retry_interrupted([&] {
     return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, S_IRUSR | S_IWUSR);
-  });
-  if (fd < 0) {
+  }));
+  if (!fd.valid()) {
     posix::report_errno(error);
-    return -1;
+    return std::nullopt;
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     if (error != nullptr) {
       error->what = file_error::kind::not_regular;
       error->text = posix::kind_of(st.st_mode);
     }
-    return -1;
+    return std::nullopt;
   }
-  if (count > LONG_MAX) count = LONG_MAX;
+  if (count > SSIZE_MAX) count = SSIZE_MAX;  // the most that one read may ask for
   std::size_t done = 0;
   while (done < count) {
     if (internal::seam_file_fault(file_op::read, path) != file_fault::none) break;
     const ssize_t got = retry_interrupted(
-        [&] { return ::read(fd, static_cast<char*>(buffer) + done, count - done); });
+        [&] { return ::read(fd.get(), static_cast<char*>(buffer) + done, count - done); });
     if (got <= 0) break;
     done += static_cast<std::size_t>(got);
   }
-  ::close(fd);
-  return static_cast<long>(done);
+  return done;
 }
 
 bool remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0; }

@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/os_call.h"
+#include "platform/posix/scoped_fd.h"
 
 namespace velmora::platform::posix {
 
@@ -33,16 +34,17 @@ struct flock byte_range(lock_byte byte, short type) {
   return range;
 }
 
-int open_existing(const char* path) {
-  return retry_interrupted([&] { return ::open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC); });
+scoped_fd open_existing(const char* path) {
+  return scoped_fd(
+      retry_interrupted([&] { return ::open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC); }));
 }
 
-int create_absent(const char* path) {
-  const int fd = retry_interrupted([&] {
+scoped_fd create_absent(const char* path) {
+  scoped_fd fd(retry_interrupted([&] {
     return ::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  });
+  }));
   // The umask must not keep other users out of a mutex meant for all of them.
-  if (fd >= 0) ::fchmod(fd, 0666);
+  if (fd.valid()) ::fchmod(fd.get(), 0666);
   return fd;
 }
 
@@ -79,17 +81,13 @@ int open_lock_file(const std::string& path) {
   // rule refuses O_CREAT on another user's file in a sticky directory even
   // when the file itself may be opened.
   for (int attempt = 0; attempt < open_attempts; ++attempt) {
-    int fd = open_existing(path.c_str());
-    if (fd < 0 && failed_with(ENOENT)) {
+    scoped_fd fd = open_existing(path.c_str());
+    if (!fd.valid() && failed_with(ENOENT)) {
       fd = create_absent(path.c_str());
-      if (fd < 0 && failed_with(EEXIST)) continue;  // another process created it first
+      if (!fd.valid() && failed_with(EEXIST)) continue;  // another process created it first
     }
-    if (fd < 0) return -1;
-    if (!is_plain_regular_file(fd)) {
-      ::close(fd);
-      return -1;
-    }
-    return fd;
+    if (!fd.valid() || !is_plain_regular_file(fd.get())) return -1;
+    return fd.release();
   }
   return -1;
 }

@@ -30,8 +30,9 @@ inline constexpr char free_marker = 0;
 std::string lock_file_path(const std::string& directory, const std::string& name);
 
 // Opens the lock file for reading and writing, creating it (usable by every
-// user) when it is absent. Gives the descriptor, or -1 when the path names
-// anything but a plain regular file that this process may read and write.
+// user) when it is absent. Gives the descriptor, which the caller closes, or
+// -1 when the path names anything but a plain regular file that this process
+// may read and write.
 int open_lock_file(const std::string& path);
 
 // Takes a read or write lock on one byte of the lock file, waiting for it

@@ -7,6 +7,7 @@
 
 #include "platform/posix/file_kind.h"
 #include "platform/posix/os_call.h"
+#include "platform/posix/scoped_fd.h"
 #include "platform/regular_file.h"
 #include "platform/system_error.h"
 
@@ -29,21 +30,20 @@ regular_file_reader regular_file_reader::open(const std::string& path, std::stri
   // one after it covers a file that was swapped meanwhile. O_NONBLOCK lets
   // the open of a FIFO return at once.
   if (!is_regular_file(path, reason)) return regular_file_reader();
-  const int fd = posix::retry_interrupted(
-      [&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
-  if (fd < 0) {
+  posix::scoped_fd fd(posix::retry_interrupted(
+      [&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
+  if (!fd.valid()) {
     reason = last_error_text();
     return regular_file_reader();
   }
-  regular_file_reader reader(fd);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
+  if (::fstat(fd.get(), &st) != 0) {
     reason = last_error_text();
     return regular_file_reader();
   }
   reason = kind_of(st.st_mode);
   if (!reason.empty()) return regular_file_reader();
-  return reader;
+  return regular_file_reader(fd.release());
 }
 
 std::ptrdiff_t regular_file_reader::read(void* buffer, std::size_t count, std::string& reason) {

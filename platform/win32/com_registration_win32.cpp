@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/com_registration.h"
+#include "platform/win32/scoped_handle.h"
 
 namespace velmora::platform {
 
@@ -15,23 +16,9 @@ std::int32_t result_of(LONG error) noexcept {
   return static_cast<std::int32_t>(0x80070000u | (static_cast<unsigned long>(error) & 0xFFFFu));
 }
 
-// An open registry key, closed when it goes.
-class scoped_key {
- public:
-  scoped_key() noexcept = default;
-  scoped_key(const scoped_key&) = delete;
-  scoped_key& operator=(const scoped_key&) = delete;
-  ~scoped_key() {
-    if (key_ != nullptr) ::RegCloseKey(key_);
-  }
-  HKEY get() const noexcept { return key_; }
-  HKEY* put() noexcept { return &key_; }
+using win32::scoped_registry_key;
 
- private:
-  HKEY key_ = nullptr;
-};
-
-LONG create_key(HKEY parent, const std::string& name, scoped_key& key) {
+LONG create_key(HKEY parent, const std::string& name, scoped_registry_key& key) {
   return ::RegCreateKeyExA(parent, name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                            KEY_WRITE, nullptr, key.put(), nullptr);
 }
@@ -65,10 +52,10 @@ std::int32_t register_inproc_server(const inproc_server_entry& entry) {
     const DWORD error = ::GetLastError();
     return result_of(error != ERROR_SUCCESS ? static_cast<LONG>(error) : ERROR_INVALID_HANDLE);
   }
-  scoped_key class_key;
+  scoped_registry_key class_key;
   LONG error = create_key(HKEY_CLASSES_ROOT, class_key_name(entry.class_id), class_key);
   if (error == ERROR_SUCCESS) error = set_text(class_key.get(), nullptr, entry.description);
-  scoped_key server_key;
+  scoped_registry_key server_key;
   if (error == ERROR_SUCCESS) error = create_key(class_key.get(), "InprocServer32", server_key);
   if (error == ERROR_SUCCESS) error = set_text(server_key.get(), nullptr, server_path);
   if (error == ERROR_SUCCESS)

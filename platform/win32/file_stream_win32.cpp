@@ -15,6 +15,7 @@
 #include "platform/win32/file_error_win32.h"
 #include "platform/win32/file_kind.h"
 #include "platform/win32/handle_attributes.h"
+#include "platform/win32/scoped_handle.h"
 
 namespace velmora::platform {
 
@@ -73,9 +74,9 @@ file_stream file_stream::open(const std::string& path, mode m, file_error* error
     return file_stream();
   }
   const open_request r = request_for(m);
-  HANDLE handle = ::CreateFileA(path.c_str(), r.access, r.share, nullptr, r.disposition,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
+  win32::scoped_file_handle handle(::CreateFileA(path.c_str(), r.access, r.share, nullptr,
+                                                 r.disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!handle.valid()) {
     win32::report_last_error(error);
     // A directory refuses the open with "access denied": say what it is.
     const DWORD attributes = ::GetFileAttributesA(path.c_str());
@@ -86,21 +87,20 @@ file_stream file_stream::open(const std::string& path, mode m, file_error* error
     }
     return file_stream();
   }
-  const std::string kind = win32::kind_of(handle);
+  const std::string kind = win32::kind_of(handle.get());
   if (!kind.empty()) {
-    ::CloseHandle(handle);
     if (error != nullptr) {
       error->what = file_error::kind::not_regular;
       error->text = kind;
     }
     return file_stream();
   }
-  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), r.descriptor_flags);
+  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle.get()), r.descriptor_flags);
   if (fd < 0) {
     if (error != nullptr) *error = win32::file_error_of(ERROR_TOO_MANY_OPEN_FILES);
-    ::CloseHandle(handle);
     return file_stream();
   }
+  static_cast<void>(handle.release());  // the descriptor closes it from now on
   ::_setmode(fd, _O_BINARY);
   std::FILE* file = ::_fdopen(fd, r.stream_mode);
   if (file == nullptr) {

@@ -200,17 +200,18 @@ std::string executable_path() {
   return text_of(buffer, ::GetModuleFileNameA(nullptr, buffer, path_buffer_size));
 }
 
-long probe_open_read(const std::string& path, void* buffer, std::size_t count, file_error* error) {
+std::optional<std::size_t> probe_open_read(const std::string& path, void* buffer,
+                                           std::size_t count, file_error* error) {
   const file_fault injected = internal::seam_file_fault(file_op::open, path);
   if (injected != file_fault::none) {
     win32::set_last_error_for(injected);
     win32::report_last_error(error);
-    return -1;
+    return std::nullopt;
   }
   win32::scoped_file_handle file(open_probe(path));
   if (!file.valid()) {
     win32::report_last_error(error);
-    return -1;
+    return std::nullopt;
   }
   const std::string kind = win32::kind_of(file.get());
   if (!kind.empty()) {
@@ -218,9 +219,9 @@ long probe_open_read(const std::string& path, void* buffer, std::size_t count, f
       error->what = file_error::kind::not_regular;
       error->text = kind;
     }
-    return -1;
+    return std::nullopt;
   }
-  if (count > INT_MAX) count = INT_MAX;
+  if (count > INT_MAX) count = INT_MAX;  // ReadFile takes its count as a DWORD
   std::size_t done = 0;
   while (done < count) {
     if (internal::seam_file_fault(file_op::read, path) != file_fault::none) break;
@@ -231,7 +232,7 @@ long probe_open_read(const std::string& path, void* buffer, std::size_t count, f
       break;
     done += got;
   }
-  return static_cast<long>(done);
+  return done;
 }
 
 bool remove_file(const std::string& path) { return ::DeleteFileA(path.c_str()) != FALSE; }

@@ -13,12 +13,6 @@ namespace velmora::platform {
 
 namespace {
 
-struct file_handle_policy {
-  static HANDLE invalid() noexcept { return INVALID_HANDLE_VALUE; }
-  static void close(HANDLE handle) noexcept { ::CloseHandle(handle); }
-};
-using scoped_file = win32::scoped_handle<file_handle_policy>;
-
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 using win32::kind_of;
@@ -28,8 +22,9 @@ using win32::kind_of;
 bool is_regular_file(const std::string& path, std::string& reason) {
   // No access asked and backup semantics: this opens directories and
   // devices too, without reading or changing anything.
-  const scoped_file file(::CreateFileA(path.c_str(), 0, share_all, nullptr, OPEN_EXISTING,
-                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  const win32::scoped_file_handle file(::CreateFileA(path.c_str(), 0, share_all, nullptr,
+                                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                                    nullptr));
   if (!file.valid()) {
     reason = last_error_text();
     return false;
@@ -40,8 +35,9 @@ bool is_regular_file(const std::string& path, std::string& reason) {
 
 regular_file_reader regular_file_reader::open(const std::string& path, std::string& reason) {
   if (!is_regular_file(path, reason)) return regular_file_reader();
-  scoped_file file(::CreateFileA(path.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  win32::scoped_file_handle file(
+      ::CreateFileA(path.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file.valid()) {
     reason = last_error_text();
     return regular_file_reader();

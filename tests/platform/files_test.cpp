@@ -207,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(files_test, probe_creates_a_missing_file_empty) {
   const std::string path = dir_.file("probe");
   char buffer[8] = {};
-  EXPECT_EQ(probe_open_read(path, buffer, sizeof buffer), 0);
+  EXPECT_EQ(probe_open_read(path, buffer, sizeof buffer), 0u) << "opened, and nothing read";
   ASSERT_TRUE(test_support::file_exists(path));
   EXPECT_EQ(fs::file_size(path), 0u);
 #ifndef _WIN32
@@ -221,16 +221,17 @@ TEST_F(files_test, probe_reads_the_start_of_an_existing_file) {
   const std::string path = dir_.file("probe");
   ASSERT_TRUE(write_file(path, "0123456789"));
   char buffer[8] = {};
-  EXPECT_EQ(probe_open_read(path, buffer, sizeof buffer), 8);
+  EXPECT_EQ(probe_open_read(path, buffer, sizeof buffer), 8u);
   EXPECT_EQ(std::string(buffer, 8), "01234567");
-  EXPECT_EQ(probe_open_read(path, nullptr, 0), 0);
+  EXPECT_EQ(probe_open_read(path, nullptr, 0), 0u);
   EXPECT_EQ(read_file(path), "0123456789") << "the probe writes nothing";
 }
 
 TEST_F(files_test, probe_fails_where_no_file_can_be_made) {
   char buffer[8] = {};
-  EXPECT_EQ(probe_open_read(dir_.file("no_such_dir") + path_separator + "probe", buffer, 8), -1);
-  EXPECT_EQ(probe_open_read(dir_.path(), buffer, 8), -1) << "a directory";
+  EXPECT_FALSE(
+      probe_open_read(dir_.file("no_such_dir") + path_separator + "probe", buffer, 8).has_value());
+  EXPECT_FALSE(probe_open_read(dir_.path(), buffer, 8).has_value()) << "a directory";
 }
 
 // Another process's replace of the file holds it for a moment with delete
@@ -243,7 +244,7 @@ TEST_F(files_test, probe_shares_delete_access_with_a_replace_in_progress) {
   test_support::file_hold hold(path, test_support::file_hold::kind::delete_access);
   if (!hold.held()) GTEST_SKIP() << "no share modes on this system";
   char buffer[8] = {};
-  EXPECT_EQ(probe_open_read(path, buffer, sizeof buffer), 8);
+  EXPECT_EQ(probe_open_read(path, buffer, sizeof buffer), 8u);
   EXPECT_EQ(std::string(buffer, 8), "01234567");
 }
 
@@ -257,7 +258,7 @@ TEST_F(files_test, probe_waits_out_an_exclusive_hold_of_a_moment) {
     hold.release();
   });
   char buffer[8] = {};
-  EXPECT_EQ(probe_open_read(path, buffer, sizeof buffer), 8);
+  EXPECT_EQ(probe_open_read(path, buffer, sizeof buffer), 8u);
   hold_ends.join();
   EXPECT_EQ(std::string(buffer, 8), "01234567");
 }
@@ -269,7 +270,7 @@ TEST_F(files_test, probe_gives_up_on_a_file_that_stays_held) {
   if (!hold.held()) GTEST_SKIP() << "no share modes on this system";
   char buffer[8] = {};
   file_error why;
-  EXPECT_EQ(probe_open_read(path, buffer, sizeof buffer, &why), -1);
+  EXPECT_FALSE(probe_open_read(path, buffer, sizeof buffer, &why).has_value());
   EXPECT_EQ(why.what, file_error::kind::denied);
   EXPECT_FALSE(why.text.empty());
 }

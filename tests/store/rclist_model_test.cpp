@@ -17,6 +17,11 @@
 namespace velmora::store {
 namespace {
 
+// An index key of the model: the identifier's bytes as they are.
+std::string key_of(const res_id& id) {
+  return std::string(reinterpret_cast<const char*>(id.data()), res_id::size);
+}
+
 class model {
  public:
   using position = std::list<rclist_item>::iterator;
@@ -24,8 +29,8 @@ class model {
   void append(const rclist_item& r) {
     records_.push_back(r);
     const position pos = std::prev(records_.end());
-    by_primary_[id_key(r.primary_id)] = pos;
-    by_secondary_[id_key(r.secondary_id)] = pos;
+    by_primary_[key_of(r.primary_id)] = pos;
+    by_secondary_[key_of(r.secondary_id)] = pos;
     by_path_[r.path] = pos;
   }
 
@@ -39,8 +44,8 @@ class model {
   bool erase(const rclist_item& key, int kind) {
     position pos;
     if (!locate(key, kind, pos)) return false;
-    by_primary_.erase(id_key(pos->primary_id));
-    by_secondary_.erase(id_key(pos->secondary_id));
+    by_primary_.erase(key_of(pos->primary_id));
+    by_secondary_.erase(key_of(pos->secondary_id));
     by_path_.erase(pos->path);
     records_.erase(pos);
     return true;
@@ -68,8 +73,8 @@ class model {
   bool locate(const rclist_item& key, int kind, position& out) const {
     const std::map<std::string, position>* index = nullptr;
     std::string text;
-    if (kind == 0) index = &by_primary_, text = id_key(key.primary_id);
-    if (kind == 1) index = &by_secondary_, text = id_key(key.secondary_id);
+    if (kind == 0) index = &by_primary_, text = key_of(key.primary_id);
+    if (kind == 1) index = &by_secondary_, text = key_of(key.secondary_id);
     if (kind == 2) index = &by_path_, text = key.path;
     if (index == nullptr) return false;
     const auto it = index->find(text);

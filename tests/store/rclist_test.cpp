@@ -1,5 +1,5 @@
-// The record list and its three indexes: key text, duplicate keys, erase and
-// re-path by key, and positions that survive other edits.
+// The record list and its three indexes: duplicate keys, erase and re-path by
+// key, and positions that survive other edits.
 #include "store/rclist.h"
 
 #include <gtest/gtest.h>
@@ -45,25 +45,6 @@ std::vector<std::string> paths_in_order(const rclist& list) {
   std::vector<std::string> paths;
   for (const rclist_item& r : list) paths.push_back(r.path);
   return paths;
-}
-
-TEST(IdKey, TextVectors) {
-  struct { std::vector<std::uint8_t> prefix; std::uint8_t rest; std::string key; } cases[] = {
-      {{0x00, 0x1F, 0xA0}, 0xFF, "001FA0" + std::string(34, 'F')},
-      {{}, 0x00, std::string(40, '0')},
-      {{}, 0xAB, [] { std::string s; for (int i = 0; i < 20; ++i) s += "AB"; return s; }()},
-      {{0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32,
-        0x10, 0x0F, 0xF0, 0x5A, 0xA5},
-       0, "0123456789ABCDEFFEDCBA9876543210" "0FF05AA5"},
-  };
-  for (const auto& c : cases) {
-    res_id id = id_of(c.rest);
-    for (std::size_t i = 0; i < c.prefix.size(); ++i) id.bytes[i] = c.prefix[i];
-    const std::string key = id_key(id);
-    EXPECT_EQ(key, c.key);
-    EXPECT_EQ(key.size(), 40u);
-    EXPECT_EQ(key.find_first_of("abcdef"), std::string::npos);
-  }
 }
 
 TEST(Rclist, NewAndClearedListFindNothing) {

@@ -1,4 +1,4 @@
-// Hex and readable path forms of the inspector: exact round trips.
+// The readable path form of the tools: exact round trips.
 #include "tools/common/path_text.h"
 
 #include <gtest/gtest.h>
@@ -49,20 +49,6 @@ TEST(PathText, BackslashesWithoutTwoHexDigitsAreLiteral) {
     EXPECT_EQ(path_from_readable(text), std::string(text)) << text;
   EXPECT_FALSE(path_from_readable("\xFF").has_value());
   EXPECT_FALSE(path_from_readable("ok\xC3").has_value());
-}
-
-TEST(PathText, HexAndIds) {
-  EXPECT_EQ(to_hex(std::string("\x00\x1F\xA0\xFF", 4)), "001FA0FF");
-  EXPECT_EQ(from_hex("001fA0ff"), std::string("\x00\x1F\xA0\xFF", 4));
-  EXPECT_FALSE(from_hex("ABC").has_value());
-  EXPECT_FALSE(from_hex("GG").has_value());
-  const auto id = id_from_hex(std::string(38, 'a') + "0F");
-  ASSERT_TRUE(id.has_value());
-  EXPECT_EQ(id->bytes[0], 0xAA);
-  EXPECT_EQ(id->bytes[19], 0x0F);
-  EXPECT_FALSE(id_from_hex(std::string(39, 'A')).has_value());
-  EXPECT_FALSE(id_from_hex(std::string(42, 'A')).has_value());
-  EXPECT_FALSE(id_from_hex(std::string(39, 'A') + "G").has_value());
 }
 
 }  // namespace

@@ -2,23 +2,15 @@
 
 #include <cstdint>
 
+#include "tools/common/hex_text.h"
+
 namespace velmora::tools {
 
 namespace {
 
-constexpr char digits[] = "0123456789ABCDEF";
-
-int hex_value(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 void put_escape(std::string& out, unsigned char byte) {
   out += "\\x";
-  out += digits[byte >> 4];
-  out += digits[byte & 0x0F];
+  append_hex(out, byte);
 }
 
 // The length of the valid UTF-8 sequence at the start of `s` (1-4), or 0.
@@ -52,36 +44,6 @@ std::size_t utf8_sequence(std::string_view s) noexcept {
 
 }  // namespace
 
-std::string to_hex(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    out += digits[b >> 4];
-    out += digits[b & 0x0F];
-  }
-  return out;
-}
-
-std::optional<std::string> from_hex(std::string_view text) {
-  if (text.size() % 2 != 0) return std::nullopt;
-  std::string out;
-  out.reserve(text.size() / 2);
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    const int high = hex_value(text[i]), low = hex_value(text[i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    out += static_cast<char>(high * 16 + low);
-  }
-  return out;
-}
-
-std::optional<store::res_id> id_from_hex(std::string_view text) {
-  if (text.size() != 2 * store::res_id::size) return std::nullopt;
-  const std::optional<std::string> bytes = from_hex(text);
-  if (!bytes) return std::nullopt;
-  return store::res_id::from_bytes(bytes->data());
-}
-
 std::string readable_path(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
@@ -110,9 +72,9 @@ std::optional<std::string> path_from_readable(std::string_view text) {
     const std::size_t length = utf8_sequence(text.substr(i));
     if (length == 0) return std::nullopt;
     const bool escape = text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' &&
-                        hex_value(text[i + 2]) >= 0 && hex_value(text[i + 3]) >= 0;
+                        hex_digit_value(text[i + 2]) >= 0 && hex_digit_value(text[i + 3]) >= 0;
     if (escape) {
-      out += static_cast<char>(hex_value(text[i + 2]) * 16 + hex_value(text[i + 3]));
+      out += static_cast<char>(hex_digit_value(text[i + 2]) * 16 + hex_digit_value(text[i + 3]));
       i += 4;
     } else {
       out.append(text.substr(i, length));

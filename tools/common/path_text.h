@@ -1,5 +1,6 @@
-// Text forms of a store's raw bytes for people and for JSON: hexadecimal, and
-// a readable path form that keeps valid UTF-8 as text and escapes the rest.
+// A readable text form of a store's raw path bytes, for people and for JSON:
+// valid UTF-8 stays as text, the rest is escaped (hexadecimal itself is in
+// hex_text.h).
 #ifndef VELMORA_TOOLS_COMMON_PATH_TEXT_H
 #define VELMORA_TOOLS_COMMON_PATH_TEXT_H
 
@@ -7,19 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "store/rclist_item.h"
 
 namespace velmora::tools {
-
-// Two upper-case hexadecimal digits per byte.
-std::string to_hex(std::string_view bytes);
-
-// The bytes of an even number of hexadecimal digits (either case); nothing
-// for any other text.
-std::optional<std::string> from_hex(std::string_view text);
-
-// A res_id from exactly 40 hexadecimal digits (either case).
-std::optional<store::res_id> id_from_hex(std::string_view text);
 
 // The readable form of a path: valid UTF-8 stays as it is, except that each
 // byte of an invalid sequence, each control character (below 0x20, and 0x7F)

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "tools/common/hex_text.h"
 #include "tools/common/path_text.h"
 #include "tools/velmora-host/hresult_text.h"
 
@@ -50,12 +51,12 @@ bool read_id_options(const tools::parsed_arguments& arguments, id_options& ids,
                      std::string& problem) {
   for (const tools::option_spec* option : {&primary_id_option, &secondary_id_option}) {
     if (!arguments.has(option->name)) continue;
-    res_id_bytes id{};
-    if (!parse_hex_id(arguments.value(option->name), id)) {
+    const std::optional<store::res_id> id = tools::id_from_hex(arguments.value(option->name));
+    if (!id) {
       problem = std::string(option->name) + " needs 40 hexadecimal digits";
       return false;
     }
-    (option == &primary_id_option ? ids.primary : ids.secondary) = id;
+    (option == &primary_id_option ? ids.primary : ids.secondary) = *id;
   }
   return true;
 }

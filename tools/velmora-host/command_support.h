@@ -13,14 +13,16 @@
 
 #include "com/com_object.h"
 #include "com/com_ptr.h"
+#include "store/rclist_item.h"
 #include "tools/common/command_line.h"
-#include "tools/velmora-host/hex_id.h"
 #include "tools/velmora-host/module_session.h"
 #include "velmora/velmora_host.h"
 
 namespace velmora::host_tool {
 
-inline constexpr std::uint32_t id_length = 20;
+// The length that every identifier argument of the module's methods gives.
+inline constexpr std::uint32_t id_length = static_cast<std::uint32_t>(store::res_id::size);
+static_assert(id_length == VELMORA_ID_LENGTH, "the contract's identifiers are the store's");
 
 // "CALL failed with 0x80004005 E_FAIL (...): hint" through call.failed.
 int call_failed(const tools::invocation& call, const char* what, HRESULT result,
@@ -89,12 +91,12 @@ bool begin_update(const tools::invocation& call, update_bracket& update);
 
 // The identifier options --primary-id and --secondary-id, each 40 hex digits.
 struct id_options {
-  std::optional<res_id_bytes> primary;
-  std::optional<res_id_bytes> secondary;
+  std::optional<store::res_id> primary;
+  std::optional<store::res_id> secondary;
   int given() const noexcept { return (primary ? 1 : 0) + (secondary ? 1 : 0); }
   // The one that was given (when exactly one was): which index, and its id.
   bool is_primary() const noexcept { return primary.has_value(); }
-  const res_id_bytes& id() const { return primary ? *primary : *secondary; }
+  const store::res_id& id() const { return primary ? *primary : *secondary; }
 };
 inline const tools::option_spec primary_id_option = {"--primary-id", "HEX",
                                                      "the record's primary id, 40 hex digits"};
@@ -104,16 +106,6 @@ inline const tools::option_spec secondary_id_option = {"--secondary-id", "HEX",
 // False, with `problem` set, when a given option is not 40 hex digits.
 bool read_id_options(const tools::parsed_arguments& arguments, id_options& ids,
                      std::string& problem);
-
-// A new host-side COM object with one reference, and its interface pointer.
-template <class Object, class Interface>
-com::CComPtr<Object> make_object(Interface*& as_interface) {
-  com::CComObject<Object>* made = nullptr;
-  if (FAILED(com::CComObject<Object>::CreateInstance(&made))) return {};
-  com::CComPtr<Object> object(made);
-  as_interface = made;
-  return object;
-}
 
 // A record as one line of text, and as the JSON object that velmora-store's
 // dump and import use (file_size, primary_id, secondary_id, status, path_hex,

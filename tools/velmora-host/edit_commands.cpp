@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tools/common/exit_status.h"
+#include "tools/common/hex_text.h"
 #include "tools/common/strict_number.h"
 #include "tools/velmora-host/command_runs.h"
 #include "tools/velmora-host/command_support.h"
@@ -74,7 +75,7 @@ int run_add(host_context& context, const tools::invocation& call) {
     }
     print_record(call.out, "added",
                  {file.path, file.ids.size, static_cast<std::uint32_t>(status),
-                  to_hex(file.ids.primary_id), to_hex(file.ids.secondary_id)});
+                  tools::to_hex(file.ids.primary_id), tools::to_hex(file.ids.secondary_id)});
   }
   return save(call, module.list(), exit_code);
 }
@@ -100,7 +101,7 @@ int run_remove(host_context& context, const tools::invocation& call) {
       exit_code = call_failed(call, ids.is_primary() ? "RemoveByPrimaryId" : "RemoveBySecondaryId",
                               result, "no record has this identifier");
     } else {
-      call.out << "removed: " << to_hex(ids.id()) << "\n";
+      call.out << "removed: " << tools::to_hex(ids.id()) << "\n";
     }
   }
   for (const std::string& given : arguments.positional) {

@@ -1,11 +1,15 @@
 #include "tools/velmora-host/file_ids.h"
 
+#include <type_traits>
 #include <vector>
 
 #include "platform/content_hash.h"
 #include "platform/regular_file.h"
 
 namespace velmora::host_tool {
+
+static_assert(std::is_same_v<platform::sha1_digest, decltype(store::res_id::bytes)>,
+              "a SHA-1 digest is an identifier as it is");
 
 bool compute_file_ids(const std::string& path, file_ids& ids, std::string& error) {
   std::string reason;
@@ -45,7 +49,7 @@ bool compute_file_ids(const std::string& path, file_ids& ids, std::string& error
     }
     if (filled < buffer.size()) break;
   }
-  if (!whole.finish(ids.primary_id) || !blocks.finish(ids.secondary_id)) {
+  if (!whole.finish(ids.primary_id.bytes) || !blocks.finish(ids.secondary_id.bytes)) {
     error = std::string("SHA-1 failed in ") + platform::sha1_provider_name();
     return false;
   }

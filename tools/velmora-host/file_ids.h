@@ -9,15 +9,15 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/velmora-host/hex_id.h"
+#include "store/rclist_item.h"
 
 namespace velmora::host_tool {
 
 inline constexpr std::size_t id_block_size = 256 * 1024;
 
 struct file_ids {
-  res_id_bytes primary_id{};
-  res_id_bytes secondary_id{};
+  store::res_id primary_id{};
+  store::res_id secondary_id{};
   std::uint64_t size = 0;  // the bytes read
 };
 

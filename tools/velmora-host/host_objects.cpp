@@ -60,12 +60,10 @@ HRESULT STDMETHODCALLTYPE CFileService::OpenFile(std::uint32_t path_length, cons
   if (path == nullptr && path_length > 0) return E_INVALIDARG;
   ++opens_;
   try {
-    com::CComObject<COpenedFile>* file = nullptr;
-    const HRESULT created = com::CComObject<COpenedFile>::CreateInstance(&file);
-    if (FAILED(created)) return created;
-    com::CComPtr<IOpenedFile> opened(static_cast<IOpenedFile*>(file));
+    object_ptr<COpenedFile> file = new_object<COpenedFile>();
+    if (!file) return E_OUTOFMEMORY;
     if (!file->open(std::string(path, path_length))) return file_not_found;
-    *out = opened.detach();
+    *out = file.detach();
     return S_OK;
   } catch (...) {
     return E_OUTOFMEMORY;
@@ -95,12 +93,9 @@ HRESULT STDMETHODCALLTYPE CUploadRegistry::RemoveProvider(IP2pUploadResProvider*
 // ---------------------------------------------------------------------------
 
 bool CHost::init() {
-  if (FAILED(com::CComObject<CUploadRegistry>::CreateInstance(&registry_))) return false;
-  registry_ref_ = com::CComPtr<IP2pUploadResRegistry>(registry_);
-  com::CComObject<CFileService>* files = nullptr;
-  if (FAILED(com::CComObject<CFileService>::CreateInstance(&files))) return false;
-  file_service_ = com::CComPtr<IFileService>(files);
-  return true;
+  registry_ = new_object<CUploadRegistry>();
+  file_service_ = new_object<CFileService>();
+  return registry_ && file_service_;
 }
 
 HRESULT STDMETHODCALLTYPE CHost::RegisterService(const GUID* service_id, IUnknown* service) {
@@ -137,8 +132,8 @@ HRESULT STDMETHODCALLTYPE CHost::QueryService(const GUID* service_id, void** out
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
   if (service_id == nullptr) return E_INVALIDARG;
-  if (IsEqualGUID(*service_id, SID_IP2pUploadResRegistry) && registry_ref_)
-    return registry_ref_->QueryInterface(IID_IP2pUploadResRegistry, out);
+  if (IsEqualGUID(*service_id, SID_IP2pUploadResRegistry) && registry_)
+    return registry_->QueryInterface(IID_IP2pUploadResRegistry, out);
   for (const auto& entry : services_) {
     if (IsEqualGUID(entry.first, *service_id)) return entry.second->QueryInterface(IID_IUnknown, out);
   }
@@ -147,7 +142,7 @@ HRESULT STDMETHODCALLTYPE CHost::QueryService(const GUID* service_id, void** out
 
 void CHost::release_module_objects() noexcept {
   services_.clear();
-  if (registry_ != nullptr) registry_->clear();
+  if (registry_) registry_->clear();
 }
 
 }  // namespace velmora::host_tool

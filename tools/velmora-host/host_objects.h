@@ -13,6 +13,7 @@
 #include "com/com_object.h"
 #include "com/com_ptr.h"
 #include "com/object_root.h"
+#include "tools/velmora-host/object_ptr.h"
 #include "velmora/velmora_host.h"
 
 namespace velmora::host_tool {
@@ -125,7 +126,7 @@ class CHost : public IDownloadLibHost, public com::CComObjectRootEx<com::CComMul
     }
     return found;
   }
-  CUploadRegistry& registry() const noexcept { return *registry_; }
+  CUploadRegistry& registry() const noexcept { return *registry_.get(); }
 
   // Lets go of everything the module gave (before the module goes).
   void release_module_objects() noexcept;
@@ -135,9 +136,8 @@ class CHost : public IDownloadLibHost, public com::CComObjectRootEx<com::CComMul
 
  private:
   std::vector<std::pair<GUID, com::CComPtr<IUnknown>>> services_;
-  com::CComObject<CUploadRegistry>* registry_ = nullptr;  // owned through registry_ref_
-  com::CComPtr<IP2pUploadResRegistry> registry_ref_;
-  com::CComPtr<IFileService> file_service_;
+  object_ptr<CUploadRegistry> registry_;
+  object_ptr<CFileService> file_service_;
 };
 
 }  // namespace velmora::host_tool

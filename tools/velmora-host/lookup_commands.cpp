@@ -8,16 +8,16 @@
 #include "platform/content_hash.h"
 #include "platform/system_error.h"
 #include "tools/common/exit_status.h"
+#include "tools/common/hex_text.h"
 #include "tools/common/path_text.h"
 #include "tools/velmora-host/command_runs.h"
 #include "tools/velmora-host/command_support.h"
+#include "tools/velmora-host/object_ptr.h"
 #include "tools/velmora-host/sinks.h"
 
 namespace velmora::host_tool {
 
 namespace {
-
-std::string hex_of(const std::string& bytes) { return to_hex(bytes_of(bytes), bytes.size()); }
 
 void print_found(const tools::invocation& call, const record_view& record) {
   if (call.arguments.has("--json")) {
@@ -39,10 +39,8 @@ int run_query(host_context& context, const tools::invocation& call) {
 
   attached_module module(call);
   if (!module.start(context.module_path)) return tools::exit_failed;
-  IDataSink* first_sink = nullptr;
-  IDataSink* second_sink = nullptr;
-  auto first = make_object<CDataSink>(first_sink);
-  auto second = make_object<CDataSink>(second_sink);
+  const object_ptr<CDataSink> first = new_object<CDataSink>();
+  const object_ptr<CDataSink> second = new_object<CDataSink>();
   if (!first || !second) return call_failed(call, "making the sinks", E_OUTOFMEMORY, "");
   std::uint64_t size = 0;
   std::uint32_t status = 0;
@@ -51,27 +49,28 @@ int run_query(host_context& context, const tools::invocation& call) {
   if (!arguments.positional.empty()) {
     const std::string path = full_path(arguments.positional[0]);
     // first: the secondary id, second: the primary id.
-    const HRESULT result = module.list()->QueryByPath(first_sink, second_sink, &size,
+    const HRESULT result = module.list()->QueryByPath(first.get(), second.get(), &size,
                                                       length_of(path), path.c_str(), &status);
     if (FAILED(result))
       return call_failed(call, "QueryByPath", result, path + ": no record has this path");
-    print_found(call, {path, size, status, hex_of(second->data), hex_of(first->data)});
+    print_found(call,
+                {path, size, status, tools::to_hex(second->data), tools::to_hex(first->data)});
     return tools::exit_ok;
   }
   // first: the other identifier, second: the path.
   const HRESULT result =
       ids.is_primary()
-          ? module.list()->QueryByPrimaryId(id_length, ids.id().data(), first_sink, &size,
-                                            second_sink, &status)
-          : module.list()->QueryBySecondaryId(id_length, ids.id().data(), first_sink, &size,
-                                              second_sink, &status);
+          ? module.list()->QueryByPrimaryId(id_length, ids.id().data(), first.get(), &size,
+                                            second.get(), &status)
+          : module.list()->QueryBySecondaryId(id_length, ids.id().data(), first.get(), &size,
+                                              second.get(), &status);
   if (FAILED(result))
     return call_failed(call, ids.is_primary() ? "QueryByPrimaryId" : "QueryBySecondaryId", result,
-                       to_hex(ids.id()) + ": no record has this identifier");
-  const std::string other = hex_of(first->data);
+                       tools::to_hex(ids.id()) + ": no record has this identifier");
+  const std::string other = tools::to_hex(first->data);
   print_found(call, ids.is_primary()
-                        ? record_view{second->data, size, status, to_hex(ids.id()), other}
-                        : record_view{second->data, size, status, other, to_hex(ids.id())});
+                        ? record_view{second->data, size, status, tools::to_hex(ids.id()), other}
+                        : record_view{second->data, size, status, other, tools::to_hex(ids.id())});
   return tools::exit_ok;
 }
 
@@ -79,18 +78,17 @@ int run_shareable(host_context& context, const tools::invocation& call) {
   if (!call.arguments.positional.empty()) return call.usage_error("takes no arguments");
   attached_module module(call);
   if (!module.start(context.module_path)) return tools::exit_failed;
-  IP2pUploadResSink* sink_interface = nullptr;
-  auto sink = make_object<CResourceSink>(sink_interface);
+  const object_ptr<CResourceSink> sink = new_object<CResourceSink>();
   if (!sink) return call_failed(call, "making the sink", E_OUTOFMEMORY, "");
-  const HRESULT result = module.provider()->EnumResources(sink_interface);
+  const HRESULT result = module.provider()->EnumResources(sink.get());
   if (FAILED(result)) return call_failed(call, "EnumResources", result, "");
   if (call.arguments.has("--json")) {
     nlohmann::json files = nlohmann::json::array();
     for (const shareable_file& file : sink->files) {
       nlohmann::json j;
       j["file_size"] = file.size;
-      j["primary_id"] = to_hex(file.primary_id);
-      j["secondary_id"] = to_hex(file.secondary_id);
+      j["primary_id"] = tools::to_hex(file.primary_id);
+      j["secondary_id"] = tools::to_hex(file.secondary_id);
       j["status_is_0"] = file.status_is_0 != 0;
       j["status_is_1"] = file.status_is_1 != 0;
       j["path_hex"] = tools::to_hex(file.path);
@@ -105,7 +103,7 @@ int run_shareable(host_context& context, const tools::invocation& call) {
   }
   for (const shareable_file& file : sink->files) {
     call.out << "shareable: " << file.path << " (" << file.size << " bytes, primary "
-             << to_hex(file.primary_id) << ", secondary " << to_hex(file.secondary_id)
+             << tools::to_hex(file.primary_id) << ", secondary " << tools::to_hex(file.secondary_id)
              << ", status flags " << file.status_is_0 << " " << file.status_is_1 << ")\n";
   }
   call.out << sink->files.size() << " shareable file(s)\n";
@@ -138,7 +136,7 @@ int run_open(host_context& context, const tools::invocation& call) {
   if (FAILED(result) || !resource)
     return call_failed(call, ids.is_primary() ? "OpenByPrimaryId" : "OpenBySecondaryId",
                        FAILED(result) ? result : E_POINTER,
-                       to_hex(ids.id()) +
+                       tools::to_hex(ids.id()) +
                            ": not listed, not openable, or its size differs from the recorded one");
   com::CComPtr<IHostFileReader> reader;
   const HRESULT asked = resource->QueryInterface(IID_IHostFileReader, reader.put_void());
@@ -169,8 +167,8 @@ int run_open(host_context& context, const tools::invocation& call) {
       return call.failed("cannot write " + arguments.value("--out") + ": " +
                          platform::last_error_text());
   }
-  call.out << "opened: " << to_hex(ids.id()) << " (" << total << " bytes, SHA-1 "
-           << to_hex(digest.data(), digest.size()) << ")"
+  call.out << "opened: " << tools::to_hex(ids.id()) << " (" << total << " bytes, SHA-1 "
+           << tools::to_hex(digest.data(), digest.size()) << ")"
            << (arguments.has("--out") ? ", copied to " + arguments.value("--out") : std::string())
            << "\n";
   return tools::exit_ok;

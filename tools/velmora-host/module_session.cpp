@@ -33,14 +33,13 @@ bool module_session::start(const std::string& module_path, std::string& error) {
     finish();
     return false;
   }
-  result = com::CComObject<CHost>::CreateInstance(&host_);
-  if (SUCCEEDED(result)) host_ref_ = com::CComPtr<IDownloadLibHost>(host_);
-  if (FAILED(result) || !host_->init()) {
-    error = "cannot make the host object: " + describe_hresult(FAILED(result) ? result : E_OUTOFMEMORY);
+  host_ = new_object<CHost>();
+  if (!host_ || !host_->init()) {
+    error = "cannot make the host object: " + describe_hresult(E_OUTOFMEMORY);
     finish();
     return false;
   }
-  result = plugin_->Attach(host_ref_.get());
+  result = plugin_->Attach(host_.get());
   if (FAILED(result)) {
     error = "IDownloadLibPlugin::Attach failed: " + describe_hresult(result);
     finish();
@@ -50,12 +49,12 @@ bool module_session::start(const std::string& module_path, std::string& error) {
 }
 
 com::CComPtr<IP2pLocalFileList> module_session::list_service() const {
-  if (host_ == nullptr) return {};
+  if (!host_) return {};
   return host_->service<IP2pLocalFileList>(SID_IP2pLocalFileList, IID_IP2pLocalFileList);
 }
 
 com::CComPtr<IP2pUploadResProvider> module_session::provider() const {
-  if (host_ == nullptr || host_->registry().providers().empty()) return {};
+  if (!host_ || host_->registry().providers().empty()) return {};
   return host_->registry().providers().front();
 }
 
@@ -65,9 +64,8 @@ HRESULT module_session::finish() {
   factory_.reset();
   // A host that kept what Detach did not take back still must not hold the
   // module's objects once the module is gone.
-  if (host_ != nullptr) host_->release_module_objects();
-  host_ref_.reset();
-  host_ = nullptr;
+  if (host_) host_->release_module_objects();
+  host_.reset();
   const HRESULT unloadable = can_unload_now_ != nullptr ? can_unload_now_() : S_OK;
   can_unload_now_ = nullptr;
   library_.unload();

@@ -40,8 +40,7 @@ class module_session {
   velmora_DllCanUnloadNow_fn can_unload_now_ = nullptr;
   com::CComPtr<IClassFactory> factory_;
   com::CComPtr<IDownloadLibPlugin> plugin_;
-  com::CComObject<CHost>* host_ = nullptr;  // owned through host_ref_
-  com::CComPtr<IDownloadLibHost> host_ref_;
+  object_ptr<CHost> host_;
 };
 
 }  // namespace velmora::host_tool

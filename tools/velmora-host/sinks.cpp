@@ -8,9 +8,9 @@ namespace velmora::host_tool {
 
 namespace {
 
-void copy_id(std::uint32_t length, const std::uint8_t* bytes, res_id_bytes& id) {
+void copy_id(std::uint32_t length, const std::uint8_t* bytes, store::res_id& id) {
   if (bytes == nullptr) return;
-  std::memcpy(id.data(), bytes, std::min<std::size_t>(length, id.size()));
+  std::memcpy(id.bytes.data(), bytes, std::min<std::size_t>(length, store::res_id::size));
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "com/com_object.h"
 #include "com/object_root.h"
 #include "velmora/velmora_host.h"
-#include "tools/velmora-host/hex_id.h"
+#include "store/rclist_item.h"
 
 namespace velmora::host_tool {
 
@@ -35,8 +35,8 @@ class CDataSink : public IDataSink, public com::CComObjectRootEx<com::CComMultiT
 };
 
 struct shareable_file {
-  res_id_bytes secondary_id{};
-  res_id_bytes primary_id{};
+  store::res_id secondary_id{};
+  store::res_id primary_id{};
   std::uint64_t size = 0;
   std::uint32_t constant = 0;
   std::uint32_t status_is_0 = 0;

@@ -10,9 +10,11 @@
 #include "platform/system_error.h"
 #include "store/store_load.h"
 #include "tools/common/exit_status.h"
+#include "tools/common/hex_text.h"
 #include "tools/common/path_text.h"
 #include "tools/velmora-host/command_runs.h"
 #include "tools/velmora-host/command_support.h"
+#include "tools/velmora-host/object_ptr.h"
 #include "tools/velmora-host/sinks.h"
 #include "tools/velmora-host/store_location.h"
 
@@ -99,7 +101,7 @@ answer explain_from_store(const std::string& path) {
     return a;
   }
   a.record = record_view{listed->path, listed->file_size, listed->status,
-                         store::id_key(listed->primary_id), store::id_key(listed->secondary_id)};
+                         tools::to_hex(listed->primary_id), tools::to_hex(listed->secondary_id)};
   const std::uint64_t size = platform::disk_file_size(path);
   if (size == platform::no_file_size) {
     a.reason = "missing_on_disk";
@@ -132,18 +134,17 @@ int run_why(host_context& context, const tools::invocation& call) {
   {
     attached_module module(call);
     if (!module.start(context.module_path)) return tools::exit_failed;
-    IP2pUploadResSink* sink_interface = nullptr;
-    auto sink = make_object<CResourceSink>(sink_interface);
+    const object_ptr<CResourceSink> sink = new_object<CResourceSink>();
     if (!sink) return call_failed(call, "making the sink", E_OUTOFMEMORY, "");
-    const HRESULT result = module.provider()->EnumResources(sink_interface);
+    const HRESULT result = module.provider()->EnumResources(sink.get());
     if (FAILED(result)) return call_failed(call, "EnumResources", result, "");
     for (const shareable_file& file : sink->files) {
       if (file.path != path) continue;
       offered = true;
       a.reason = "offered";
       a.text = path + " is offered";
-      a.record = record_view{file.path, file.size, 0, to_hex(file.primary_id),
-                             to_hex(file.secondary_id)};
+      a.record = record_view{file.path, file.size, 0, tools::to_hex(file.primary_id),
+                             tools::to_hex(file.secondary_id)};
       a.disk_size = file.size;
     }
   }

@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "store/store_load.h"
 #include "tools/common/exit_status.h"
+#include "tools/common/hex_text.h"
 #include "tools/common/path_text.h"
 
 namespace velmora::tools {
@@ -195,8 +196,8 @@ void print_json(const inspection& in, const dump_options& options, std::ostream&
   for (const rclist_item& r : in.records) {
     json rec;
     rec["file_size"] = r.file_size;
-    rec["primary_id"] = store::id_key(r.primary_id);
-    rec["secondary_id"] = store::id_key(r.secondary_id);
+    rec["primary_id"] = to_hex(r.primary_id);
+    rec["secondary_id"] = to_hex(r.secondary_id);
     rec["status"] = r.status;
     rec["path_hex"] = to_hex(as_text(r.path));
     rec["path"] = readable_path(r.path);
@@ -245,8 +246,8 @@ void print_text(const std::string& file, const inspection& in, const dump_option
   std::size_t n = 0;
   for (const rclist_item& r : in.records) {
     out << '#' << ++n << " size " << r.file_size << ", status " << unsigned{r.status}
-        << "\n   primary_id   " << store::id_key(r.primary_id) << "\n   secondary_id "
-        << store::id_key(r.secondary_id) << "\n   path         \"" << readable_path(r.path)
+        << "\n   primary_id   " << to_hex(r.primary_id) << "\n   secondary_id "
+        << to_hex(r.secondary_id) << "\n   path         \"" << readable_path(r.path)
         << "\" (" << r.path.size() << " bytes)\n";
     if (options.verify) {
       const disk_state d = on_disk(r);

@@ -10,6 +10,7 @@
 #include "platform/system_error.h"
 #include "store/store_save.h"
 #include "tools/common/exit_status.h"
+#include "tools/common/hex_text.h"
 #include "tools/common/path_text.h"
 
 namespace velmora::tools {
@@ -90,8 +91,8 @@ class key_lines {
  public:
   // The problem when `r` shares a key with an earlier line, else "".
   problem add(const store::rclist_item& r, std::size_t line) {
-    problem p = note(primary_, store::id_key(r.primary_id), line, "primary_id");
-    if (p.empty()) p = note(secondary_, store::id_key(r.secondary_id), line, "secondary_id");
+    problem p = note(primary_, to_hex(r.primary_id), line, "primary_id");
+    if (p.empty()) p = note(secondary_, to_hex(r.secondary_id), line, "secondary_id");
     if (p.empty()) p = note(paths_, r.path, line, "path");
     return p;
   }
