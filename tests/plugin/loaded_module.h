@@ -14,6 +14,10 @@ namespace velmora::plugin_test {
 // path becomes a path on the drive that maps the Unix root.
 std::string module_path();
 
+// Whether the module is mapped into this process now (Win32: GetModuleHandleA;
+// POSIX: dlopen with RTLD_NOLOAD, which loads nothing).
+bool module_is_mapped();
+
 struct loaded_module {
   // Loads the module; check ok() (it adds the failure to the test).
   loaded_module();
