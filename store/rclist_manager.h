@@ -1,16 +1,25 @@
 // The one owner of the resource list in a process: places the store file,
 // serialises editors of every process through the named mutex, reloads the
 // file when another process changed it, and saves it when asked.
+//
+// Safe for any number of threads. Each public operation holds the manager's
+// data lock for its own length only (shared for lookups, exclusive for edits,
+// loads and saves); lock() and unlock() bracket an update through the update
+// gate (see update_gate.h), which never holds the data lock. So edits of one
+// thread are serialised with other threads' brackets only when made inside a
+// bracket of its own; a single call is never torn by another.
 #ifndef VELMORA_STORE_RCLIST_MANAGER_H
 #define VELMORA_STORE_RCLIST_MANAGER_H
 
 #include <cstdint>
+#include <shared_mutex>
 #include <string>
 
 #include "platform/platform.h"
 #include "store/rclist.h"
 #include "store/store_replace.h"
 #include "store/store_signature.h"
+#include "store/update_gate.h"
 
 namespace velmora::store {
 
@@ -32,10 +41,12 @@ class rclist_manager {
   rclist_manager(const rclist_manager&) = delete;
   rclist_manager& operator=(const rclist_manager&) = delete;
 
-  // Waits for the mutex (when held), then load(true). Counted per thread:
-  // each lock needs an unlock on the same thread.
+  // Waits for the mutex (when held; else for the in-process stand-in), then
+  // load(true). Counted per thread: each lock needs an unlock on the same
+  // thread.
   void lock();
-  // Releases the mutex once (when held). Saves nothing.
+  // Gives back one count of the calling thread's bracket; nothing when it
+  // holds none. Saves nothing.
   void unlock();
 
   // Reloads when the file changed since the last load or save (or is
@@ -71,12 +82,14 @@ class rclist_manager {
   bool query_by_secondary_id(const res_id& secondary_id, std::uint64_t& file_size,
                              res_id& primary_id, std::uint8_t& status, std::string& path) const;
 
-  // The records in list order, for walking without changing them.
+  // The records in list order, for walking without changing them. Not
+  // guarded: only for callers that know no other thread uses the manager
+  // meanwhile (tests and tools).
   const rclist& records() const noexcept { return list_; }
 
   // For tests and tools: where the store lies and what the manager holds.
   const std::string& store_path() const noexcept { return store_path_; }
-  bool holds_mutex() const noexcept { return store_mutex_.valid(); }
+  bool holds_mutex() const { return gate_.uses_named_mutex(); }
   bool dirty() const noexcept { return dirty_; }
   // The last-write time remembered after the last reload or save (0 until
   // the file could first be queried).
@@ -96,12 +109,11 @@ class rclist_manager {
   // False, remembering nothing, when the file cannot be queried.
   bool remember_file(const std::array<std::uint8_t, header_size>& head, int head_length);
 
+  // Guards every member below but gate_, for one operation at a time.
+  mutable std::shared_mutex data_lock_;
   rclist list_;
   std::string store_path_;
-  platform::named_mutex store_mutex_;
-  // Counts of the mutex that lock() took on this manager and unlock() has not
-  // given back yet, so that leaving the system location can release them all.
-  unsigned mutex_counts_ = 0;
+  update_gate gate_;
   store_signature signature_;
   bool dirty_ = false;
   std::uint32_t temporary_counter_ = 0;

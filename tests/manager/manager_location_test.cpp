@@ -15,23 +15,6 @@ namespace {
 
 using store::rclist_manager;
 
-// Whether another thread can take the store's mutex within a short time; it
-// gives the mutex back before it returns.
-bool mutex_is_free() {
-  auto taken = std::async(std::launch::async, [] {
-    platform::named_mutex m = platform::named_mutex::create_or_open(store::store_mutex_name, false);
-    if (!m.valid() || m.wait() == platform::named_mutex::wait_result::failed) return false;
-    m.release();
-    return true;
-  });
-  if (taken.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-    ADD_FAILURE() << "the mutex is still owned";
-    taken.wait();  // the owner must release before the test ends
-    return false;
-  }
-  return taken.get();
-}
-
 // Runs `bracket` while another thread owns the store's mutex, and tells
 // whether it finished without waiting for that owner.
 template <class Bracket>

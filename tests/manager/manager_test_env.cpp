@@ -1,9 +1,13 @@
 #include "manager_test_env.h"
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <random>
+
+#include "store/rclist_manager.h"
 
 namespace velmora::testing {
 
@@ -65,6 +69,21 @@ std::vector<std::uint8_t> header_with_version(std::uint16_t version) {
   // check, version, body_length: a header that claims an empty body.
   return {0, 0, static_cast<std::uint8_t>(version), static_cast<std::uint8_t>(version >> 8),
           0, 0, 0, 0};
+}
+
+bool mutex_is_free() {
+  auto taken = std::async(std::launch::async, [] {
+    platform::named_mutex m = platform::named_mutex::create_or_open(store::store_mutex_name, false);
+    if (!m.valid() || m.wait() == platform::named_mutex::wait_result::failed) return false;
+    m.release();
+    return true;
+  });
+  if (taken.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    ADD_FAILURE() << "the mutex is still owned";
+    taken.wait();  // the owner must release before the test ends
+    return false;
+  }
+  return taken.get();
 }
 
 manager_test::manager_test()

@@ -52,6 +52,11 @@ store::res_id make_id(std::uint32_t n, std::uint8_t salt = 0);
 // A header of a store file with the given version and no body.
 std::vector<std::uint8_t> header_with_version(std::uint16_t version);
 
+// Whether another thread can take the store's mutex within a short time; it
+// gives the mutex back before it returns. A mutex that stays owned is a test
+// failure (and this waits until it is given back).
+bool mutex_is_free();
+
 // Installs a seam with <scratch>/system as the system directory and
 // <scratch>/exe/host.exe as the executable; tests may adjust `seam` and call
 // install() again before constructing a manager.
