@@ -108,15 +108,9 @@ class CP2pLocalFileList : public com::CComObjectRootEx<com::CComMultiThreadModel
 
  private:
   enum class id_index { primary, secondary };
-  // A record found by one of its identifiers, with the other one.
-  struct found_record {
-    std::uint64_t file_size = 0;
-    store::res_id other_id;
-    std::uint8_t status = 0;
-    std::string path;
-  };
-  static bool find_by_id(store::rclist_manager& manager, id_index index, const std::uint8_t* id,
-                         found_record& out);
+  // Copies the record found by one of its identifiers, touching no heap.
+  static bool find_by_id(const store::rclist_manager& manager, id_index index,
+                         const std::uint8_t* id, store::record_copy& out) noexcept;
   HRESULT query_by_id(id_index index, std::uint32_t id_length, const std::uint8_t* id,
                       IDataSink* other_id_sink, std::uint64_t* file_size, IDataSink* path_sink,
                       std::uint32_t* status);

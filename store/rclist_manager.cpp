@@ -315,4 +315,68 @@ bool rclist_manager::query_by_secondary_id(const res_id& secondary_id, std::uint
   return true;
 }
 
+bool rclist_manager::copy_by_primary_id(const res_id& primary_id, record_copy& out) const {
+  const std::shared_lock<std::shared_mutex> guard(data_lock_);
+  const rclist::const_iterator found =
+      list_.find(key_with_primary_id(primary_id), index_kind::by_primary_id);
+  if (found == list_.end()) return false;
+  out.assign(*found);
+  return true;
+}
+
+bool rclist_manager::copy_by_secondary_id(const res_id& secondary_id, record_copy& out) const {
+  const std::shared_lock<std::shared_mutex> guard(data_lock_);
+  const rclist::const_iterator found =
+      list_.find(key_with_secondary_id(secondary_id), index_kind::by_secondary_id);
+  if (found == list_.end()) return false;
+  out.assign(*found);
+  return true;
+}
+
+bool rclist_manager::copy_by_path(std::string_view path, record_copy& out) const {
+  if (!path_is_storable(path)) return false;
+  const std::shared_lock<std::shared_mutex> guard(data_lock_);
+  const rclist::const_iterator found = list_.find_by_path(path);
+  if (found == list_.end()) return false;
+  out.assign(*found);
+  return true;
+}
+
+void rclist_manager::snapshot_records(record_snapshot& out) const {
+  const std::shared_lock<std::shared_mutex> guard(data_lock_);
+  out.assign(list_);
+}
+
+// ---------------------------------------------------------------------------
+// The by-path edits.
+
+bool rclist_manager::remove_by_path(std::string_view path) {
+  if (!path_is_storable(path)) return false;
+  const std::unique_lock<std::shared_mutex> guard(data_lock_);
+  const rclist::const_iterator found = list_.find_by_path(path);
+  if (found == list_.end() || found->status == 0xFF) return false;
+  const bool removed =
+      list_.erase(key_with_primary_id(found->primary_id), index_kind::by_primary_id);
+  if (removed) dirty_ = true;
+  return removed;
+}
+
+rclist_manager::rename_outcome rclist_manager::rename_path(std::string_view old_path,
+                                                           std::string_view new_path) {
+  if (!path_is_storable(old_path)) return rename_outcome::not_found;
+  // Made before the lock, so no allocation happens under it; the result is
+  // decided in the same order all the same.
+  const bool storable = path_is_storable(new_path);
+  std::string text = storable ? std::string(new_path) : std::string();
+  const std::unique_lock<std::shared_mutex> guard(data_lock_);
+  const rclist::const_iterator found = list_.find_by_path(old_path);
+  if (found == list_.end() || found->status == 0xFF) return rename_outcome::not_found;
+  if (!storable) return rename_outcome::new_path_unstorable;
+  const bool changed = list_.set_path(key_with_primary_id(found->primary_id),
+                                      index_kind::by_primary_id, std::move(text));
+  if (!changed) return rename_outcome::not_renamed;
+  dirty_ = true;
+  return rename_outcome::renamed;
+}
+
 }  // namespace velmora::store

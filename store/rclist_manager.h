@@ -14,9 +14,12 @@
 #include <cstdint>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 #include "store/rclist.h"
+#include "store/record_copy.h"
+#include "store/record_snapshot.h"
 #include "store/store_replace.h"
 #include "store/store_signature.h"
 #include "store/update_gate.h"
@@ -81,6 +84,28 @@ class rclist_manager {
                            res_id& secondary_id, std::uint8_t& status, std::string& path) const;
   bool query_by_secondary_id(const res_id& secondary_id, std::uint64_t& file_size,
                              res_id& primary_id, std::uint8_t& status, std::string& path) const;
+
+  // Lookups that copy the record found into `out` without touching the
+  // heap, for callers that hand it on after the call. False, and `out` as it
+  // was, when nothing is found; a path that the store cannot hold is never
+  // listed, so it is answered without reading its bytes.
+  bool copy_by_primary_id(const res_id& primary_id, record_copy& out) const;
+  bool copy_by_secondary_id(const res_id& secondary_id, record_copy& out) const;
+  bool copy_by_path(std::string_view path, record_copy& out) const;
+
+  // The two by-path edits, each in one step, so that no other thread's edit
+  // comes between finding the record and changing it. A record found with
+  // status 0xFF counts as absent (find_item gives 0xFF for it).
+  // remove_by_path: remove_by_primary_id of the record found under `path`.
+  bool remove_by_path(std::string_view path);
+  // rename_path: set_path_by_primary_id of the record found under `old_path`
+  // to `new_path`, whose bytes are read only when the store can hold it.
+  enum class rename_outcome { renamed, not_found, new_path_unstorable, not_renamed };
+  rename_outcome rename_path(std::string_view old_path, std::string_view new_path);
+
+  // The records as they are now, in list order, for a walk that must not
+  // hold the list (it hands them to callers). Throws std::bad_alloc.
+  void snapshot_records(record_snapshot& out) const;
 
   // The records in list order, for walking without changing them. Not
   // guarded: only for callers that know no other thread uses the manager
