@@ -5,6 +5,7 @@
 #define VELMORA_SERVICE_BYTE_ARGS_H
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -48,7 +49,7 @@ inline std::string_view counted_path(std::uint32_t length, const char* bytes) no
 // every byte string that the module hands out is followed by one.
 struct outgoing_id {
   explicit outgoing_id(const store::res_id& id) noexcept {
-    for (std::size_t i = 0; i < store::res_id::size; ++i) bytes[i] = id.bytes[i];
+    std::memcpy(bytes, id.data(), store::res_id::size);
   }
   static constexpr std::uint32_t length = static_cast<std::uint32_t>(store::res_id::size);
   std::uint8_t bytes[store::res_id::size + 1] = {};

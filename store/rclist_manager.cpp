@@ -317,8 +317,7 @@ bool rclist_manager::query_by_secondary_id(const res_id& secondary_id, std::uint
 
 bool rclist_manager::copy_by_primary_id(const res_id& primary_id, record_copy& out) const {
   const std::shared_lock<std::shared_mutex> guard(data_lock_);
-  const rclist::const_iterator found =
-      list_.find(key_with_primary_id(primary_id), index_kind::by_primary_id);
+  const rclist::const_iterator found = list_.find_by_primary_id(primary_id);
   if (found == list_.end()) return false;
   out.assign(*found);
   return true;
@@ -326,8 +325,7 @@ bool rclist_manager::copy_by_primary_id(const res_id& primary_id, record_copy& o
 
 bool rclist_manager::copy_by_secondary_id(const res_id& secondary_id, record_copy& out) const {
   const std::shared_lock<std::shared_mutex> guard(data_lock_);
-  const rclist::const_iterator found =
-      list_.find(key_with_secondary_id(secondary_id), index_kind::by_secondary_id);
+  const rclist::const_iterator found = list_.find_by_secondary_id(secondary_id);
   if (found == list_.end()) return false;
   out.assign(*found);
   return true;

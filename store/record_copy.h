@@ -28,12 +28,11 @@ struct record_copy {
     primary_id = item.primary_id;
     secondary_id = item.secondary_id;
     status = item.status;
-    // The list holds storable paths only; the bound keeps the copy inside
-    // the buffer whatever it holds.
-    const std::size_t length =
-        item.path.size() < path_length_limit ? item.path.size() : path_length_limit - 1;
-    std::memcpy(path, item.path.data(), length);
-    path[length] = '\0';
+    // The list holds storable paths only (every edit and every load checks
+    // path_is_storable), so the buffer holds any of them; the string's own
+    // terminating zero comes along.
+    const std::size_t length = item.path.size();
+    std::memcpy(path, item.path.c_str(), length + 1);
     path_length = static_cast<std::uint32_t>(length);
   }
 
