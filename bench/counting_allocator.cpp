@@ -12,6 +12,7 @@ namespace {
 
 std::atomic<std::int64_t> live_bytes{0};
 std::atomic<std::int64_t> live_blocks{0};
+std::atomic<std::int64_t> allocations{0};
 
 // Keeps the block's alignment for every fundamental type.
 constexpr std::size_t header = alignof(std::max_align_t);
@@ -22,6 +23,7 @@ void* allocate(std::size_t size) {
   *static_cast<std::size_t*>(raw) = size;
   live_bytes += static_cast<std::int64_t>(size);
   ++live_blocks;
+  ++allocations;
   return static_cast<char*>(raw) + header;
 }
 
@@ -38,6 +40,7 @@ void release(void* p) noexcept {
 namespace velmora::bench {
 std::int64_t heap_live_bytes() noexcept { return live_bytes.load(); }
 std::int64_t heap_live_blocks() noexcept { return live_blocks.load(); }
+std::int64_t heap_allocations() noexcept { return allocations.load(); }
 }  // namespace velmora::bench
 
 void* operator new(std::size_t size) { return allocate(size); }

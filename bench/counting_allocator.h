@@ -8,6 +8,8 @@
 namespace velmora::bench {
 std::int64_t heap_live_bytes() noexcept;
 std::int64_t heap_live_blocks() noexcept;
+// Every block handed out so far, whether taken back or not.
+std::int64_t heap_allocations() noexcept;
 }  // namespace velmora::bench
 
 #endif  // VELMORA_BENCH_COUNTING_ALLOCATOR_H
