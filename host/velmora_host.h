@@ -154,6 +154,34 @@ VELMORA_INTERFACE(IP2pUploadResSink, IUnknown) {
    uint32_t status_is_0, uint32_t status_is_1, uint32_t path_length, const char* path) VELMORA_PURE;
 };
 
+/* ---- threads -------------------------------------------------------------
+ *
+ * The module registers ThreadingModel "Both": a host may call the list object
+ * (IP2pLocalFileList and IP2pUploadResProvider) from any number of threads at
+ * once.
+ *  - Each call is whole: other threads see the list as it was before the call
+ *    or after it, never in between. The module's own lock is held for one call
+ *    at a time and never while it calls the host (sinks, the file service), so
+ *    a sink may call back into the module. A Save holds it while it writes.
+ *  - BeginUpdate waits until no other thread has an update open (of this
+ *    process, and of every process where the store has the named mutex) and
+ *    belongs to the calling thread: its EndUpdate comes on the same thread, and
+ *    updates nest per thread (each BeginUpdate needs its EndUpdate).
+ *  - The update flag is one for all threads: while any thread has an update
+ *    open, the methods that need one pass that check on every thread. Only
+ *    edits made inside the calling thread's own update are serialised with the
+ *    other threads' and processes' updates: edit and Save inside your own.
+ *  - EnumResources reports the list as it was when the call began; edits made
+ *    meanwhile (by other threads, or by the sink) do not change that walk.
+ *  - A thread ends its updates before it ends. Where the store has the named
+ *    mutex, one that does not abandons it to the next waiter; elsewhere the
+ *    module's in-process lock stays taken and every later BeginUpdate waits.
+ *  - Attach and Detach must not run concurrently with each other or with any
+ *    call on the services: Detach withdraws them and lets go of the host that
+ *    the open methods use. The module may be unloaded (DllCanUnloadNow, then
+ *    FreeLibrary or dlclose) only when no thread is inside it and none has an
+ *    update open. */
+
 /* ---- the module's own interfaces ----------------------------------------- */
 
 /* The local file list service. Identifiers are 20 bytes; "terminated" paths
