@@ -203,5 +203,36 @@ TEST_F(ManagerLocationChange, AnotherThreadWaitingForTheMutexFollowsTheMove) {
   EXPECT_EQ(other.get(), 2u);
 }
 
+// A save outside the owner's bracket that moves the store (a caller may make
+// one: the update flag is one for all threads) cannot give the owner's mutex
+// back for it: the owner keeps its bracket, and gives the mutex back to the
+// other processes when it ends it.
+TEST_F(ManagerLocationChange, AMoveByAnotherThreadLeavesTheOwnersBracketClosedUntilItEnds) {
+  rclist_manager manager;
+  ASSERT_TRUE(manager.holds_mutex());
+  manager.load(true);
+  const std::string first = make_data_file(data_dir() / "first.bin", 5);
+
+  manager.lock();
+  ASSERT_TRUE(manager.add_item(5, make_id(1, 1), make_id(1, 2), 0, first));
+  write_bytes(system_store(), header_with_version(257));
+  std::thread([&] { manager.save(); }).join();
+  EXPECT_EQ(manager.store_path(), native(exe_store()));
+  EXPECT_FALSE(manager.holds_mutex());
+  EXPECT_TRUE(fs::exists(exe_store()));
+
+  auto other = std::async(std::launch::async, [&] {
+    manager.lock();
+    const std::size_t seen = manager.records().size();
+    manager.unlock();
+    return seen;
+  });
+  EXPECT_EQ(other.wait_for(settle_time), std::future_status::timeout)
+      << "the owner's bracket is still open";
+  manager.unlock();
+  EXPECT_EQ(other.get(), 1u);
+  EXPECT_TRUE(mutex_is_free()) << "the owner gave the mutex back when it ended its bracket";
+}
+
 }  // namespace
 }  // namespace velmora::testing
