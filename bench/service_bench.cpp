@@ -280,33 +280,34 @@ BENCHMARK(BM_lookup_service_vs_manager)
     ->DenseRange(0, 2)
     ->UseManualTime();
 
-// Beside the index: each lookup's key depends on the answer before it
-// (through a zero that the compiler cannot see), as for a caller that acts on
-// one answer before it asks the next. So neither side overlaps the cache
-// misses of consecutive lookups, which a bare loop over the index does and a
-// call through a vtable with a lock in it cannot; both are measured one
-// answer at a time. The same keys in the same order on both sides.
+// Beside the index: each lookup's key depends on the whole answer before it,
+// what the sinks were given included (through a zero that the compiler cannot
+// see), as for a caller that acts on one answer before it asks the next. So
+// neither side overlaps the cache misses of consecutive lookups, which a bare
+// loop over the index does and a call through a vtable with a lock in it
+// cannot; both are measured one answer at a time. The same keys in the same
+// order on both sides.
 volatile std::uint64_t unseen_zero = 0;
 
 // The service's lookups through its vtable, sinks included.
-void service_chain(service_world& w, lookup kind, IDataSink* a, IDataSink* b) {
+void service_chain(service_world& w, lookup kind, data_sink& a, data_sink& b) {
   const std::uint64_t zero = unseen_zero;
   IP2pLocalFileList* list = w.list();
   const auto& probes = w.probes();
   std::uint64_t size = 0;
   std::uint32_t status = 0;
-  for (std::size_t i = 0; i < probes.size(); i += 1 + (size & zero)) {
+  for (std::size_t i = 0; i < probes.size(); i += 1 + ((size + a.calls + b.calls) & zero)) {
     const auto& p = probes[i];
     switch (kind) {
       case lookup::primary:
-        list->QueryByPrimaryId(20, p.primary.data(), a, &size, b, &status);
+        list->QueryByPrimaryId(20, p.primary.data(), &a, &size, &b, &status);
         break;
       case lookup::secondary:
-        list->QueryBySecondaryId(20, p.secondary.data(), a, &size, b, &status);
+        list->QueryBySecondaryId(20, p.secondary.data(), &a, &size, &b, &status);
         break;
       case lookup::path: {
         const std::string& path = w.paths()[p.record];
-        list->QueryByPath(a, b, &size, static_cast<std::uint32_t>(path.size()), path.c_str(),
+        list->QueryByPath(&a, &b, &size, static_cast<std::uint32_t>(path.size()), path.c_str(),
                           &status);
         break;
       }
@@ -317,13 +318,16 @@ void service_chain(service_world& w, lookup kind, IDataSink* a, IDataSink* b) {
 
 // The index's own find for the same keys, then the sink calls that the
 // service makes with what it found, through the sinks' vtables as well.
-void index_chain(service_world& w, lookup kind, IDataSink* a, IDataSink* b) {
+void index_chain(service_world& w, lookup kind, data_sink& a_sink, data_sink& b_sink) {
   const std::uint64_t zero = unseen_zero;
+  IDataSink* a = &a_sink;
+  IDataSink* b = &b_sink;
   const rclist& list = rclist_manager::instance()->records();
   const auto& probes = w.probes();
   std::uint64_t size = 0;
   std::uint32_t status = 0;
-  for (std::size_t i = 0; i < probes.size(); i += 1 + (size & zero)) {
+  for (std::size_t i = 0; i < probes.size();
+       i += 1 + ((size + a_sink.calls + b_sink.calls) & zero)) {
     const auto& p = probes[i];
     rclist::const_iterator found;
     switch (kind) {
@@ -375,11 +379,11 @@ void BM_lookup_service_vs_index(benchmark::State& state) {
   for (auto _ : state) {
     const std::int64_t before = velmora::bench::heap_allocations();
     auto start = clock_type::now();
-    service_chain(w, kind, &a, &b);
+    service_chain(w, kind, a, b);
     const double service = seconds_since(start);
     allocations += velmora::bench::heap_allocations() - before;
     start = clock_type::now();
-    index_chain(w, kind, &a, &b);
+    index_chain(w, kind, a, b);
     index_seconds += seconds_since(start);
     service_seconds += service;
     state.SetIterationTime(service);
