@@ -13,6 +13,7 @@ namespace {
 std::atomic<std::int64_t> live_bytes{0};
 std::atomic<std::int64_t> live_blocks{0};
 std::atomic<std::int64_t> peak_bytes{0};
+std::atomic<std::int64_t> allocations{0};
 
 // Keeps the block's alignment for every fundamental type.
 constexpr std::size_t header = alignof(std::max_align_t);
@@ -26,6 +27,7 @@ void* allocate(std::size_t size) {
   std::int64_t peak = peak_bytes.load(std::memory_order_relaxed);
   while (now > peak && !peak_bytes.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
   }
+  ++allocations;
   return static_cast<char*>(raw) + header;
 }
 
@@ -44,6 +46,7 @@ std::int64_t heap_live_bytes() noexcept { return live_bytes.load(); }
 std::int64_t heap_live_blocks() noexcept { return live_blocks.load(); }
 std::int64_t heap_peak_bytes() noexcept { return peak_bytes.load(); }
 void reset_heap_peak() noexcept { peak_bytes.store(live_bytes.load()); }
+std::int64_t heap_allocations() noexcept { return allocations.load(); }
 }  // namespace velmora::bench
 
 void* operator new(std::size_t size) { return allocate(size); }

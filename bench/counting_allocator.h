@@ -11,6 +11,8 @@ std::int64_t heap_live_blocks() noexcept;
 // The most bytes live at once since the last reset_heap_peak().
 std::int64_t heap_peak_bytes() noexcept;
 void reset_heap_peak() noexcept;
+// Every block handed out so far, whether taken back or not.
+std::int64_t heap_allocations() noexcept;
 }  // namespace velmora::bench
 
 #endif  // VELMORA_BENCH_COUNTING_ALLOCATOR_H

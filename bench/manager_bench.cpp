@@ -7,6 +7,9 @@
 //     (a store saved a while ago; beside it, without a floor, one written
 //      just now, for which a lock also reads the header)
 //   lookups by each key: nanoseconds per lookup.
+//   the data lock's cost per call, uncontended: a lookup and a removal that
+//   find nothing in an empty list, through the manager (which takes the
+//   lock) and on a bare list (which takes none).
 // Both sides run in every iteration, alternately, so drifts of the machine
 // hit them alike; the reported time is the manager's, the ratio is the floor.
 #include <benchmark/benchmark.h>
@@ -44,6 +47,8 @@ constexpr double lock_ratio_max = 3.0;
 constexpr double lookup_ns_max = 500;  // includes copying the path out
 constexpr int lock_batch = 64;         // lock/unlock pairs per timed batch
 constexpr int ratio_runs = 5;          // runs of each floored ratio
+constexpr double lock_ns_max = 25;     // a small part of a lookup's 100 ns or more
+constexpr int lock_cost_calls = 1 << 20;
 
 using velmora::bench::clock_type;
 using velmora::bench::id_of;
@@ -285,6 +290,42 @@ void bm_lookup(benchmark::State& state) {
   velmora::bench::set_floor_ns_per_item(state, static_cast<double>(order.size()), lookup_ns_max);
 }
 
+// range(0): 0 a lookup (shared lock), 1 a removal (exclusive lock).
+void bm_data_lock_uncontended(benchmark::State& state) {
+  world(0);
+  rclist_manager manager;  // an empty list: the find gives up at once
+  velmora::store::rclist bare;
+  const bool exclusive = state.range(0) != 0;
+  const res_id id = id_of(1, 1);
+  rclist_item key;
+  key.primary_id = id;
+  velmora::store::record_copy copy;
+  double manager_seconds = 0;
+  double bare_seconds = 0;
+  std::size_t found = 0;
+  for (auto _ : state) {
+    auto start = clock_type::now();
+    for (int i = 0; i < lock_cost_calls; ++i)
+      found += exclusive ? manager.remove_by_primary_id(id) : manager.copy_by_primary_id(id, copy);
+    const double through_manager = seconds_since(start);
+    start = clock_type::now();
+    for (int i = 0; i < lock_cost_calls; ++i) {
+      found += exclusive ? bare.erase(key, index_kind::by_primary_id)
+                         : bare.find(key, index_kind::by_primary_id) != bare.end();
+      benchmark::ClobberMemory();
+    }
+    bare_seconds += seconds_since(start);
+    manager_seconds += through_manager;
+    state.SetIterationTime(through_manager);
+  }
+  if (found != 0) state.SkipWithError("an empty list found something");
+  const double calls = static_cast<double>(lock_cost_calls) * static_cast<double>(state.iterations());
+  state.counters["manager_ns"] = manager_seconds * 1e9 / calls;
+  state.counters["bare_ns"] = bare_seconds * 1e9 / calls;
+  velmora::bench::set_floor_value(state, "lock_ns_per_call",
+                                  (manager_seconds - bare_seconds) * 1e9 / calls, lock_ns_max);
+}
+
 void both_sizes(benchmark::internal::Benchmark* b) { b->Arg(10000)->Arg(100000); }
 
 // The floored ratios depend on the file system's and the kernel's mood as
@@ -313,6 +354,12 @@ BENCHMARK(bm_lock_unchanged_fresh)
 BENCHMARK(bm_lookup)
     ->ArgsProduct({{10000, 100000}, {0, 1, 2}})
     ->ArgNames({"records", "key"})
+    ->Repetitions(ratio_runs)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_data_lock_uncontended)
+    ->ArgName("shared0_exclusive1")
+    ->DenseRange(0, 1)
+    ->UseManualTime()
     ->Repetitions(ratio_runs)
     ->Unit(benchmark::kMillisecond);
 

@@ -2,7 +2,10 @@
 //   EnumResources            vs  one bare stat() per record          (<= 1.3x)
 //   each lookup of the list service through its vtable, sinks included,
 //   beside the store manager's own lookup: nanoseconds per call of both
-//   (the service's overhead <= 1.5x the manager's).
+//   (the service's overhead <= 1.5x the manager's);
+//   and beside the index's own find for the same keys followed by the same
+//   sink calls (<= 1.3x), with the heap blocks that a service lookup takes
+//   (none).
 // Both sides run in every iteration, alternately, so drifts of the machine
 // hit them alike; the reported time is the service's, the ratio is the floor.
 #include <benchmark/benchmark.h>
@@ -21,6 +24,7 @@
 
 #include "bench/bench_data.h"
 #include "bench/bench_floor.h"
+#include "bench/counting_allocator.h"
 #include "com/com_object.h"
 #include "com/com_ptr.h"
 #include "platform/platform.h"
@@ -34,6 +38,7 @@ namespace com = velmora::com;
 namespace platform = velmora::platform;
 using velmora::CP2pLocalFileList;
 using velmora::store::index_kind;
+using velmora::store::rclist;
 using velmora::store::rclist_item;
 using velmora::store::rclist_manager;
 using velmora::store::res_id;
@@ -41,6 +46,9 @@ using velmora::store::res_id;
 constexpr std::size_t record_count = 100000;
 constexpr double enum_ratio_max = 1.3;
 constexpr double lookup_ratio_max = 1.5;
+constexpr double index_ratio_max = 1.3;
+constexpr double allocations_per_lookup_max = 0;
+constexpr int index_ratio_runs = 5;  // judged by their median
 constexpr std::size_t lookup_batch = 4096;
 constexpr auto id_length = static_cast<std::uint32_t>(res_id::size);
 
@@ -273,5 +281,130 @@ BENCHMARK(BM_lookup_service_vs_manager)
     ->ArgName("by_primary0_secondary1_path2")
     ->DenseRange(0, 2)
     ->UseManualTime();
+
+// Beside the index: each lookup's key depends on the whole answer before it,
+// what the sinks were given included (through a zero that the compiler cannot
+// see), as for a caller that acts on one answer before it asks the next. So
+// neither side overlaps the cache misses of consecutive lookups, which a bare
+// loop over the index does and a call through a vtable with a lock in it
+// cannot; both are measured one answer at a time. The same keys in the same
+// order on both sides.
+volatile std::uint64_t unseen_zero = 0;
+
+// The service's lookups through its vtable, sinks included.
+void service_chain(service_world& w, lookup kind, data_sink& a, data_sink& b) {
+  const std::uint64_t zero = unseen_zero;
+  IP2pLocalFileList* list = w.list();
+  const auto& probes = w.probes();
+  std::uint64_t size = 0;
+  std::uint32_t status = 0;
+  for (std::size_t i = 0; i < probes.size(); i += 1 + ((size + a.calls + b.calls) & zero)) {
+    const auto& p = probes[i];
+    switch (kind) {
+      case lookup::primary:
+        list->QueryByPrimaryId(20, p.primary.data(), &a, &size, &b, &status);
+        break;
+      case lookup::secondary:
+        list->QueryBySecondaryId(20, p.secondary.data(), &a, &size, &b, &status);
+        break;
+      case lookup::path: {
+        const std::string& path = w.paths()[p.record];
+        list->QueryByPath(&a, &b, &size, static_cast<std::uint32_t>(path.size()), path.c_str(),
+                          &status);
+        break;
+      }
+    }
+  }
+  benchmark::DoNotOptimize(size + status);
+}
+
+// The index's own find for the same keys, then the sink calls that the
+// service makes with what it found, through the sinks' vtables as well.
+void index_chain(service_world& w, lookup kind, data_sink& a_sink, data_sink& b_sink) {
+  const std::uint64_t zero = unseen_zero;
+  IDataSink* a = &a_sink;
+  IDataSink* b = &b_sink;
+  const rclist& list = rclist_manager::instance()->records();
+  const auto& probes = w.probes();
+  std::uint64_t size = 0;
+  std::uint32_t status = 0;
+  for (std::size_t i = 0; i < probes.size();
+       i += 1 + ((size + a_sink.calls + b_sink.calls) & zero)) {
+    const auto& p = probes[i];
+    rclist::const_iterator found;
+    switch (kind) {
+      case lookup::primary:
+        found = list.find_by_primary_id(p.primary);
+        break;
+      case lookup::secondary:
+        found = list.find_by_secondary_id(p.secondary);
+        break;
+      case lookup::path:
+        found = list.find_by_path(w.paths()[p.record]);
+        break;
+    }
+    if (found == list.end()) continue;
+    const auto* path = reinterpret_cast<const std::uint8_t*>(found->path.c_str());
+    const auto length = static_cast<std::uint32_t>(found->path.size());
+    switch (kind) {
+      case lookup::primary:
+        a->SetData(20, found->secondary_id.data());
+        b->SetData(length, path);
+        break;
+      case lookup::secondary:
+        a->SetData(20, found->primary_id.data());
+        b->SetData(length, path);
+        break;
+      case lookup::path:
+        b->SetData(20, found->primary_id.data());
+        a->SetData(20, found->secondary_id.data());
+        break;
+    }
+    size = found->file_size;
+    status = found->status;
+  }
+  benchmark::DoNotOptimize(size + status);
+}
+
+void BM_lookup_service_vs_index(benchmark::State& state) {
+  service_world& w = world();
+  if (!w.ready()) {
+    state.SkipWithError("no list object");
+    return;
+  }
+  const auto kind = static_cast<lookup>(state.range(0));
+  data_sink a;
+  data_sink b;
+  double service_seconds = 0;
+  double index_seconds = 0;
+  std::int64_t allocations = 0;
+  for (auto _ : state) {
+    const std::int64_t before = velmora::bench::heap_allocations();
+    auto start = clock_type::now();
+    service_chain(w, kind, a, b);
+    const double service = seconds_since(start);
+    allocations += velmora::bench::heap_allocations() - before;
+    start = clock_type::now();
+    index_chain(w, kind, a, b);
+    index_seconds += seconds_since(start);
+    service_seconds += service;
+    state.SetIterationTime(service);
+  }
+  benchmark::DoNotOptimize(a.calls + b.calls);
+  if (a.calls == 0 || b.calls == 0) state.SkipWithError("a lookup found nothing");
+  const double calls = static_cast<double>(lookup_batch) * static_cast<double>(state.iterations());
+  state.counters["service_ns"] = service_seconds * 1e9 / calls;
+  state.counters["index_ns"] = index_seconds * 1e9 / calls;
+  velmora::bench::set_floor_value(state, "service_vs_index", service_seconds / index_seconds,
+                                  index_ratio_max);
+  velmora::bench::set_floor_value(state, "heap_blocks_per_lookup",
+                                  static_cast<double>(allocations) / calls,
+                                  allocations_per_lookup_max);
+}
+BENCHMARK(BM_lookup_service_vs_index)
+    ->ArgName("by_primary0_secondary1_path2")
+    ->DenseRange(0, 2)
+    ->UseManualTime()
+    ->Repetitions(index_ratio_runs);
 
 }  // namespace

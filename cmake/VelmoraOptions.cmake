@@ -1,6 +1,7 @@
 # Compiler settings shared by every target of the project (not by GoogleTest).
 
 option(VELMORA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(VELMORA_TSAN "Build with ThreadSanitizer (not with VELMORA_SANITIZE)" OFF)
 option(VELMORA_BENCH "Build the Google Benchmark programs in bench/" OFF)
 option(VELMORA_FUZZ "Build the libFuzzer targets in fuzz/ (clang only)" OFF)
 option(VELMORA_UNIT_TESTS "Build the GoogleTest suites (with BUILD_TESTING)" ON)
@@ -29,14 +30,31 @@ if(VELMORA_SANITIZE)
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(velmora_options INTERFACE -fsanitize=address,undefined)
 endif()
+if(VELMORA_TSAN)
+  if(VELMORA_SANITIZE)
+    message(FATAL_ERROR "ThreadSanitizer does not combine with AddressSanitizer")
+  endif()
+  # Every target of the tree, GoogleTest included (CMakeLists.txt builds it
+  # from its sources here), so that the sanitizer sees all of the test's code.
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 
-# velmora_add_test(name SOURCES... [LIBS ...]): one GoogleTest executable whose
-# tests CTest discovers at test time (works under the Wine emulator too).
+# velmora_add_test(name [THREADS] SOURCES... [LIBS ...] [PROPERTIES ...]): one
+# GoogleTest executable whose tests CTest discovers at test time (works under
+# the Wine emulator too). THREADS labels its tests "threads": they start
+# threads, and the ThreadSanitizer configuration runs them (ctest -L threads).
+# PROPERTIES are further test properties (name value ...) of every test.
 function(velmora_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "THREADS" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE velmora_options ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  set(properties TIMEOUT 300)
+  if(ARG_THREADS)
+    list(APPEND properties LABELS threads)
+  endif()
+  list(APPEND properties ${ARG_PROPERTIES})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300)
+    PROPERTIES ${properties})
 endfunction()

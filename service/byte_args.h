@@ -5,7 +5,9 @@
 #define VELMORA_SERVICE_BYTE_ARGS_H
 
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "store/rclist_item.h"
 #include "store/store_format.h"
@@ -36,25 +38,22 @@ inline std::string terminated_path(const char* text, bool& storable) {
   return storable ? std::string(text, length) : std::string();
 }
 
-// Exactly `length` bytes; a zero length gives the empty path.
-inline std::string counted_path(std::uint32_t length, const char* bytes) {
-  return length == 0 ? std::string() : std::string(bytes, length);
+// Exactly `length` bytes, read only as far as a lookup reads them (a length
+// that no listed path has is answered from the length alone); a zero length
+// gives the empty path, whatever the pointer.
+inline std::string_view counted_path(std::uint32_t length, const char* bytes) noexcept {
+  return length == 0 ? std::string_view() : std::string_view(bytes, length);
 }
 
 // An identifier as it goes out to a sink: its 20 bytes and a zero byte, as
 // every byte string that the module hands out is followed by one.
 struct outgoing_id {
   explicit outgoing_id(const store::res_id& id) noexcept {
-    for (std::size_t i = 0; i < store::res_id::size; ++i) bytes[i] = id.bytes[i];
+    std::memcpy(bytes, id.data(), store::res_id::size);
   }
   static constexpr std::uint32_t length = static_cast<std::uint32_t>(store::res_id::size);
   std::uint8_t bytes[store::res_id::size + 1] = {};
 };
-
-// What a length of a path handed out is: the store holds no path of 4 GiB.
-inline std::uint32_t length_of(const std::string& path) noexcept {
-  return static_cast<std::uint32_t>(path.size());
-}
 
 }  // namespace velmora::byte_args
 

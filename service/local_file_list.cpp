@@ -9,8 +9,6 @@
 
 namespace velmora {
 
-using store::index_kind;
-using store::rclist_item;
 using store::rclist_manager;
 
 namespace {
@@ -30,12 +28,6 @@ bool record_args_refused(std::uint32_t primary_id_length, const std::uint8_t* pr
   return byte_args::checked_pair_refused(primary_id_length, primary_id) ||
          byte_args::checked_pair_refused(secondary_id_length, secondary_id) ||
          byte_args::checked_pair_refused(path_length, path);
-}
-
-rclist_item key_with_path(std::string path) {
-  rclist_item key;
-  key.path = std::move(path);
-  return key;
 }
 
 }  // namespace
@@ -91,14 +83,10 @@ HRESULT CP2pLocalFileList::AddFile(std::uint32_t primary_id_length, const std::u
 HRESULT CP2pLocalFileList::RemoveByPath(std::uint32_t path_length, const char* path) noexcept {
   // No update check: this works outside a bracket, without the mutex.
   if (byte_args::counted_pair_refused(path_length, path)) return E_INVALIDARG;
-  return no_throw([&] {
-    rclist_manager* manager = manager_lease::manager();
-    if (manager == nullptr) return E_FAIL;
-    rclist_item key = key_with_path(byte_args::counted_path(path_length, path));
-    // A record with status 0xFF counts as absent here.
-    if (manager->find_item(key, index_kind::by_path) == 0xFF) return E_FAIL;
-    return result_of(manager->remove_by_primary_id(key.primary_id));
-  });
+  rclist_manager* manager = manager_lease::manager();
+  if (manager == nullptr) return E_FAIL;
+  // A record with status 0xFF counts as absent here.
+  return result_of(manager->remove_by_path(byte_args::counted_path(path_length, path)));
 }
 
 HRESULT CP2pLocalFileList::RemoveByPrimaryId(std::uint32_t primary_id_length,
@@ -129,16 +117,22 @@ HRESULT CP2pLocalFileList::RenamePath(std::uint32_t old_path_length, const char*
   if (byte_args::counted_pair_refused(old_path_length, old_path) ||
       byte_args::counted_pair_refused(new_path_length, new_path))
     return E_INVALIDARG;
+  rclist_manager* manager = manager_lease::manager();
+  if (manager == nullptr) return E_FAIL;
   return no_throw([&] {
-    rclist_manager* manager = manager_lease::manager();
-    if (manager == nullptr) return E_FAIL;
-    rclist_item key = key_with_path(byte_args::counted_path(old_path_length, old_path));
-    if (manager->find_item(key, index_kind::by_path) == 0xFF) return E_FAIL;
-    std::string text = byte_args::counted_path(new_path_length, new_path);
-    if (!store::path_is_storable(text)) return E_INVALIDARG;
-    return result_of(manager->set_path_by_primary_id(key.file_size, key.primary_id,
-                                                     key.secondary_id, key.status,
-                                                     std::move(text)));
+    // The old path is looked up first: an unlisted one gives E_FAIL whatever
+    // the new path is.
+    switch (manager->rename_path(byte_args::counted_path(old_path_length, old_path),
+                                 byte_args::counted_path(new_path_length, new_path))) {
+      case rclist_manager::rename_outcome::renamed:
+        return S_OK;
+      case rclist_manager::rename_outcome::new_path_unstorable:
+        return E_INVALIDARG;
+      case rclist_manager::rename_outcome::not_found:
+      case rclist_manager::rename_outcome::not_renamed:
+        break;
+    }
+    return E_FAIL;
   });
 }
 
@@ -231,29 +225,28 @@ HRESULT CP2pLocalFileList::query_by_id(id_index index, std::uint32_t id_length,
   if (other_id_sink == nullptr || file_size == nullptr || path_sink == nullptr ||
       status == nullptr)
     return E_POINTER;
-  rclist_manager* manager = manager_lease::manager();
+  const rclist_manager* manager = manager_lease::manager();
   if (manager == nullptr) return E_FAIL;
+  // A copy, so that the sinks run with the list let go; nothing on the heap.
+  store::record_copy record;
+  if (!find_by_id(*manager, index, id, record)) return E_FAIL;
   return no_throw([&] {
-    found_record record;
-    if (!find_by_id(*manager, index, id, record)) return E_FAIL;
     *file_size = record.file_size;
-    const byte_args::outgoing_id other_text(record.other_id);
+    const byte_args::outgoing_id other_text(index == id_index::primary ? record.secondary_id
+                                                                      : record.primary_id);
     other_id_sink->SetData(other_text.length, other_text.bytes);
-    // c_str(): the bytes go out followed by a zero byte, "" for an empty path.
-    path_sink->SetData(byte_args::length_of(record.path),
-                       reinterpret_cast<const std::uint8_t*>(record.path.c_str()));
+    // The copy's bytes are followed by a zero byte, "" for an empty path.
+    path_sink->SetData(record.path_length, reinterpret_cast<const std::uint8_t*>(record.path));
     *status = record.status;
     return S_OK;
   });
 }
 
-bool CP2pLocalFileList::find_by_id(rclist_manager& manager, id_index index,
-                                   const std::uint8_t* id, found_record& out) {
+bool CP2pLocalFileList::find_by_id(const rclist_manager& manager, id_index index,
+                                   const std::uint8_t* id, store::record_copy& out) noexcept {
   const store::res_id key = byte_args::identifier(id);
-  return index == id_index::primary
-             ? manager.query_by_primary_id(key, out.file_size, out.other_id, out.status, out.path)
-             : manager.query_by_secondary_id(key, out.file_size, out.other_id, out.status,
-                                             out.path);
+  return index == id_index::primary ? manager.copy_by_primary_id(key, out)
+                                    : manager.copy_by_secondary_id(key, out);
 }
 
 HRESULT CP2pLocalFileList::QueryByPath(IDataSink* secondary_id_sink, IDataSink* primary_id_sink,
@@ -264,18 +257,21 @@ HRESULT CP2pLocalFileList::QueryByPath(IDataSink* secondary_id_sink, IDataSink* 
     return E_POINTER;
   if (byte_args::counted_pair_refused(path_length, path)) return E_INVALIDARG;
   if (status == nullptr) return E_POINTER;
-  rclist_manager* manager = manager_lease::manager();
+  const rclist_manager* manager = manager_lease::manager();
   if (manager == nullptr) return E_FAIL;
+  store::record_copy record;
+  // A record with status 0xFF counts as absent here.
+  if (!manager->copy_by_path(byte_args::counted_path(path_length, path), record) ||
+      record.status == 0xFF)
+    return E_FAIL;
   return no_throw([&] {
-    rclist_item key = key_with_path(byte_args::counted_path(path_length, path));
-    if (manager->find_item(key, index_kind::by_path) == 0xFF) return E_FAIL;
     // The primary_id sink (the second argument) is called first.
-    const byte_args::outgoing_id primary(key.primary_id);
-    const byte_args::outgoing_id secondary(key.secondary_id);
+    const byte_args::outgoing_id primary(record.primary_id);
+    const byte_args::outgoing_id secondary(record.secondary_id);
     primary_id_sink->SetData(primary.length, primary.bytes);
     secondary_id_sink->SetData(secondary.length, secondary.bytes);
-    *file_size = key.file_size;
-    *status = key.status;
+    *file_size = record.file_size;
+    *status = record.status;
     return S_OK;
   });
 }

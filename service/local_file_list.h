@@ -13,7 +13,17 @@
 //   4. E_FAIL when there is no store manager;
 //   5. the manager's answer: S_OK, or E_FAIL when it reports false or finds
 //      nothing.
+// A counted path of path_length_limit bytes or more is never listed: it is
+// answered from its length alone, without reading its bytes (E_FAIL where it
+// is looked up, E_INVALIDARG as RenamePath's new path, after the old one was
+// found).
 // No exception leaves a method: an allocation that fails gives E_OUTOFMEMORY.
+//
+// Calls may come on any number of threads at once. The object keeps no lock
+// of its own: each edit or lookup is one store manager operation, whole under
+// the manager's data lock, and the sinks and the host are called with copies
+// after the lock is let go. Update brackets are the manager's, per
+// thread (see rclist_manager::lock).
 #ifndef VELMORA_SERVICE_LOCAL_FILE_LIST_H
 #define VELMORA_SERVICE_LOCAL_FILE_LIST_H
 
@@ -108,15 +118,9 @@ class CP2pLocalFileList : public com::CComObjectRootEx<com::CComMultiThreadModel
 
  private:
   enum class id_index { primary, secondary };
-  // A record found by one of its identifiers, with the other one.
-  struct found_record {
-    std::uint64_t file_size = 0;
-    store::res_id other_id;
-    std::uint8_t status = 0;
-    std::string path;
-  };
-  static bool find_by_id(store::rclist_manager& manager, id_index index, const std::uint8_t* id,
-                         found_record& out);
+  // Copies the record found by one of its identifiers, touching no heap.
+  static bool find_by_id(const store::rclist_manager& manager, id_index index,
+                         const std::uint8_t* id, store::record_copy& out) noexcept;
   HRESULT query_by_id(id_index index, std::uint32_t id_length, const std::uint8_t* id,
                       IDataSink* other_id_sink, std::uint64_t* file_size, IDataSink* path_sink,
                       std::uint32_t* status);

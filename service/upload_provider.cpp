@@ -16,7 +16,6 @@ using store::rclist_manager;
 
 namespace {
 
-constexpr std::uint32_t id_length = static_cast<std::uint32_t>(store::res_id::size);
 // Passed to every report; its meaning is the host's.
 constexpr std::uint32_t report_constant = 100;
 
@@ -28,14 +27,24 @@ HRESULT CP2pLocalFileList::EnumResources(IP2pUploadResSink* sink) noexcept {
   if (manager == nullptr) return E_FAIL;
   // One directory lookup per record and nothing cached: a file that vanished
   // or changed size since it was listed is left out (and stays listed). The
-  // pointers address the record itself, so the sink must not edit the list.
+  // walk goes over a snapshot of the list, taken at the start, so the disk
+  // and the sink are reached with the list let go: other threads, and the
+  // sink itself, may edit it meanwhile without the walk noticing.
   return no_throw([&] {
-    for (const store::rclist_item& record : manager->records()) {
-      if (platform::disk_file_size(record.path) != record.file_size) continue;
-      sink->OnResource(id_length, record.secondary_id.data(), id_length, record.primary_id.data(),
+    store::record_snapshot snapshot;
+    manager->snapshot_records(snapshot);
+    std::string path;  // one buffer for every record's path
+    for (std::size_t i = 0; i < snapshot.size(); ++i) {
+      const store::record_snapshot::entry& record = snapshot[i];
+      const char* text = snapshot.path_of(record);
+      path.assign(text, record.path_length);
+      if (platform::disk_file_size(path) != record.file_size) continue;
+      // Each identifier followed by a zero byte, as every string handed out.
+      const byte_args::outgoing_id secondary(record.secondary_id);
+      const byte_args::outgoing_id primary(record.primary_id);
+      sink->OnResource(secondary.length, secondary.bytes, primary.length, primary.bytes,
                        record.file_size, report_constant, record.status == 0 ? 1u : 0u,
-                       record.status == 1 ? 1u : 0u, byte_args::length_of(record.path),
-                       record.path.c_str());
+                       record.status == 1 ? 1u : 0u, record.path_length, text);
     }
     return S_OK;
   });
@@ -59,12 +68,12 @@ HRESULT CP2pLocalFileList::open_by_id(id_index index, const std::uint8_t* id,
   *out = nullptr;
   // The length is not used, so it cannot make a null identifier valid.
   if (id == nullptr) return E_INVALIDARG;
-  rclist_manager* manager = manager_lease::manager();
+  const rclist_manager* manager = manager_lease::manager();
   if (manager == nullptr) return E_FAIL;
   return no_throw([&] {
-    found_record record;
+    // A copy: the host is called with the list let go.
+    store::record_copy record;
     if (!find_by_id(*manager, index, id, record)) return E_FAIL;
-    const std::string& path = record.path;
     const std::uint64_t file_size = record.file_size;
 
     // Read without a reference of our own: the plug-in holds it while
@@ -79,8 +88,9 @@ HRESULT CP2pLocalFileList::open_by_id(id_index index, const std::uint8_t* id,
     if (!file_service) return E_FAIL;
 
     com::CComPtr<IOpenedFile> opened;
-    const HRESULT open_result = file_service->OpenFile(
-        byte_args::length_of(path), path.c_str(), opened.put());
+    // The copy's path is followed by a zero byte, "" for an empty path.
+    const HRESULT open_result =
+        file_service->OpenFile(record.path_length, record.path, opened.put());
     // Only S_OK counts; S_FALSE with a file given fails too (and releases it).
     if (open_result != S_OK || !opened) return E_FAIL;
 

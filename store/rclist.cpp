@@ -31,6 +31,21 @@ rclist::const_iterator rclist::find(const rclist_item& key, index_kind kind) con
   return locate(key, kind, pos) ? const_iterator(pos) : end();
 }
 
+rclist::const_iterator rclist::find_by_primary_id(const res_id& id) const {
+  position pos;
+  return by_primary_id_.find(id, pos) ? const_iterator(pos) : end();
+}
+
+rclist::const_iterator rclist::find_by_secondary_id(const res_id& id) const {
+  position pos;
+  return by_secondary_id_.find(id, pos) ? const_iterator(pos) : end();
+}
+
+rclist::const_iterator rclist::find_by_path(std::string_view path) const {
+  position pos;
+  return by_path_.find(path, pos) ? const_iterator(pos) : end();
+}
+
 bool rclist::erase(const rclist_item& key, index_kind kind) {
   position pos;
   if (!locate(key, kind, pos)) return false;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <list>
 #include <string>
+#include <string_view>
 
 #include "store/rclist_index.h"
 #include "store/rclist_item.h"
@@ -33,6 +34,11 @@ class rclist {
   // The record that the chosen index holds for the key record's field of that
   // index (only that field is read), or end() for no entry or another kind.
   const_iterator find(const rclist_item& key, index_kind kind) const;
+  // The same as find() by each key alone, for a caller that holds the key but
+  // no record to put it in.
+  const_iterator find_by_primary_id(const res_id& id) const;
+  const_iterator find_by_secondary_id(const res_id& id) const;
+  const_iterator find_by_path(std::string_view path) const;
 
   // Finds as find() does, removes the entry under each of the record's three
   // keys (also where it designates a later record that shares the key), and

@@ -77,13 +77,11 @@ void rclist_manager::destroy_instance() noexcept {
 // Construction and the location.
 
 rclist_manager::rclist_manager()
-    : store_mutex_(platform::named_mutex::create_or_open(store_mutex_name, true)) {
+    : gate_(platform::named_mutex::create_or_open(store_mutex_name, true)) {
   // When this process created the mutex it owns it here, so the location is
   // chosen (and an empty store file created) before anyone else can edit.
   const bool system_location = choose_location();
-  if (!store_mutex_.valid()) return;
-  store_mutex_.release();  // no effect when the mutex existed before
-  if (!system_location) store_mutex_.close();
+  gate_.end_construction(system_location);
 }
 
 rclist_manager::~rclist_manager() = default;  // closes the mutex, saves nothing
@@ -104,29 +102,29 @@ void rclist_manager::leave_system_location() {
   use_executable_location();
   // The file there was never read: it is overwritten, as a move means.
   last_load_ = load_outcome::absent;
-  // Inside an update this thread owns the mutex; give back every count that
-  // this manager took, or the processes waiting for it would wait forever.
-  while (mutex_counts_ > 0 && store_mutex_.release()) --mutex_counts_;
-  mutex_counts_ = 0;
-  store_mutex_.close();
+  // Inside an update this thread owns the mutex: the gate gives back every
+  // count of it, or the processes waiting for it would wait forever, and
+  // keeps the bracket closed to this process's other threads. A thread of
+  // this process that waits for the mutex meanwhile is waited for, not
+  // woken: the handle stays open until it got the mutex and gave it back.
+  gate_.stop_using_named_mutex();
 }
 
 // ---------------------------------------------------------------------------
 // Locking, loading and saving.
 
 void rclist_manager::lock() {
-  // The outcome of the wait is not examined: an abandoned mutex is owned as
-  // well, and the store's check guards against a half-done update.
-  if (store_mutex_.valid() && store_mutex_.wait() != platform::named_mutex::wait_result::failed)
-    ++mutex_counts_;
+  // Not under the data lock: the wait lasts as long as another bracket. An
+  // abandoned mutex is owned as well, and the store's check guards against a
+  // half-done update.
+  gate_.enter();
   load(true);
 }
 
-void rclist_manager::unlock() {
-  if (store_mutex_.valid() && store_mutex_.release() && mutex_counts_ > 0) --mutex_counts_;
-}
+void rclist_manager::unlock() { gate_.leave(); }
 
 void rclist_manager::load(bool verify) {
+  const std::unique_lock<std::shared_mutex> guard(data_lock_);
   // While the remembered write is not settled, each look that finds the file
   // unchanged (its header read as well) is a later look at the same file,
   // so the file settles once it has stayed unchanged for long enough.
@@ -181,16 +179,17 @@ bool rclist_manager::remember_save(const std::array<std::uint8_t, header_size>& 
   signature_.attributes = now;
   signature_.looked_at = looked_at;
   signature_.header = head;
-  signature_.header_length = static_cast<int>(header_size);
+  signature_.header_length = header_size;
   return true;
 }
 
 void rclist_manager::save() {
+  const std::unique_lock<std::shared_mutex> guard(data_lock_);
   if (!dirty_) return;
   // A store that is there but was not read may hold anything: writing the
   // list over it could erase records that nobody has seen.
   if (last_load_ == load_outcome::unreadable) return;
-  if (read_version() > highest_system_version && store_mutex_.valid()) leave_system_location();
+  if (read_version() > highest_system_version && gate_.uses_named_mutex()) leave_system_location();
   if (write_file()) dirty_ = false;
 }
 
@@ -218,6 +217,7 @@ bool rclist_manager::write_file() {
 bool rclist_manager::add_item(std::uint64_t file_size, const res_id& primary_id,
                               const res_id& secondary_id, std::uint8_t status, std::string path) {
   if (!path_is_storable(path)) return false;
+  const std::unique_lock<std::shared_mutex> guard(data_lock_);
   dirty_ = true;
   const rclist_item key = key_with_primary_id(primary_id);
   if (list_.find(key, index_kind::by_primary_id) != list_.end()) {
@@ -236,12 +236,14 @@ bool rclist_manager::add_item(std::uint64_t file_size, const res_id& primary_id,
 }
 
 bool rclist_manager::remove_by_primary_id(const res_id& primary_id) {
+  const std::unique_lock<std::shared_mutex> guard(data_lock_);
   const bool removed = list_.erase(key_with_primary_id(primary_id), index_kind::by_primary_id);
   if (removed) dirty_ = true;
   return removed;
 }
 
 bool rclist_manager::remove_by_secondary_id(const res_id& secondary_id) {
+  const std::unique_lock<std::shared_mutex> guard(data_lock_);
   const bool removed =
       list_.erase(key_with_secondary_id(secondary_id), index_kind::by_secondary_id);
   if (removed) dirty_ = true;
@@ -251,6 +253,7 @@ bool rclist_manager::remove_by_secondary_id(const res_id& secondary_id) {
 bool rclist_manager::set_path_by_primary_id(std::uint64_t, const res_id& primary_id,
                                             const res_id&, std::uint8_t, std::string path) {
   if (!path_is_storable(path)) return false;
+  const std::unique_lock<std::shared_mutex> guard(data_lock_);
   const bool changed =
       list_.set_path(key_with_primary_id(primary_id), index_kind::by_primary_id, std::move(path));
   if (changed) dirty_ = true;
@@ -261,6 +264,7 @@ bool rclist_manager::set_path_by_secondary_id(std::uint64_t, const res_id&,
                                               const res_id& secondary_id, std::uint8_t,
                                               std::string path) {
   if (!path_is_storable(path)) return false;
+  const std::unique_lock<std::shared_mutex> guard(data_lock_);
   const bool changed = list_.set_path(key_with_secondary_id(secondary_id),
                                       index_kind::by_secondary_id, std::move(path));
   if (changed) dirty_ = true;
@@ -271,6 +275,7 @@ bool rclist_manager::set_path_by_secondary_id(std::uint64_t, const res_id&,
 // Lookups.
 
 std::uint8_t rclist_manager::find_item(rclist_item& key, index_kind kind) const {
+  const std::shared_lock<std::shared_mutex> guard(data_lock_);
   const rclist::const_iterator found = list_.find(key, kind);
   if (found == list_.end()) return 0xFF;
   key = *found;
@@ -280,6 +285,7 @@ std::uint8_t rclist_manager::find_item(rclist_item& key, index_kind kind) const 
 bool rclist_manager::query_by_primary_id(const res_id& primary_id, std::uint64_t& file_size,
                                          res_id& secondary_id, std::uint8_t& status,
                                          std::string& path) const {
+  const std::shared_lock<std::shared_mutex> guard(data_lock_);
   const rclist::const_iterator found =
       list_.find(key_with_primary_id(primary_id), index_kind::by_primary_id);
   if (found == list_.end()) return false;
@@ -293,6 +299,7 @@ bool rclist_manager::query_by_primary_id(const res_id& primary_id, std::uint64_t
 bool rclist_manager::query_by_secondary_id(const res_id& secondary_id, std::uint64_t& file_size,
                                            res_id& primary_id, std::uint8_t& status,
                                            std::string& path) const {
+  const std::shared_lock<std::shared_mutex> guard(data_lock_);
   const rclist::const_iterator found =
       list_.find(key_with_secondary_id(secondary_id), index_kind::by_secondary_id);
   if (found == list_.end()) return false;
@@ -301,6 +308,68 @@ bool rclist_manager::query_by_secondary_id(const res_id& secondary_id, std::uint
   status = found->status;
   path = found->path;
   return true;
+}
+
+bool rclist_manager::copy_by_primary_id(const res_id& primary_id, record_copy& out) const {
+  const std::shared_lock<std::shared_mutex> guard(data_lock_);
+  const rclist::const_iterator found = list_.find_by_primary_id(primary_id);
+  if (found == list_.end()) return false;
+  out.assign(*found);
+  return true;
+}
+
+bool rclist_manager::copy_by_secondary_id(const res_id& secondary_id, record_copy& out) const {
+  const std::shared_lock<std::shared_mutex> guard(data_lock_);
+  const rclist::const_iterator found = list_.find_by_secondary_id(secondary_id);
+  if (found == list_.end()) return false;
+  out.assign(*found);
+  return true;
+}
+
+bool rclist_manager::copy_by_path(std::string_view path, record_copy& out) const {
+  if (!path_is_storable(path)) return false;
+  const std::shared_lock<std::shared_mutex> guard(data_lock_);
+  const rclist::const_iterator found = list_.find_by_path(path);
+  if (found == list_.end()) return false;
+  out.assign(*found);
+  return true;
+}
+
+void rclist_manager::snapshot_records(record_snapshot& out) const {
+  const std::shared_lock<std::shared_mutex> guard(data_lock_);
+  out.assign(list_);
+}
+
+// ---------------------------------------------------------------------------
+// The by-path edits.
+
+bool rclist_manager::remove_by_path(std::string_view path) {
+  if (!path_is_storable(path)) return false;
+  const std::unique_lock<std::shared_mutex> guard(data_lock_);
+  const rclist::const_iterator found = list_.find_by_path(path);
+  if (found == list_.end() || found->status == 0xFF) return false;
+  const bool removed =
+      list_.erase(key_with_primary_id(found->primary_id), index_kind::by_primary_id);
+  if (removed) dirty_ = true;
+  return removed;
+}
+
+rclist_manager::rename_outcome rclist_manager::rename_path(std::string_view old_path,
+                                                           std::string_view new_path) {
+  if (!path_is_storable(old_path)) return rename_outcome::not_found;
+  // Made before the lock, so no allocation happens under it; the result is
+  // decided in the same order all the same.
+  const bool storable = path_is_storable(new_path);
+  std::string text = storable ? std::string(new_path) : std::string();
+  const std::unique_lock<std::shared_mutex> guard(data_lock_);
+  const rclist::const_iterator found = list_.find_by_path(old_path);
+  if (found == list_.end() || found->status == 0xFF) return rename_outcome::not_found;
+  if (!storable) return rename_outcome::new_path_unstorable;
+  const bool changed = list_.set_path(key_with_primary_id(found->primary_id),
+                                      index_kind::by_primary_id, std::move(text));
+  if (!changed) return rename_outcome::not_renamed;
+  dirty_ = true;
+  return rename_outcome::renamed;
 }
 
 }  // namespace velmora::store

@@ -1,18 +1,30 @@
 // The one owner of the resource list in a process: places the store file,
 // serialises editors of every process through the named mutex, reloads the
 // file when another process changed it, and saves it when asked.
+//
+// Safe for any number of threads. Each public operation holds the manager's
+// data lock for its own length only (shared for lookups, exclusive for edits,
+// loads and saves); lock() and unlock() bracket an update through the update
+// gate (see update_gate.h), which never holds the data lock. So edits of one
+// thread are serialised with other threads' brackets only when made inside a
+// bracket of its own; a single call is never torn by another.
 #ifndef VELMORA_STORE_RCLIST_MANAGER_H
 #define VELMORA_STORE_RCLIST_MANAGER_H
 
 #include <cstdint>
+#include <shared_mutex>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 #include "store/rclist.h"
+#include "store/record_copy.h"
+#include "store/record_snapshot.h"
 #include "store/store_load.h"
 #include "store/store_location.h"
 #include "store/store_save.h"
 #include "store/store_signature.h"
+#include "store/update_gate.h"
 
 namespace velmora::store {
 
@@ -31,10 +43,12 @@ class rclist_manager {
   rclist_manager(const rclist_manager&) = delete;
   rclist_manager& operator=(const rclist_manager&) = delete;
 
-  // Waits for the mutex (when held), then load(true). Counted per thread:
-  // each lock needs an unlock on the same thread.
+  // Waits for the mutex (when held; else for the in-process stand-in), then
+  // load(true). Counted per thread: each lock needs an unlock on the same
+  // thread.
   void lock();
-  // Releases the mutex once (when held). Saves nothing.
+  // Gives back one count of the calling thread's bracket; nothing when it
+  // holds none. Saves nothing.
   void unlock();
 
   // Reloads when the file changed since the last load or save (or is
@@ -75,12 +89,36 @@ class rclist_manager {
   bool query_by_secondary_id(const res_id& secondary_id, std::uint64_t& file_size,
                              res_id& primary_id, std::uint8_t& status, std::string& path) const;
 
-  // The records in list order, for walking without changing them.
+  // Lookups that copy the record found into `out` without touching the
+  // heap, for callers that hand it on after the call. False, and `out` as it
+  // was, when nothing is found; a path that the store cannot hold is never
+  // listed, so it is answered without reading its bytes.
+  bool copy_by_primary_id(const res_id& primary_id, record_copy& out) const;
+  bool copy_by_secondary_id(const res_id& secondary_id, record_copy& out) const;
+  bool copy_by_path(std::string_view path, record_copy& out) const;
+
+  // The two by-path edits, each in one step, so that no other thread's edit
+  // comes between finding the record and changing it. A record found with
+  // status 0xFF counts as absent (find_item gives 0xFF for it).
+  // remove_by_path: remove_by_primary_id of the record found under `path`.
+  bool remove_by_path(std::string_view path);
+  // rename_path: set_path_by_primary_id of the record found under `old_path`
+  // to `new_path`, whose bytes are read only when the store can hold it.
+  enum class rename_outcome { renamed, not_found, new_path_unstorable, not_renamed };
+  rename_outcome rename_path(std::string_view old_path, std::string_view new_path);
+
+  // The records as they are now, in list order, for a walk that must not
+  // hold the list (it hands them to callers). Throws std::bad_alloc.
+  void snapshot_records(record_snapshot& out) const;
+
+  // The records in list order, for walking without changing them. Not
+  // guarded: only for callers that know no other thread uses the manager
+  // meanwhile (tests and tools).
   const rclist& records() const noexcept { return list_; }
 
   // For tests and tools: where the store lies and what the manager holds.
   const std::string& store_path() const noexcept { return store_path_; }
-  bool holds_mutex() const noexcept { return store_mutex_.valid(); }
+  bool holds_mutex() const { return gate_.uses_named_mutex(); }
   bool dirty() const noexcept { return dirty_; }
   // The last-write time remembered after the last reload or save (0 until
   // the file could first be queried).
@@ -106,12 +144,11 @@ class rclist_manager {
   // nothing, when it cannot be queried.
   bool remember_save(const std::array<std::uint8_t, header_size>& head);
 
+  // Guards every member below but gate_, for one operation at a time.
+  mutable std::shared_mutex data_lock_;
   rclist list_;
   std::string store_path_;
-  platform::named_mutex store_mutex_;
-  // Counts of the mutex that lock() took on this manager and unlock() has not
-  // given back yet, so that leaving the system location can release them all.
-  unsigned mutex_counts_ = 0;
+  update_gate gate_;
   store_signature signature_;
   bool dirty_ = false;
   load_outcome last_load_ = load_outcome::absent;

@@ -79,17 +79,32 @@
  * of that type.
  *
  * ---- Threads ---------------------------------------------------------------
- * The module starts no threads; every call runs on the thread of its caller,
- * and calls into the host run on that same thread. Reference counts change by
- * interlocked operations. Inside the process the module takes no lock of its
- * own: its one lock is the store's named mutex, shared with every other
- * process, which BeginUpdate waits for and EndUpdate releases, on the same
- * thread. Callers that bracket all their work so are serialised with each
- * other, in this process and in others. Everything else needs the host's own
- * care: Attach, Detach and the IDownloadLibEvents methods must not run at the
- * same time as one another; a call made outside an update (RemoveByPath,
- * RenamePath, the provider's methods) must not overlap any other call on the
- * list; nothing may change the list while EnumResources runs.
+ * The module registers ThreadingModel "Both": a host may call the list object
+ * (IP2pLocalFileList and IP2pUploadResProvider) from any number of threads at
+ * once. The module starts no threads; every call runs on the thread of its
+ * caller, and calls into the host run on that same thread.
+ *  - Each call is whole: other threads see the list as it was before the call
+ *    or after it, never in between. The module's own lock is held for one call
+ *    at a time and never while it calls the host (sinks, the file service), so
+ *    a sink may call back into the module. A Save holds it while it writes.
+ *  - BeginUpdate waits until no other thread has an update open (of this
+ *    process, and of every process where the store has the named mutex) and
+ *    belongs to the calling thread: its EndUpdate comes on the same thread, and
+ *    updates nest per thread (each BeginUpdate needs its EndUpdate).
+ *  - The update flag is one for all threads: while any thread has an update
+ *    open, the methods that need one pass that check on every thread. Only
+ *    edits made inside the calling thread's own update are serialised with the
+ *    other threads' and processes' updates: edit and Save inside your own.
+ *  - EnumResources reports the list as it was when the call began; edits made
+ *    meanwhile (by other threads, or by the sink) do not change that walk.
+ *  - A thread ends its updates before it ends. Where the store has the named
+ *    mutex, one that does not abandons it to the next waiter; elsewhere the
+ *    module's in-process lock stays taken and every later BeginUpdate waits.
+ *  - Attach, Detach and the IDownloadLibEvents methods must not run
+ *    concurrently with each other or with any call on the services: Detach
+ *    withdraws them and lets go of the host that the open methods use. The
+ *    module may be unloaded (DllCanUnloadNow, then FreeLibrary or dlclose)
+ *    only when no thread is inside it and none has an update open.
  * --------------------------------------------------------------------------- */
 #ifndef VELMORA_VELMORA_HOST_H
 #define VELMORA_VELMORA_HOST_H

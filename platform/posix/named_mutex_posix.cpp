@@ -14,12 +14,13 @@
 //  - Between the threads of one process: a robust pthread mutex, one per name
 //    in a process-wide registry that every handle to that name shares (as
 //    handles share one kernel object on Windows). Its owner takes the OFD lock
-//    for the whole process. Recursion is counted in a thread-local list of
-//    what the thread owns, which also tells the owner from other threads.
+//    for the whole process. Recursion is counted in a per-thread list of what
+//    the thread owns (a pthread key's value), which also tells the owner from
+//    other threads.
 //
 // Abandonment: a thread that ends while owning gives the mutex up from its
-// thread-local destructor and first sets the ownership byte's "abandoned"
-// marker in the file. The next owner, in this process or another, finds the
+// key's destructor and first sets the ownership byte's "abandoned" marker in
+// the file. The next owner, in this process or another, finds the
 // marker, clears it and gets `abandoned`. A normal release writes nothing, so
 // an uncontended wait and release cost one pread beside the two locking calls;
 // the marker is the file's byte, read and written with pread and pwrite rather
@@ -28,9 +29,20 @@
 // threads the same way; one that is killed has no chance to set the marker:
 // the kernel drops its lock, and the next owner gets `acquired` (the store
 // never depends on the report: its saves replace the file in one step). Should
-// a thread end without its thread-local destructors, the robust mutex reports
+// a thread end without its key's destructor, the robust mutex reports
 // EOWNERDEAD to the next thread of this process, which then owns the mutex
 // (abandoned) and keeps the OFD lock that the process already holds.
+//
+// Unloading: nothing here keeps a module that holds this code mapped. There
+// is no thread_local with a destructor (the C++ runtime pins the module until
+// every thread that touched it has ended), and the registry sits in static
+// storage, holding no heap memory once every handle is closed. When the module
+// unloads, or the process exits, the thread that does it gives up what it
+// still owns as a thread end would (so a process that returns from main while
+// owning abandons the mutex) and the key is deleted, after which no thread's
+// end calls into this code. A mutex that another thread still owns then is
+// left as it is: its process keeps the lock until it exits. Unloading the
+// module while a thread is inside an update is the host's error.
 //
 // Lock files are never deleted: removing one while another process is about
 // to open it would give two processes two different mutexes of one name.
@@ -43,6 +55,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -68,14 +81,18 @@ struct shared_mutex {
 
 // The process's named mutexes by full name: the stand-in for the kernel's
 // object namespace. Never destroyed, so a thread that ends during process
-// exit can still give up what it owns.
+// exit can still give up what it owns; built in static storage rather than on
+// the heap, so an empty registry leaves nothing behind when the module
+// unloads. Lock order: the registry's lock is never taken while a `threads`
+// mutex is held.
 struct registry {
   std::mutex lock;
   std::map<std::string, shared_mutex*> by_name;
 };
 
 registry& process_registry() {
-  static registry* const instance = new registry;
+  alignas(registry) static unsigned char storage[sizeof(registry)];
+  static registry* const instance = new (storage) registry;
   return *instance;
 }
 
@@ -152,74 +169,154 @@ bool take_process_lock(shared_mutex* object, bool& abandoned) {
   return true;
 }
 
+// What one thread owns of one mutex: its count, and the references that the
+// ownership holds (one, or two when it took over a dead owner's).
+struct owned_entry {
+  shared_mutex* object;
+  std::uint32_t count;
+  unsigned references;
+};
+
 // Gives the mutex up from its owning thread. An abandoning thread leaves the
-// abandoned marker for the next owner to find.
-void give_up(shared_mutex* object, bool abandoning) {
+// abandoned marker for the next owner to find. The references go after the
+// unlock, so the registry's lock is never taken under `threads`.
+void give_up(const owned_entry& owned, bool abandoning) {
+  shared_mutex* object = owned.object;
   if (object->process_holds_file) {
     if (abandoning) object->marker.write(posix::abandoned_marker);
     posix::unlock_range(object->fd, lock_byte::ownership);
     object->process_holds_file = false;
   }
   pthread_mutex_unlock(&object->threads);
-  drop_reference(object);
+  for (unsigned i = 0; i < owned.references; ++i) drop_reference(object);
 }
 
-// The mutexes that one thread owns, with their counts. Its destructor runs
-// when the thread ends and abandons whatever is still owned.
+// The mutexes that one thread owns, with their counts: the value of a pthread
+// key, made at the first ownership and freed when the thread owns nothing
+// again, so a thread that owns nothing leaves nothing for its end to do.
 class thread_ownership {
  public:
-  struct entry {
-    shared_mutex* object;
-    std::uint32_t count;
-  };
-
-  thread_ownership() = default;
-  thread_ownership(const thread_ownership&) = delete;
-  thread_ownership& operator=(const thread_ownership&) = delete;
-  ~thread_ownership() {
-    for (const entry& owned : entries_) give_up(owned.object, true);
-  }
-
-  entry* find(const shared_mutex* object) {
+  owned_entry* find(const shared_mutex* object) {
     auto it = std::find_if(entries_.begin(), entries_.end(),
-                           [object](const entry& e) { return e.object == object; });
+                           [object](const owned_entry& e) { return e.object == object; });
     return it == entries_.end() ? nullptr : &*it;
   }
-  void add(shared_mutex* object) { entries_.push_back(entry{object, 1}); }
+  void add(const owned_entry& entry) { entries_.push_back(entry); }
   void remove(const shared_mutex* object) {
     entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
-                                  [object](const entry& e) { return e.object == object; }),
+                                  [object](const owned_entry& e) { return e.object == object; }),
                    entries_.end());
+  }
+  bool empty() const noexcept { return entries_.empty(); }
+  // Gives up everything, as the end of the owning thread does.
+  void abandon_all() {
+    for (const owned_entry& owned : entries_) give_up(owned, true);
+    entries_.clear();
   }
 
  private:
-  std::vector<entry> entries_;
+  std::vector<owned_entry> entries_;
 };
 
-thread_local thread_ownership owned_by_this_thread;
+// The key's destructor: the thread ends owning what is still in its list.
+void thread_ended(void* value) {
+  auto* owned = static_cast<thread_ownership*>(value);
+  owned->abandon_all();
+  delete owned;
+}
+
+// The key whose values are the threads' lists, made once; not valid when the
+// system refused it (nothing can be owned then) or after the module's end.
+struct ownership_key {
+  pthread_key_t key;
+  bool valid;
+};
+
+ownership_key& the_key() {
+  static ownership_key key = [] {
+    ownership_key made{};
+    made.valid = pthread_key_create(&made.key, &thread_ended) == 0;
+    return made;
+  }();
+  return key;
+}
+
+// The calling thread's list, or null when it owns nothing.
+thread_ownership* this_thread_ownership() {
+  const ownership_key& key = the_key();
+  return key.valid ? static_cast<thread_ownership*>(pthread_getspecific(key.key)) : nullptr;
+}
+
+// Adds an ownership to the calling thread's list, making the list when this
+// is the thread's first. False, with nothing added, when it cannot be kept.
+bool record_ownership(const owned_entry& entry) {
+  const ownership_key& key = the_key();
+  if (!key.valid) return false;
+  thread_ownership* owned = this_thread_ownership();
+  if (owned == nullptr) {
+    owned = new (std::nothrow) thread_ownership;
+    if (owned == nullptr) return false;
+    if (pthread_setspecific(key.key, owned) != 0) {
+      delete owned;
+      return false;
+    }
+  }
+  try {
+    owned->add(entry);
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
+void forget_ownership(thread_ownership& owned, const shared_mutex* object) {
+  owned.remove(object);
+  if (!owned.empty()) return;
+  pthread_setspecific(the_key().key, nullptr);
+  delete &owned;
+}
+
+// The module unloads or the process exits (the loader calls this in both
+// cases, after the C++ destructors of the module or program): the calling
+// thread ends its ownerships as its own end would, and no later thread end may
+// call into this code, which may be unmapped by then.
+__attribute__((destructor)) void end_of_module() {
+  ownership_key& key = the_key();
+  if (!key.valid) return;
+  if (thread_ownership* owned = this_thread_ownership()) {
+    pthread_setspecific(key.key, nullptr);
+    thread_ended(owned);
+  }
+  pthread_key_delete(key.key);
+  key.valid = false;
+}
 
 // First ownership by the calling thread. The ownership holds a reference, so
 // the object outlives a close of every handle while it is owned: other
 // processes then wait until the owning thread ends, as with a kernel mutex.
+// The reference is taken before the wait (the caller's handle keeps the
+// object alive until then), so the registry's lock is not taken under
+// `threads`.
 named_mutex::wait_result acquire(shared_mutex* object) {
   bool abandoned = false;
-  bool adopt_reference = false;
+  owned_entry entry{object, 1, 1};
+  add_reference(object);
   const int rc = pthread_mutex_lock(&object->threads);
   if (rc == EOWNERDEAD) {
-    // The previous owner thread ended without its thread-local destructor.
-    // Its reference and the process's file lock pass to this thread.
+    // The previous owner thread ended without its key's destructor. Its
+    // reference and the process's file lock pass to this thread.
     pthread_mutex_consistent(&object->threads);
     abandoned = true;
-    adopt_reference = true;
+    entry.references = 2;
   } else if (rc != 0) {
+    drop_reference(object);
     return named_mutex::wait_result::failed;
   }
-  if (!take_process_lock(object, abandoned)) {
-    pthread_mutex_unlock(&object->threads);
+  if (!take_process_lock(object, abandoned) || !record_ownership(entry)) {
+    entry.count = 0;
+    give_up(entry, false);
     return named_mutex::wait_result::failed;
   }
-  if (!adopt_reference) add_reference(object);
-  owned_by_this_thread.add(object);
   return abandoned ? named_mutex::wait_result::abandoned : named_mutex::wait_result::acquired;
 }
 
@@ -247,13 +344,17 @@ named_mutex named_mutex::create_or_open(const char* name, bool initial_owner) {
   }
   object->references = 1;
   if (created && initial_owner) {
-    // Nobody else can hold or wait for a mutex that nobody else has opened.
+    // Nobody else can hold or wait for a mutex that nobody else has opened,
+    // so trying is enough; and a try orders no lock after the registry's.
     bool abandoned = false;
-    if (pthread_mutex_lock(&object->threads) == 0) {
-      if (take_process_lock(object, abandoned)) {
+    if (pthread_mutex_trylock(&object->threads) == 0) {
+      if (take_process_lock(object, abandoned) && record_ownership(owned_entry{object, 1, 1})) {
         ++object->references;
-        owned_by_this_thread.add(object);
       } else {
+        if (object->process_holds_file) {
+          posix::unlock_range(object->fd, lock_byte::ownership);
+          object->process_holds_file = false;
+        }
         pthread_mutex_unlock(&object->threads);
       }
     }
@@ -265,10 +366,12 @@ named_mutex named_mutex::create_or_open(const char* name, bool initial_owner) {
 named_mutex::wait_result named_mutex::wait() {
   auto* object = static_cast<shared_mutex*>(handle_);
   if (object == nullptr) return wait_result::failed;
-  if (thread_ownership::entry* owned = owned_by_this_thread.find(object)) {
-    if (owned->count == std::numeric_limits<std::uint32_t>::max()) return wait_result::failed;
-    ++owned->count;
-    return wait_result::acquired;
+  if (thread_ownership* owned = this_thread_ownership()) {
+    if (owned_entry* entry = owned->find(object)) {
+      if (entry->count == std::numeric_limits<std::uint32_t>::max()) return wait_result::failed;
+      ++entry->count;
+      return wait_result::acquired;
+    }
   }
   return acquire(object);
 }
@@ -276,11 +379,13 @@ named_mutex::wait_result named_mutex::wait() {
 bool named_mutex::release() {
   auto* object = static_cast<shared_mutex*>(handle_);
   if (object == nullptr) return false;
-  thread_ownership::entry* owned = owned_by_this_thread.find(object);
-  if (owned == nullptr) return false;
-  if (--owned->count != 0) return true;
-  owned_by_this_thread.remove(object);
-  give_up(object, false);
+  thread_ownership* owned = this_thread_ownership();
+  owned_entry* entry = owned != nullptr ? owned->find(object) : nullptr;
+  if (entry == nullptr) return false;
+  if (--entry->count != 0) return true;
+  const owned_entry ended = *entry;
+  forget_ownership(*owned, object);
+  give_up(ended, false);
   return true;
 }
 

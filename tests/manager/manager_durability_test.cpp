@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "manager_test_env.h"
@@ -187,11 +188,16 @@ TEST_P(ManagerLoadRace, ASaveAroundALoadIsNeitherLostNorUndone) {
     faults.on_operation([&](const test_support::file_event& e) {
       if (e.op != GetParam().op || e.path != native(system_store()) || ++seen != GetParam().nth)
         return;
-      rclist_manager other;  // the other process
-      other.lock();
-      add_records(other, 900, 1);  // w
-      other.save();
-      other.unlock();
+      // The other process: a manager of its own, on a thread of its own, so
+      // that it shares no lock with the loader that waits for it here.
+      std::thread other_process([] {
+        rclist_manager other;
+        other.lock();
+        add_records(other, 900, 1);  // w
+        other.save();
+        other.unlock();
+      });
+      other_process.join();
     });
     loader.load(true);
   }

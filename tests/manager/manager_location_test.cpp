@@ -16,27 +16,6 @@ namespace {
 
 using store::rclist_manager;
 
-// Whether another thread can take the store's mutex within a short time; it
-// gives the mutex back before it returns.
-bool mutex_is_free() {
-  // The check runs on a thread of its own; when the mutex stays owned (by this
-  // test's own thread, say), the test fails and goes on, leaving that thread
-  // waiting until the process ends, instead of waiting for it and hanging.
-  auto result = std::make_shared<std::promise<bool>>();
-  std::future<bool> taken = result->get_future();
-  std::thread([result] {
-    platform::named_mutex m = platform::named_mutex::create_or_open(store::store_mutex_name, false);
-    const bool got = m.valid() && m.wait() != platform::named_mutex::wait_result::failed;
-    if (got) m.release();
-    result->set_value(got);
-  }).detach();
-  if (taken.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-    ADD_FAILURE() << "the mutex is still owned";
-    return false;
-  }
-  return taken.get();
-}
-
 // Runs `bracket` while another thread owns the store's mutex, and tells
 // whether it finished without waiting for that owner. When that thread cannot
 // get the mutex at all (this test's thread keeps it), the test fails and goes

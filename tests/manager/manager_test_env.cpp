@@ -1,9 +1,15 @@
 #include "manager_test_env.h"
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <memory>
 #include <random>
+#include <thread>
+
+#include "store/rclist_manager.h"
 
 namespace velmora::testing {
 
@@ -65,6 +71,22 @@ std::vector<std::uint8_t> header_with_version(std::uint16_t version) {
   // check, version, body_length: a header that claims an empty body.
   return {0, 0, static_cast<std::uint8_t>(version), static_cast<std::uint8_t>(version >> 8),
           0, 0, 0, 0};
+}
+
+bool mutex_is_free() {
+  auto result = std::make_shared<std::promise<bool>>();
+  std::future<bool> taken = result->get_future();
+  std::thread([result] {
+    platform::named_mutex m = platform::named_mutex::create_or_open(store::store_mutex_name, false);
+    const bool got = m.valid() && m.wait() != platform::named_mutex::wait_result::failed;
+    if (got) m.release();
+    result->set_value(got);
+  }).detach();
+  if (taken.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    ADD_FAILURE() << "the mutex is still owned";
+    return false;
+  }
+  return taken.get();
 }
 
 manager_test::manager_test()

@@ -66,6 +66,12 @@ class in_place_saves {
   platform::test_seam& seam_;
 };
 
+// Whether another thread can take the store's mutex within a short time; it
+// gives the mutex back before it returns. A mutex that stays owned fails the
+// test at once, and the thread that waits for it is left waiting until the
+// process ends, so that the test goes on instead of hanging.
+bool mutex_is_free();
+
 // Installs a seam with <scratch>/system as the system directory and
 // <scratch>/exe/host.exe as the executable; tests may adjust `seam` and call
 // install() again before constructing a manager.

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
 namespace velmora::plugin_test {
 
 std::string system_path(std::string build_path) {
@@ -17,6 +23,17 @@ std::string system_path(std::string build_path) {
 }
 
 std::string module_path() { return system_path(VELMORA_MODULE_PATH); }
+
+bool module_is_mapped() {
+#ifdef _WIN32
+  return ::GetModuleHandleA(module_path().c_str()) != nullptr;
+#else
+  void* handle = ::dlopen(module_path().c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (handle == nullptr) return false;
+  ::dlclose(handle);  // gives back the count that the probe took
+  return true;
+#endif
+}
 
 loaded_module::loaded_module() {
   std::string error;

@@ -17,6 +17,10 @@ std::string system_path(std::string build_path);
 // The module's path, as system_path gives it.
 std::string module_path();
 
+// Whether the module is mapped into this process now (Win32: GetModuleHandleA;
+// POSIX: dlopen with RTLD_NOLOAD, which loads nothing).
+bool module_is_mapped();
+
 struct loaded_module {
   // Loads the module; check ok() (it adds the failure to the test).
   loaded_module();

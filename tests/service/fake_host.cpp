@@ -26,7 +26,8 @@ HRESULT upload_res_sink::OnResource(std::uint32_t secondary_id_length,
                      primary_id_length,
                      std::string(reinterpret_cast<const char*>(primary_id), primary_id_length),
                      file_size, constant, status_is_0, status_is_1, path_length,
-                     std::string(path, path_length), path[path_length] == '\0'});
+                     std::string(path, path_length), path[path_length] == '\0',
+                     secondary_id[secondary_id_length] == 0, primary_id[primary_id_length] == 0});
   return S_OK;
 }
 
@@ -35,7 +36,10 @@ HRESULT opened_file::QueryInterface(REFIID iid, void** out) {
   *out = nullptr;
   if (IsEqualIID(iid, IID_IP2pUploadRes)) {
     note("QueryInterface IP2pUploadRes");
-    if (!answers_upload_res) return E_NOINTERFACE;
+    if (!answers_upload_res) {
+      *out = left_on_refusal;
+      return E_NOINTERFACE;
+    }
     *out = static_cast<IP2pUploadRes*>(this);
     AddRef();
     return S_OK;

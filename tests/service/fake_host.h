@@ -37,9 +37,18 @@ class counted : public Interface {
     return S_OK;
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return ++count_; }
-  ULONG STDMETHODCALLTYPE Release() override { return --count_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    if (releases_ != nullptr) releases_->push_back(release_name_);
+    return --count_;
+  }
 
   ULONG references() const { return count_; }
+  // From now on each Release adds `name` to `releases`, so that tests can
+  // tell the order in which the module gives references back.
+  void record_releases(journal& releases, std::string name) {
+    releases_ = &releases;
+    release_name_ = std::move(name);
+  }
 
  protected:
   void note(std::string line) { log_.push_back(std::move(line)); }
@@ -47,6 +56,8 @@ class counted : public Interface {
 
  private:
   ULONG count_ = 1;
+  journal* releases_ = nullptr;
+  std::string release_name_;
 };
 
 // Receives one identifier or text; records its name, the bytes and whether
@@ -79,7 +90,9 @@ struct resource_report {
   std::uint32_t status_is_1;
   std::uint32_t path_length;
   std::string path;
-  bool zero_follows;
+  bool zero_follows;  // after the path
+  bool secondary_id_zero_follows;
+  bool primary_id_zero_follows;
 };
 
 class upload_res_sink final : public counted<IP2pUploadResSink> {
@@ -110,6 +123,9 @@ class opened_file final : public counted<IOpenedFile>, public IP2pUploadRes {
 
   std::uint64_t size = 0;
   bool answers_upload_res = true;
+  // When it does not answer: what it leaves in the out-parameter (a host's
+  // failed QueryInterface need not clear it).
+  void* left_on_refusal = nullptr;
 };
 
 class file_service final : public counted<IFileService> {

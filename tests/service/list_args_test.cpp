@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "store/rclist_manager.h"
 #include "tests/service/list_fixture.h"
@@ -25,6 +26,15 @@ const test_id other_id = make_id(9);
 const std::string listed_path = "listed.bin";
 const std::string long_path(260, 'p');    // the store cannot hold it
 const std::string longest_path(259, 'q');  // the longest it can
+
+// Three bytes on the heap and nothing after them, so that a read past them
+// is seen (natively by AddressSanitizer).
+const char* short_text() {
+  static const std::vector<char> text = {'a', 'b', 'c'};
+  return text.data();
+}
+constexpr std::uint32_t past_the_limit = 260;  // no listed path is this long
+constexpr std::uint32_t huge_length = 0xFFFFFFFFu;
 
 const std::uint8_t* p1() { return listed_primary.data(); }
 const std::uint8_t* s1() { return listed_secondary.data(); }
@@ -118,6 +128,22 @@ std::vector<call_case> cases() {
        [=](L l, P) { return l->RenamePath(1, "u", len(long_path), long_path.c_str()); }},
       {"RenamePath long new path", false, E_INVALIDARG,
        [=](L l, P) { return l->RenamePath(len(listed_path), lp, len(long_path), long_path.c_str()); }},
+      // A length that no listed path has is answered without reading the
+      // bytes: nothing is found under it, and no record can be given it.
+      {"RemoveByPath 260 bytes of a short buffer", false, E_FAIL,
+       [=](L l, P) { return l->RemoveByPath(past_the_limit, short_text()); }},
+      {"RemoveByPath 4 GiB of a short buffer", false, E_FAIL,
+       [=](L l, P) { return l->RemoveByPath(huge_length, short_text()); }},
+      {"RenamePath old path 4 GiB of a short buffer", false, E_FAIL,
+       [=](L l, P) { return l->RenamePath(huge_length, short_text(), 1, "n"); }},
+      {"RenamePath new path 260 bytes of a short buffer", false, E_INVALIDARG,
+       [=](L l, P) {
+         return l->RenamePath(len(listed_path), lp, past_the_limit, short_text());
+       }},
+      {"RenamePath new path 4 GiB of a short buffer", false, E_INVALIDARG,
+       [=](L l, P) { return l->RenamePath(len(listed_path), lp, huge_length, short_text()); }},
+      {"RenamePath unlisted, new path 4 GiB of a short buffer", false, E_FAIL,
+       [=](L l, P) { return l->RenamePath(1, "u", huge_length, short_text()); }},
       // Queries by identifier.
       {"QueryByPrimaryId length 0", false, E_INVALIDARG,
        [=](L l, P) { return l->QueryByPrimaryId(0, p1(), &o->a, &o->size, &o->b, &o->status); }},
@@ -150,6 +176,16 @@ std::vector<call_case> cases() {
        [=](L l, P) { return l->QueryByPath(&o->a, &o->b, &o->size, 5, nullptr, &o->status); }},
       {"QueryByPath null status", true, E_POINTER,
        [=](L l, P) { return l->QueryByPath(&o->a, &o->b, &o->size, len(listed_path), lp, nullptr); }},
+      {"QueryByPath null path with length and null status", true, E_INVALIDARG,
+       [=](L l, P) { return l->QueryByPath(&o->a, &o->b, &o->size, 5, nullptr, nullptr); }},
+      {"QueryByPath 4 GiB of a short buffer", true, E_FAIL,
+       [=](L l, P) {
+         return l->QueryByPath(&o->a, &o->b, &o->size, huge_length, short_text(), &o->status);
+       }},
+      {"QueryByPath 260 bytes of a short buffer", true, E_FAIL,
+       [=](L l, P) {
+         return l->QueryByPath(&o->a, &o->b, &o->size, past_the_limit, short_text(), &o->status);
+       }},
       {"QueryByPath empty path", true, E_FAIL,
        [=](L l, P) { return l->QueryByPath(&o->a, &o->b, &o->size, 0, nullptr, &o->status); }},
       {"Save outside an update", false, E_ACCESSDENIED, [=](L l, P) { return l->Save(); }},

@@ -94,6 +94,10 @@ TEST_F(list_test, query_by_path_calls_the_primary_id_sink_first_each_once) {
   EXPECT_EQ(primary.bytes, a1.text());
   EXPECT_EQ(secondary.bytes, a2.text());
   EXPECT_EQ(primary.length, 20u);
+  EXPECT_EQ(secondary.length, 20u);
+  // Every string handed out is followed by a zero byte, identifiers too.
+  EXPECT_TRUE(primary.zero_follows);
+  EXPECT_TRUE(secondary.zero_follows);
   EXPECT_EQ(size, 0x123456789ull);
   EXPECT_EQ(status, 7u);
 
@@ -122,6 +126,8 @@ TEST_F(list_test, queries_by_identifier_deliver_the_other_identifier_then_the_pa
     ASSERT_EQ(result, S_OK);
     EXPECT_EQ(log, (journal{"SetData other", "SetData path"}));
     EXPECT_EQ(other.bytes, c.other.text());
+    EXPECT_EQ(other.length, 20u);
+    EXPECT_TRUE(other.zero_follows);
     EXPECT_EQ(path.bytes, "some/path");
     EXPECT_EQ(path.length, 9u);
     EXPECT_TRUE(path.zero_follows);

@@ -18,6 +18,8 @@ const test_id c1 = make_id(5);
 const test_id c2 = make_id(6);
 const test_id d1 = make_id(7);
 const test_id d2 = make_id(8);
+const test_id e1 = make_id(9);
+const test_id e2 = make_id(10);
 
 TEST_F(list_test, an_empty_list_reports_nothing) {
   upload_res_sink sink(log_);
@@ -30,13 +32,16 @@ TEST_F(list_test, reports_present_files_of_the_recorded_size_in_list_order) {
   const std::string kept = data_file("kept.bin", 10);
   const std::string gone = data_file("gone.bin", 10);
   const std::string grown = data_file("grown.bin", 10);
+  const std::string shrunk = data_file("shrunk.bin", 10);
   const std::string empty = data_file("empty.bin", 0);
   ASSERT_EQ(add(a1, a2, 10, kept, 0), S_OK);
   ASSERT_EQ(add(b1, b2, 10, gone, 1), S_OK);
   ASSERT_EQ(add(c1, c2, 10, grown, 1), S_OK);
+  ASSERT_EQ(add(e1, e2, 10, shrunk, 0), S_OK);
   ASSERT_EQ(add(d1, d2, 0, empty, 1), S_OK);
   ASSERT_TRUE(platform::remove_file(gone));
   ASSERT_TRUE(test_support::write_file(grown, std::string(11, 'y')));
+  ASSERT_TRUE(test_support::write_file(shrunk, std::string(9, 'y')));
 
   upload_res_sink sink(log_);
   EXPECT_EQ(provider_->EnumResources(&sink), S_OK);
@@ -53,8 +58,14 @@ TEST_F(list_test, reports_present_files_of_the_recorded_size_in_list_order) {
   EXPECT_EQ(r.path, kept);
   EXPECT_TRUE(r.zero_follows);
   EXPECT_EQ(sink.reports[1].file_size, 0u);
+  // Every string handed out is followed by a zero byte, the identifiers too
+  // (whatever the record holds after them: here a status of 0 and of 1).
+  for (const resource_report& report : sink.reports) {
+    EXPECT_TRUE(report.secondary_id_zero_follows);
+    EXPECT_TRUE(report.primary_id_zero_follows);
+  }
   // Left out, but still listed.
-  EXPECT_EQ(store::rclist_manager::instance()->records().size(), 4u);
+  EXPECT_EQ(store::rclist_manager::instance()->records().size(), 5u);
 }
 
 TEST_F(list_test, reports_the_status_as_two_flags) {
@@ -88,6 +99,8 @@ class provider_open : public list_test {
     files_.file = &file_;
     file_.size = 12;
     current_host = com::CComPtr<IDownloadLibHost>(&host_);
+    files_.record_releases(releases_, "file service");
+    file_.record_releases(releases_, "opened file");
   }
   ~provider_open() override { current_host.reset(); }
 
@@ -103,12 +116,17 @@ class provider_open : public list_test {
   host host_;
   file_service files_;
   opened_file file_;
+  journal releases_;  // what the module gave back, in order
 };
+
+// The opened file goes back before the file service that opened it.
+const journal both_released = {"opened file", "file service"};
 
 TEST_F(provider_open, opens_by_either_identifier_and_hands_the_reference_to_the_caller) {
   for (bool by_primary : {true, false}) {
     SCOPED_TRACE(by_primary);
     log_.clear();
+    releases_.clear();
     IP2pUploadRes* res = reinterpret_cast<IP2pUploadRes*>(&log_);
     const HRESULT result = by_primary ? provider_->OpenByPrimaryId(0, a1.data(), 77, &res)
                                       : provider_->OpenBySecondaryId(5, a2.data(), ~0ull, &res);
@@ -119,6 +137,7 @@ TEST_F(provider_open, opens_by_either_identifier_and_hands_the_reference_to_the_
     EXPECT_TRUE(files_.path_zero_follows);
     EXPECT_EQ(files_.references(), 1u);
     EXPECT_EQ(file_.references(), 2u);  // the caller's
+    EXPECT_EQ(releases_, both_released);
     res->Release();
     expect_balanced();
   }
@@ -129,20 +148,31 @@ TEST_F(provider_open, every_failure_gives_e_fail_a_null_out_and_every_reference_
     const char* name;
     std::function<void(provider_open&)> arrange;
     std::size_t calls;  // how far it got with the host
+    journal released;   // in this order
   };
+  const journal service_released = {"file service"};
   const failure failures[] = {
-      {"identifier listed only as secondary", [](provider_open&) {}, 0},
-      {"no file service", [](provider_open& t) { t.host_.files = nullptr; }, 1},
+      {"identifier listed only as secondary", [](provider_open&) {}, 0, {}},
+      {"no file service", [](provider_open& t) { t.host_.files = nullptr; }, 1, {}},
       {"open refused", [](provider_open& t) {
          t.files_.open_result = E_ACCESSDENIED;
          t.files_.file = nullptr;
-       }, 2},
-      {"open refused with a file given", [](provider_open& t) { t.files_.open_result = E_FAIL; }, 2},
-      {"S_FALSE with a file given", [](provider_open& t) { t.files_.open_result = S_FALSE; }, 2},
-      {"S_OK without a file", [](provider_open& t) { t.files_.file = nullptr; }, 2},
-      {"smaller file", [](provider_open& t) { t.file_.size = 11; }, 3},
-      {"larger file", [](provider_open& t) { t.file_.size = 12 + (1ull << 32); }, 3},
-      {"no IP2pUploadRes", [](provider_open& t) { t.file_.answers_upload_res = false; }, 4},
+       }, 2, service_released},
+      {"open refused with a file given", [](provider_open& t) { t.files_.open_result = E_FAIL; },
+       2, both_released},
+      {"S_FALSE with a file given", [](provider_open& t) { t.files_.open_result = S_FALSE; }, 2,
+       both_released},
+      {"S_OK without a file", [](provider_open& t) { t.files_.file = nullptr; }, 2,
+       service_released},
+      {"smaller file", [](provider_open& t) { t.file_.size = 11; }, 3, both_released},
+      {"larger file", [](provider_open& t) { t.file_.size = 12 + (1ull << 32); }, 3,
+       both_released},
+      {"no IP2pUploadRes", [](provider_open& t) { t.file_.answers_upload_res = false; }, 4,
+       both_released},
+      {"no IP2pUploadRes, the host's garbage left in the out", [](provider_open& t) {
+         t.file_.answers_upload_res = false;
+         t.file_.left_on_refusal = &t.releases_;
+       }, 4, both_released},
   };
   for (const failure& f : failures) {
     SCOPED_TRACE(f.name);
@@ -151,14 +181,17 @@ TEST_F(provider_open, every_failure_gives_e_fail_a_null_out_and_every_reference_
     files_.open_result = S_OK;
     file_.size = 12;
     file_.answers_upload_res = true;
+    file_.left_on_refusal = nullptr;
     f.arrange(*this);
     log_.clear();
+    releases_.clear();
     IP2pUploadRes* res = reinterpret_cast<IP2pUploadRes*>(&log_);
     const HRESULT result = f.calls == 0 ? provider_->OpenByPrimaryId(20, a2.data(), 0, &res)
                                         : open_primary(&res);
     EXPECT_EQ(result, E_FAIL);
     EXPECT_EQ(res, nullptr);
     EXPECT_EQ(log_.size(), f.calls);
+    EXPECT_EQ(releases_, f.released);
     expect_balanced();
   }
 }

@@ -36,8 +36,20 @@ rclist_item by_secondary(std::uint8_t id) { return item(0xEE, id, "\x01unused");
 rclist_item by_path(std::string path) { return item(0xEE, 0xEE, std::move(path)); }
 
 // The path of the record found under a key, or "-" when nothing is found.
+// The lookup by the key alone finds the same record.
 std::string found(const rclist& list, const rclist_item& key, index_kind kind) {
   const auto it = list.find(key, kind);
+  switch (kind) {
+    case index_kind::by_primary_id:
+      EXPECT_TRUE(list.find_by_primary_id(key.primary_id) == it);
+      break;
+    case index_kind::by_secondary_id:
+      EXPECT_TRUE(list.find_by_secondary_id(key.secondary_id) == it);
+      break;
+    case index_kind::by_path:
+      EXPECT_TRUE(list.find_by_path(key.path) == it);
+      break;
+  }
   return it == list.end() ? "-" : it->path;
 }
 
