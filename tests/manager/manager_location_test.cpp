@@ -159,6 +159,24 @@ TEST_F(ManagerLocation, VersionAbove256AppearingLaterMovesOnDirtySaveAndFreesMut
   EXPECT_EQ(manager.records().begin()->path, data);
 }
 
+TEST_F(ManagerLocation, AnAbandonedMutexTheLockInheritsIsGivenBackByTheMove) {
+  rclist_manager manager;
+  ASSERT_TRUE(manager.holds_mutex());
+  // A thread that owns the store's mutex and ends without giving it back:
+  // the next owner gets it abandoned, and owns it all the same.
+  std::thread([] {
+    platform::named_mutex m = platform::named_mutex::create_or_open(store::store_mutex_name, false);
+    m.wait();
+  }).join();
+  manager.lock();
+  ASSERT_TRUE(manager.add_item(1, make_id(1), make_id(2), 0, "a path"));
+  write_bytes(system_store(), header_with_version(257));
+  manager.save();
+  EXPECT_FALSE(manager.holds_mutex());
+  EXPECT_TRUE(mutex_is_free()) << "the count of an abandoned mutex is given back by the move";
+  manager.unlock();
+}
+
 TEST_F(ManagerLocation, CleanSaveDoesNotMoveEvenWhenVersionIsAbove256) {
   rclist_manager manager;
   manager.lock();
