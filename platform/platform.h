@@ -39,7 +39,9 @@ class named_mutex {
   // `initial_owner` is true the calling thread owns it (count 1) only if this
   // call created it. Every user may wait for and release it; nobody else
   // gets any right to change it. Returns an invalid handle on failure.
-  static named_mutex create_or_open(const char* name, bool initial_owner);
+  // When it fails, `why` (when given) says why, in the system's words.
+  static named_mutex create_or_open(const char* name, bool initial_owner,
+                                    std::string* why = nullptr);
 
   bool valid() const noexcept { return handle_ != nullptr; }
 

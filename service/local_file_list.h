@@ -39,12 +39,14 @@ namespace velmora {
 
 class CP2pLocalFileList : public com::CComObjectRootEx<com::CComMultiThreadModel>,
                           public IP2pLocalFileList,
-                          public IP2pUploadResProvider {
+                          public IP2pUploadResProvider,
+                          public IVelmoraStoreInfo {
  public:
   static constexpr com::interface_entry interface_map[] = {
       com::interface_of<CP2pLocalFileList, IP2pLocalFileList>(IID_IUnknown),
       com::interface_of<CP2pLocalFileList, IP2pLocalFileList>(IID_IP2pLocalFileList),
       com::interface_of<CP2pLocalFileList, IP2pUploadResProvider>(IID_IP2pUploadResProvider),
+      com::interface_of<CP2pLocalFileList, IVelmoraStoreInfo>(IID_IVelmoraStoreInfo),
   };
 
   // Has the manager load the store with verification. The plug-in calls it
@@ -97,6 +99,11 @@ class CP2pLocalFileList : public com::CComObjectRootEx<com::CComMultiThreadModel
                                         std::uint64_t* file_size, std::uint32_t path_length,
                                         const char* path, std::uint32_t* status) noexcept override;
   HRESULT STDMETHODCALLTYPE Save() noexcept override;
+
+  // IVelmoraStoreInfo (store_info.cpp): where the manager keeps the store.
+  HRESULT STDMETHODCALLTYPE GetStoreInfo(IDataSink* store_path, std::uint32_t* location,
+                                         std::uint32_t* serialised,
+                                         IDataSink* note) noexcept override;
 
   // IP2pUploadResProvider (upload_provider.cpp). None of these looks at the
   // update flag, takes the store's mutex or reloads: they see the list in

@@ -77,11 +77,14 @@ void rclist_manager::destroy_instance() noexcept {
 // Construction and the location.
 
 rclist_manager::rclist_manager()
-    : gate_(platform::named_mutex::create_or_open(store_mutex_name, true)) {
+    : gate_(platform::named_mutex::create_or_open(store_mutex_name, true, &why_no_mutex_)) {
   // When this process created the mutex it owns it here, so the location is
   // chosen (and an empty store file created) before anyone else can edit.
   const bool system_location = choose_location();
   gate_.end_construction(system_location);
+  if (!system_location) why_no_mutex_.clear();
+  else if (!gate_.uses_named_mutex() && why_no_mutex_.empty())
+    why_no_mutex_ = "the named mutex cannot be created or opened";
 }
 
 rclist_manager::~rclist_manager() = default;  // closes the mutex, saves nothing
@@ -108,6 +111,17 @@ void rclist_manager::leave_system_location() {
   // this process that waits for the mutex meanwhile is waited for, not
   // woken: the handle stays open until it got the mutex and gave it back.
   gate_.stop_using_named_mutex();
+}
+
+rclist_manager::place_report rclist_manager::describe_place() const {
+  const std::shared_lock<std::shared_mutex> guard(data_lock_);
+  place_report place;
+  place.store_path = store_path_;
+  place.in_system_directory = why_not_system_.empty();
+  place.serialised = gate_.uses_named_mutex();
+  place.why_not_system = why_not_system_;
+  place.why_no_mutex = why_no_mutex_;
+  return place;
 }
 
 // ---------------------------------------------------------------------------

@@ -123,10 +123,23 @@ class rclist_manager {
   // The last-write time remembered after the last reload or save (0 until
   // the file could first be queried).
   std::uint64_t store_write_time() const noexcept { return signature_.attributes.write_time; }
-  // What the last reload found, and why the system directory was not used
-  // (empty in the system location).
+  // What the last reload found, why the system directory was not used
+  // (empty in the system location), and why the system location has no
+  // named mutex (empty where it has one, and in the executable location,
+  // which never uses one).
   load_outcome last_load() const noexcept { return last_load_; }
   const std::string& why_not_system() const noexcept { return why_not_system_; }
+  const std::string& why_no_mutex() const noexcept { return why_no_mutex_; }
+
+  // The same, copied under the data lock, for callers on any thread.
+  struct place_report {
+    std::string store_path;
+    bool in_system_directory = false;
+    bool serialised = false;  // the named mutex serialises editors
+    std::string why_not_system;
+    std::string why_no_mutex;
+  };
+  place_report describe_place() const;
   // Tests replace the step that moves a written temporary file over the
   // store, to refuse it or to end the process at that point.
   void set_replace_step_for_test(replace_step replace) noexcept { replace_ = replace; }
@@ -148,6 +161,7 @@ class rclist_manager {
   mutable std::shared_mutex data_lock_;
   rclist list_;
   std::string store_path_;
+  std::string why_no_mutex_;  // before gate_, which the construction fills it for
   update_gate gate_;
   store_signature signature_;
   bool dirty_ = false;

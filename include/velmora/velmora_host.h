@@ -124,6 +124,7 @@ typedef struct IP2pLocalFileList IP2pLocalFileList;
 typedef struct IP2pUploadResProvider IP2pUploadResProvider;
 typedef struct IDownloadLibPlugin IDownloadLibPlugin;
 typedef struct IDownloadLibEvents IDownloadLibEvents;
+typedef struct IVelmoraStoreInfo IVelmoraStoreInfo;
 
 /* ---- ids ----------------------------------------------------------------- */
 
@@ -151,6 +152,9 @@ VELMORA_GUID(IID_IFileService, 0x82B08F8B, 0x1ECC, 0x4240, 0x8A, 0x33, 0xD2, 0xE
 /* {1F0F5060-4E3F-4864-879E-FFD87986EAA7} */
 VELMORA_GUID(IID_IP2pUploadRes, 0x1F0F5060, 0x4E3F, 0x4864, 0x87, 0x9E, 0xFF, 0xD8, 0x79, 0x86,
              0xEA, 0xA7);
+/* {6E598FAB-81F5-4E5B-8C2D-E251446A7427}: velmora's own diagnostic. */
+VELMORA_GUID(IID_IVelmoraStoreInfo, 0x6E598FAB, 0x81F5, 0x4E5B, 0x8C, 0x2D, 0xE2, 0x51, 0x44,
+             0x6A, 0x74, 0x27);
 
 #define SID_IP2pLocalFileList IID_IP2pLocalFileList
 #define SID_IP2pUploadResRegistry IID_IP2pUploadResRegistry

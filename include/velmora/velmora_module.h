@@ -142,6 +142,26 @@ VELMORA_INTERFACE(IP2pUploadResProvider, IUnknown) {
    uint64_t unused, IP2pUploadRes** out) VELMORA_PURE;
 };
 
+/* Where and how the module keeps its store: velmora's own diagnostic, for
+ * tools and for the people who look after a machine; nothing of the host
+ * contract needs it. The list object answers it to QueryInterface from either
+ * of its interfaces. */
+VELMORA_INTERFACE(IVelmoraStoreInfo, IUnknown) {
+  VELMORA_IUNKNOWN_METHODS(IVelmoraStoreInfo)
+  /* store_path gets the path of the store file in use (SetData, once);
+   * *location is VELMORA_STORE_IN_SYSTEM_DIRECTORY or
+   * VELMORA_STORE_IN_EXECUTABLE_DIRECTORY; *serialised is 1 when the store's
+   * named mutex serialises the editors of every process, else 0; note gets
+   * why the system directory or the named mutex is not used, in a sentence
+   * ("" when there is nothing to say). S_OK; E_POINTER for a null argument;
+   * E_FAIL when the module has no store. */
+  VELMORA_METHOD(velmora_hresult, GetStoreInfo)
+  (VELMORA_THIS_(IVelmoraStoreInfo) IDataSink * store_path, uint32_t* location,
+   uint32_t* serialised, IDataSink* note) VELMORA_PURE;
+};
+#define VELMORA_STORE_IN_SYSTEM_DIRECTORY 0u
+#define VELMORA_STORE_IN_EXECUTABLE_DIRECTORY 1u
+
 /* The plug-in object that the class factory makes. QueryInterface answers
  * IUnknown and IID_IDownloadLibPlugin only. The module serves one attached
  * plug-in object per process at a time. */

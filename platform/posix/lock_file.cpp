@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "platform/posix/file_error_posix.h"
 #include "platform/posix/os_call.h"
 #include "platform/posix/scoped_fd.h"
 
@@ -76,7 +77,11 @@ std::string lock_file_path(const std::string& directory, const std::string& name
   return path;
 }
 
-int open_lock_file(const std::string& path) {
+int open_lock_file(const std::string& path, std::string* why) {
+  const auto refuse = [&](const std::string& reason) {
+    if (why != nullptr) *why = "the lock file " + path + " " + reason;
+    return -1;
+  };
   // An existing file is opened without O_CREAT: the kernel's protected_regular
   // rule refuses O_CREAT on another user's file in a sticky directory even
   // when the file itself may be opened.
@@ -86,10 +91,11 @@ int open_lock_file(const std::string& path) {
       fd = create_absent(path.c_str());
       if (!fd.valid() && failed_with(EEXIST)) continue;  // another process created it first
     }
-    if (!fd.valid() || !is_plain_regular_file(fd.get())) return -1;
+    if (!fd.valid()) return refuse("cannot be opened: " + file_error_of(errno).text);
+    if (!is_plain_regular_file(fd.get())) return refuse("is not a plain regular file of its own");
     return fd.release();
   }
-  return -1;
+  return refuse("keeps being replaced while it is opened");
 }
 
 bool lock_range(int fd, lock_byte byte, bool exclusive, bool wait) {

@@ -118,8 +118,9 @@ void drop_reference(shared_mutex* object) {
 }
 
 // Makes the process-local part and opens the lock file; null on failure.
-shared_mutex* make_shared_mutex(const std::string& name) {
-  const int fd = posix::open_lock_file(posix::lock_file_path(internal::seam_mutex_directory(), name));
+shared_mutex* make_shared_mutex(const std::string& name, std::string* why) {
+  const int fd =
+      posix::open_lock_file(posix::lock_file_path(internal::seam_mutex_directory(), name), why);
   if (fd < 0) return nullptr;
   auto* object = new shared_mutex;
   object->fd = fd;
@@ -322,7 +323,7 @@ named_mutex::wait_result acquire(shared_mutex* object) {
 
 }  // namespace
 
-named_mutex named_mutex::create_or_open(const char* name, bool initial_owner) {
+named_mutex named_mutex::create_or_open(const char* name, bool initial_owner, std::string* why) {
   if (name == nullptr) return named_mutex();
   const std::string full_name = internal::seam_mutex_name(name);
   registry& reg = process_registry();
@@ -335,10 +336,11 @@ named_mutex named_mutex::create_or_open(const char* name, bool initial_owner) {
     return named_mutex(found->second);
   }
 
-  shared_mutex* object = make_shared_mutex(full_name);
+  shared_mutex* object = make_shared_mutex(full_name, why);
   if (object == nullptr) return named_mutex();
   bool created = false;
   if (!join_processes(object, created)) {
+    if (why != nullptr) *why = "the lock file's locks cannot be taken";
     destroy(object);
     return named_mutex();
   }

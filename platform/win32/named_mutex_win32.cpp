@@ -7,6 +7,7 @@
 
 #include "platform/internal/seam.h"
 #include "platform/platform.h"
+#include "platform/system_error.h"
 #include "platform/win32/scoped_handle.h"
 
 namespace velmora::platform {
@@ -58,11 +59,14 @@ HANDLE handle_of(void* handle) { return static_cast<HANDLE>(handle); }
 
 }  // namespace
 
-named_mutex named_mutex::create_or_open(const char* name, bool initial_owner) {
+named_mutex named_mutex::create_or_open(const char* name, bool initial_owner, std::string* why) {
   if (name == nullptr) return named_mutex();
   const std::string full_name = internal::seam_mutex_name(name);
   world_wait_release_descriptor security;
-  if (security.attributes() == nullptr) return named_mutex();
+  if (security.attributes() == nullptr) {
+    if (why != nullptr) *why = "its security descriptor cannot be built: " + win32_error_text(::GetLastError());
+    return named_mutex();
+  }
   // The kernel gives initial ownership only to the call that creates.
   scoped_kernel_handle mutex(
       ::CreateMutexA(security.attributes(), initial_owner ? TRUE : FALSE, full_name.c_str()));
@@ -78,7 +82,10 @@ named_mutex named_mutex::create_or_open(const char* name, bool initial_owner) {
     // user's mutex refuses; waiting and releasing is all that is needed.
     mutex.reset(::OpenMutexA(shared_rights, FALSE, full_name.c_str()));
   }
-  if (!mutex.valid()) return named_mutex();
+  if (!mutex.valid()) {
+    if (why != nullptr) *why = win32_error_text(::GetLastError());
+    return named_mutex();
+  }
   return named_mutex(mutex.release());
 }
 

@@ -10,17 +10,29 @@
 #include "tools/velmora-host/command_runs.h"
 #include "tools/velmora-host/command_support.h"
 #include "tools/velmora-host/file_ids.h"
+#include "tools/velmora-host/store_file.h"
+#include "tools/velmora-host/store_location.h"
 
 namespace velmora::host_tool {
 
 namespace {
 
-// Save, then "saved"; Save's S_OK says nothing of what reached the disk.
-int save(const tools::invocation& call, IP2pLocalFileList* list, int status) {
-  const HRESULT saved = list->Save();
+// Save, then a look at the store file itself, still inside the update so
+// that no other editor changes it meanwhile: Save's S_OK says nothing of
+// what reached the disk. Then "saved".
+int save(const tools::invocation& call, const attached_module& module, int status,
+         const std::vector<saved_change>& changes) {
+  const HRESULT saved = module.list()->Save();
   if (FAILED(saved)) return call_failed(call, "Save", saved, "the store was not written");
+  store_location location;
+  if (!ask_store_location(call, module.list(), location)) return tools::exit_failed;
+  if (!check_saved(call, location.path, changes)) return tools::exit_failed;
   call.out << "saved\n";
   return status;
+}
+
+saved_change listed(const store::res_id& primary_id, const std::string& path) {
+  return {saved_change::kind::listed, primary_id, path};
 }
 
 }  // namespace
@@ -60,6 +72,7 @@ int run_add(host_context& context, const tools::invocation& call) {
   update_bracket update(module.list());
   if (!begin_update(call, update)) return tools::exit_failed;
   int exit_code = tools::exit_ok;
+  std::vector<saved_change> changes;
   for (const file_entry& file : files) {
     const HRESULT result = module.list()->AddFile(
         id_length, file.ids.primary_id.data(), id_length, file.ids.secondary_id.data(),
@@ -71,13 +84,15 @@ int run_add(host_context& context, const tools::invocation& call) {
                                                      "record now has this path, its other values "
                                                      "stay as they were"
                                                : file.path);
+      if (result == E_FAIL) changes.push_back(listed(file.ids.primary_id, file.path));
       continue;
     }
+    changes.push_back(listed(file.ids.primary_id, file.path));
     print_record(call.out, "added",
                  {file.path, file.ids.size, static_cast<std::uint32_t>(status),
                   tools::to_hex(file.ids.primary_id), tools::to_hex(file.ids.secondary_id)});
   }
-  return save(call, module.list(), exit_code);
+  return save(call, module, exit_code, changes);
 }
 
 int run_remove(host_context& context, const tools::invocation& call) {
@@ -93,6 +108,7 @@ int run_remove(host_context& context, const tools::invocation& call) {
   update_bracket update(module.list());
   if (!begin_update(call, update)) return tools::exit_failed;
   int exit_code = tools::exit_ok;
+  std::vector<saved_change> changes;
   if (ids.given() == 1) {
     const HRESULT result = ids.is_primary()
                                ? module.list()->RemoveByPrimaryId(id_length, ids.id().data())
@@ -102,6 +118,9 @@ int run_remove(host_context& context, const tools::invocation& call) {
                               result, "no record has this identifier");
     } else {
       call.out << "removed: " << tools::to_hex(ids.id()) << "\n";
+      changes.push_back({ids.is_primary() ? saved_change::kind::no_primary_id
+                                          : saved_change::kind::no_secondary_id,
+                         ids.id(), ""});
     }
   }
   for (const std::string& given : arguments.positional) {
@@ -112,8 +131,9 @@ int run_remove(host_context& context, const tools::invocation& call) {
       continue;
     }
     call.out << "removed: " << path << "\n";
+    changes.push_back({saved_change::kind::no_path, {}, path});
   }
-  return save(call, module.list(), exit_code);
+  return save(call, module, exit_code, changes);
 }
 
 int run_rename(host_context& context, const tools::invocation& call) {
@@ -131,10 +151,10 @@ int run_rename(host_context& context, const tools::invocation& call) {
   if (FAILED(result))
     return call_failed(call, "RenamePath", result,
                        old_path + ": no record has this path, or the new path cannot be stored");
-  const HRESULT saved = module.list()->Save();
-  if (FAILED(saved)) return call_failed(call, "Save", saved, "the store was not written");
   call.out << "renamed: " << old_path << " -> " << new_path << "\n";
-  return tools::exit_ok;
+  std::vector<saved_change> changes = {{saved_change::kind::path_listed, {}, new_path}};
+  if (old_path != new_path) changes.push_back({saved_change::kind::no_path, {}, old_path});
+  return save(call, module, tools::exit_ok, changes);
 }
 
 }  // namespace velmora::host_tool

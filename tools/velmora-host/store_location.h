@@ -1,23 +1,26 @@
-// Where the module keeps its store, found by the rule that the store manager
-// follows: cid_store.dat in the system directory while that file can be had
-// there and its format version is at most 256, else in the directory of the
-// host's executable. The module's choice is not visible through its
-// interfaces, so the host applies the rule itself after an attach (which has
-// made the file in the system directory when it could).
+// Where the attached module keeps its store, and why: the module's own
+// answer (IVelmoraStoreInfo), never a rule applied again here.
 #ifndef VELMORA_TOOLS_VELMORA_HOST_STORE_LOCATION_H
 #define VELMORA_TOOLS_VELMORA_HOST_STORE_LOCATION_H
 
 #include <string>
+
+#include "tools/common/command_line.h"
+#include "velmora/velmora_host.h"
 
 namespace velmora::host_tool {
 
 struct store_location {
   std::string path;
   bool in_system_directory = false;
-  bool exists = false;
+  bool serialised = false;  // the store's named mutex serialises every process's editors
+  std::string note;         // why the system directory or the mutex is not used, or ""
 };
 
-store_location locate_store();
+// Asks the module behind `list`. False, after a message through the call,
+// when it cannot say.
+bool ask_store_location(const tools::invocation& call, IP2pLocalFileList* list,
+                        store_location& out);
 
 }  // namespace velmora::host_tool
 

@@ -1,6 +1,8 @@
-// where: the store file that the module uses.
+// where: the store file that the module uses, and why there, as the module
+// itself says.
 #include <string>
 
+#include "platform/platform.h"
 #include "tools/common/exit_status.h"
 #include "tools/velmora-host/command_runs.h"
 #include "tools/velmora-host/command_support.h"
@@ -10,15 +12,22 @@ namespace velmora::host_tool {
 
 int run_where(host_context& context, const tools::invocation& call) {
   if (!call.arguments.positional.empty()) return call.usage_error("takes no arguments");
+  store_location location;
   {
     attached_module module(call);
     if (!module.start(context.module_path)) return tools::exit_failed;
+    if (!ask_store_location(call, module.list(), location)) return tools::exit_failed;
   }
-  const store_location location = locate_store();
+  const bool exists = platform::disk_file_size(location.path) != platform::no_file_size;
   call.out << "store: " << location.path << " ("
            << (location.in_system_directory ? "system directory" : "executable's directory")
-           << (location.exists ? ")" : ", missing)") << "\n";
-  return location.exists ? tools::exit_ok : tools::exit_failed;
+           << (exists ? ")" : ", missing)") << "\n";
+  call.out << "mutex: "
+           << (location.serialised ? "the named mutex serialises every process's editors"
+                                   : "none: nothing serialises the editors of other processes")
+           << "\n";
+  if (!location.note.empty()) call.out << "note:  " << location.note << "\n";
+  return exists ? tools::exit_ok : tools::exit_failed;
 }
 
 }  // namespace velmora::host_tool

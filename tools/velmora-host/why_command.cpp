@@ -16,6 +16,7 @@
 #include "tools/velmora-host/command_support.h"
 #include "tools/velmora-host/object_ptr.h"
 #include "tools/velmora-host/sinks.h"
+#include "tools/velmora-host/store_file.h"
 #include "tools/velmora-host/store_location.h"
 
 namespace velmora::host_tool {
@@ -47,9 +48,8 @@ const char* damage_of(store::read_end end) {
 
 // Why `path` is not offered, from the store file itself: the module's list
 // is what it loaded from there.
-answer explain_from_store(const std::string& path) {
+answer explain_from_store(const std::string& path, const std::string& store_path) {
   answer a;
-  const std::string store_path = locate_store().path;
   a.store = store_path;
   if (platform::disk_file_size(store_path) == platform::no_file_size) {
     a.reason = "store_missing";
@@ -57,19 +57,8 @@ answer explain_from_store(const std::string& path) {
     return a;
   }
   // The records a load keeps, as the module's list holds them.
-  class collecting_sink final : public store::record_sink {
-   public:
-    explicit collecting_sink(std::vector<store::rclist_item>& out) : out_(out) {}
-    void begin() override { out_.clear(); }
-    void expect(std::size_t) override {}
-    void add(store::rclist_item&& r) override { out_.push_back(std::move(r)); }
-
-   private:
-    std::vector<store::rclist_item>& out_;
-  };
   std::vector<store::rclist_item> records;
-  collecting_sink sink(records);
-  const store::load_result loaded = store::load_store(store_path, sink, store::load_access::read_only);
+  const store::load_result loaded = read_store_file(store_path, records);
   if (loaded.outcome == store::load_outcome::unreadable || loaded.outcome == store::load_outcome::absent) {
     a.reason = "store_unreadable";
     a.text = "the store " + store_path + " cannot be read: " +
@@ -131,9 +120,11 @@ int run_why(host_context& context, const tools::invocation& call) {
 
   answer a;
   bool offered = false;
+  store_location location;
   {
     attached_module module(call);
     if (!module.start(context.module_path)) return tools::exit_failed;
+    if (!ask_store_location(call, module.list(), location)) return tools::exit_failed;
     const object_ptr<CResourceSink> sink = new_object<CResourceSink>();
     if (!sink) return call_failed(call, "making the sink", E_OUTOFMEMORY, "");
     const HRESULT result = module.provider()->EnumResources(sink.get());
@@ -150,9 +141,9 @@ int run_why(host_context& context, const tools::invocation& call) {
   }
   // The module is gone before the store file is read: it holds nothing open.
   if (offered) {
-    a.store = locate_store().path;
+    a.store = location.path;
   } else {
-    a = explain_from_store(path);
+    a = explain_from_store(path, location.path);
   }
   if (call.arguments.has("--json")) {
     nlohmann::json j;
