@@ -182,4 +182,26 @@ if(NOT EMULATOR)
     message(FATAL_ERROR "why of a damaged store: ${out}")
   endif()
 endif()
+# A save that does not reach the disk (here a file-size limit, with the
+# signal the kernel sends for it ignored) fails the command, although the
+# module's Save answers S_OK; natively only, where the shell can set one.
+if(NOT EMULATOR)
+  file(MAKE_DIRECTORY "${WORK}/limited")
+  set(ENV{VELMORA_SYSTEM_DIR} "${WORK}/limited")
+  set(many "")
+  foreach(n RANGE 1 8)
+    set(f "${files}/a-file-whose-long-name-makes-the-store-outgrow-the-limit-${n}.txt")
+    file(WRITE "${f}" "${salt} ${n}\n")
+    list(APPEND many "${f}")
+  endforeach()
+  execute_process(
+    COMMAND sh -c "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\"" ${HOST} add ${many}
+    OUTPUT_VARIABLE output ERROR_VARIABLE error RESULT_VARIABLE code TIMEOUT 30)
+  if(NOT code STREQUAL "1")
+    message(FATAL_ERROR "add past a file-size limit: exit ${code}, expected 1\n${output}${error}")
+  endif()
+  expect_match("${output}${error}" "the save did not reach the store file")
+  expect_no_match("${output}" "saved")
+  set(ENV{VELMORA_SYSTEM_DIR} "${WORK}/system")
+endif()
 message(STATUS "velmora-host explains passed")
