@@ -85,7 +85,7 @@ HRESULT CP2pLocalFileList::RemoveByPath(std::uint32_t path_length, const char* p
   if (byte_args::counted_pair_refused(path_length, path)) return E_INVALIDARG;
   rclist_manager* manager = manager_lease::manager();
   if (manager == nullptr) return E_FAIL;
-  // A record with status 0xFF counts as absent here.
+  // A record with not_found_status counts as absent here.
   return result_of(manager->remove_by_path(byte_args::counted_path(path_length, path)));
 }
 
@@ -260,9 +260,9 @@ HRESULT CP2pLocalFileList::QueryByPath(IDataSink* secondary_id_sink, IDataSink* 
   const rclist_manager* manager = manager_lease::manager();
   if (manager == nullptr) return E_FAIL;
   store::record_copy record;
-  // A record with status 0xFF counts as absent here.
+  // A record with not_found_status counts as absent here.
   if (!manager->copy_by_path(byte_args::counted_path(path_length, path), record) ||
-      record.status == 0xFF)
+      record.status == store::not_found_status)
     return E_FAIL;
   return no_throw([&] {
     // The primary_id sink (the second argument) is called first.

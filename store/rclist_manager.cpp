@@ -291,7 +291,7 @@ bool rclist_manager::set_path_by_secondary_id(std::uint64_t, const res_id&,
 std::uint8_t rclist_manager::find_item(rclist_item& key, index_kind kind) const {
   const std::shared_lock<std::shared_mutex> guard(data_lock_);
   const rclist::const_iterator found = list_.find(key, kind);
-  if (found == list_.end()) return 0xFF;
+  if (found == list_.end()) return not_found_status;
   key = *found;
   return key.status;
 }
@@ -361,7 +361,7 @@ bool rclist_manager::remove_by_path(std::string_view path) {
   if (!path_is_storable(path)) return false;
   const std::unique_lock<std::shared_mutex> guard(data_lock_);
   const rclist::const_iterator found = list_.find_by_path(path);
-  if (found == list_.end() || found->status == 0xFF) return false;
+  if (found == list_.end() || found->status == not_found_status) return false;
   const bool removed =
       list_.erase(key_with_primary_id(found->primary_id), index_kind::by_primary_id);
   if (removed) dirty_ = true;
@@ -377,7 +377,7 @@ rclist_manager::rename_outcome rclist_manager::rename_path(std::string_view old_
   std::string text = storable ? std::string(new_path) : std::string();
   const std::unique_lock<std::shared_mutex> guard(data_lock_);
   const rclist::const_iterator found = list_.find_by_path(old_path);
-  if (found == list_.end() || found->status == 0xFF) return rename_outcome::not_found;
+  if (found == list_.end() || found->status == not_found_status) return rename_outcome::not_found;
   if (!storable) return rename_outcome::new_path_unstorable;
   const bool changed = list_.set_path(key_with_primary_id(found->primary_id),
                                       index_kind::by_primary_id, std::move(text));

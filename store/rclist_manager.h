@@ -79,8 +79,9 @@ class rclist_manager {
                                 const res_id& secondary_id, std::uint8_t status,
                                 std::string path);
 
-  // Copies the record found into `key` and gives its status; 0xFF, and `key`
-  // unchanged, when nothing is found or `kind` names no index.
+  // Copies the record found into `key` and gives its status;
+  // not_found_status, and `key` unchanged, when nothing is found or `kind`
+  // names no index.
   std::uint8_t find_item(rclist_item& key, index_kind kind) const;
 
   // On true, the record's size, its other identifier, status and path.
@@ -99,7 +100,7 @@ class rclist_manager {
 
   // The two by-path edits, each in one step, so that no other thread's edit
   // comes between finding the record and changing it. A record found with
-  // status 0xFF counts as absent (find_item gives 0xFF for it).
+  // status not_found_status counts as absent (find_item gives that for it).
   // remove_by_path: remove_by_primary_id of the record found under `path`.
   bool remove_by_path(std::string_view path);
   // rename_path: set_path_by_primary_id of the record found under `old_path`

@@ -77,10 +77,10 @@ std::string lock_file_path(const std::string& directory, const std::string& name
   return path;
 }
 
-int open_lock_file(const std::string& path, std::string* why) {
+scoped_fd open_lock_file(const std::string& path, std::string* why) {
   const auto refuse = [&](const std::string& reason) {
     if (why != nullptr) *why = "the lock file " + path + " " + reason;
-    return -1;
+    return scoped_fd();
   };
   // An existing file is opened without O_CREAT: the kernel's protected_regular
   // rule refuses O_CREAT on another user's file in a sticky directory even
@@ -93,7 +93,7 @@ int open_lock_file(const std::string& path, std::string* why) {
     }
     if (!fd.valid()) return refuse("cannot be opened: " + file_error_of(errno).text);
     if (!is_plain_regular_file(fd.get())) return refuse("is not a plain regular file of its own");
-    return fd.release();
+    return fd;
   }
   return refuse("keeps being replaced while it is opened");
 }

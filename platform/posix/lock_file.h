@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/posix/scoped_fd.h"
+
 namespace velmora::platform::posix {
 
 // One byte of the lock file per purpose, so the locks never overlap.
@@ -33,8 +35,8 @@ std::string lock_file_path(const std::string& directory, const std::string& name
 // user) when it is absent. Gives the descriptor, which the caller closes, or
 // -1 when the path names anything but a plain regular file that this process
 // may read and write.
-// When it gives -1, `why` (when given) says why.
-int open_lock_file(const std::string& path, std::string* why = nullptr);
+// When it gives nothing, `why` (when given) says why.
+scoped_fd open_lock_file(const std::string& path, std::string* why = nullptr);
 
 // Takes a read or write lock on one byte of the lock file, waiting for it
 // when `wait` is true. Returns false when it is not granted.

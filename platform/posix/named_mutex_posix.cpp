@@ -54,6 +54,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -71,7 +72,7 @@ using posix::lock_byte;
 
 // What every handle to one name in this process shares.
 struct shared_mutex {
-  int fd = -1;
+  posix::scoped_fd file;       // the lock file; its close drops every OFD lock this process held
   posix::marker_byte marker;   // the ownership byte's marker, shared between processes
   pthread_mutex_t threads;     // robust; owned by the owning thread
   bool process_holds_file = false;  // guarded by `threads`
@@ -97,7 +98,6 @@ registry& process_registry() {
 }
 
 void destroy(shared_mutex* object) {
-  ::close(object->fd);  // drops every OFD lock this process held on it
   pthread_mutex_destroy(&object->threads);
   delete object;
 }
@@ -119,12 +119,12 @@ void drop_reference(shared_mutex* object) {
 
 // Makes the process-local part and opens the lock file; null on failure.
 shared_mutex* make_shared_mutex(const std::string& name, std::string* why) {
-  const int fd =
+  posix::scoped_fd file =
       posix::open_lock_file(posix::lock_file_path(internal::seam_mutex_directory(), name), why);
-  if (fd < 0) return nullptr;
-  auto* object = new shared_mutex;
-  object->fd = fd;
-  object->marker.attach(fd);
+  if (!file.valid()) return nullptr;
+  auto object = std::make_unique<shared_mutex>();
+  object->marker.attach(file.get());
+  object->file = std::move(file);
   object->name = name;
   pthread_mutexattr_t attributes;
   pthread_mutexattr_init(&attributes);
@@ -132,19 +132,15 @@ shared_mutex* make_shared_mutex(const std::string& name, std::string* why) {
   pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
   const int rc = pthread_mutex_init(&object->threads, &attributes);
   pthread_mutexattr_destroy(&attributes);
-  if (rc != 0) {
-    ::close(fd);
-    delete object;
-    return nullptr;
-  }
-  return object;
+  if (rc != 0) return nullptr;
+  return object.release();
 }
 
 // Joins the processes that hold the mutex. Gives whether this process created
 // it: no other process held a handle. The decision is made under the creation
 // byte, so two processes starting together cannot both believe they created.
 bool join_processes(shared_mutex* object, bool& created) {
-  const int fd = object->fd;
+  const int fd = object->file.get();
   if (!posix::lock_range(fd, lock_byte::creation, true, true)) return false;
   created = !posix::others_lock(fd, lock_byte::presence);
   // Presence locks are only ever read locks, so this one is granted at once.
@@ -161,7 +157,7 @@ bool join_processes(shared_mutex* object, bool& created) {
 // Takes the lock between processes for the owning thread; false on failure.
 bool take_process_lock(shared_mutex* object, bool& abandoned) {
   if (object->process_holds_file) return true;
-  if (!posix::lock_range(object->fd, lock_byte::ownership, true, true)) return false;
+  if (!posix::lock_range(object->file.get(), lock_byte::ownership, true, true)) return false;
   if (object->marker.read() == posix::abandoned_marker) {
     abandoned = true;
     object->marker.write(posix::free_marker);
@@ -185,7 +181,7 @@ void give_up(const owned_entry& owned, bool abandoning) {
   shared_mutex* object = owned.object;
   if (object->process_holds_file) {
     if (abandoning) object->marker.write(posix::abandoned_marker);
-    posix::unlock_range(object->fd, lock_byte::ownership);
+    posix::unlock_range(object->file.get(), lock_byte::ownership);
     object->process_holds_file = false;
   }
   pthread_mutex_unlock(&object->threads);
@@ -354,7 +350,7 @@ named_mutex named_mutex::create_or_open(const char* name, bool initial_owner, st
         ++object->references;
       } else {
         if (object->process_holds_file) {
-          posix::unlock_range(object->fd, lock_byte::ownership);
+          posix::unlock_range(object->file.get(), lock_byte::ownership);
           object->process_holds_file = false;
         }
         pthread_mutex_unlock(&object->threads);

@@ -138,8 +138,8 @@ TEST_F(DescriptorLeakTest, EveryOpenThatFailsHalfwayClosesWhatItOpened) {
       {"the removal of a FIFO left by a dead writer",
        [&] { return !remove_if_abandoned(fifo_, 0); }},
       {"a lock file with a second link",
-       [&] { return open_lock_file(linked) == -1; }},
-      {"a lock file that is a FIFO", [&] { return open_lock_file(fifo_) == -1; }},
+       [&] { return !open_lock_file(linked).valid(); }},
+      {"a lock file that is a FIFO", [&] { return !open_lock_file(fifo_).valid(); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
