@@ -13,6 +13,7 @@
 #include "bench/bench_floor.h"
 #include "bench/counting_allocator.h"
 #include "store/rclist.h"
+#include "store/record_sinks.h"
 #include "store/store_load.h"
 #include "store/store_save.h"
 
@@ -23,17 +24,6 @@ using velmora::store::rclist_item;
 
 constexpr std::size_t record_count = 1000000;
 constexpr double peak_floor_ratio = 1.1;  // of the loaded list's steady size
-
-class list_sink final : public velmora::store::record_sink {
- public:
-  explicit list_sink(rclist& list) : list_(list) {}
-  void begin() override { list_.clear(); }
-  void expect(std::size_t count) override { list_.reserve(count); }
-  void add(rclist_item&& r) override { list_.append(std::move(r)); }
-
- private:
-  rclist& list_;
-};
 
 // A store file of `record_count` records with paths of about 100 bytes, made
 // once per run and removed at its end.
@@ -76,7 +66,7 @@ void BM_LoadPeak(benchmark::State& state) {
     velmora::bench::reset_heap_peak();
     {
       rclist list;
-      list_sink sink(list);
+      velmora::store::list_sink sink(list);
       const velmora::store::load_result loaded = velmora::store::load_store(file, sink);
       if (loaded.outcome != velmora::store::load_outcome::loaded || list.size() != record_count)
         state.SkipWithError("the store did not load whole");

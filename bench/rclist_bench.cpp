@@ -14,6 +14,7 @@
 #include "bench/bench_floor.h"
 #include "bench/counting_allocator.h"
 #include "store/rclist.h"
+#include "store/record_sinks.h"
 #include "store/store_format.h"
 #include "store/store_reader.h"
 #include "store/store_writer.h"
@@ -108,23 +109,10 @@ class image_input final : public velmora::store::byte_input {
   std::size_t at_ = 0;
 };
 
-// What a load does: reserve by the (capped) count, then append every decoded
-// record in file order, checking the body as it goes.
-class list_sink final : public velmora::store::record_sink {
- public:
-  explicit list_sink(rclist& list) : list_(list) {}
-  void begin() override { list_.clear(); }
-  void expect(std::size_t count) override { list_.reserve(count); }
-  void add(rclist_item&& r) override { list_.append(std::move(r)); }
-
- private:
-  rclist& list_;
-};
-
 std::unique_ptr<rclist> load(const std::vector<std::uint8_t>& image) {
   auto list = std::make_unique<rclist>();
   image_input input(image);
-  list_sink sink(*list);
+  velmora::store::list_sink sink(*list);
   velmora::store::read_store(input, sink);
   return list;
 }

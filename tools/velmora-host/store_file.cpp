@@ -1,21 +1,11 @@
 #include "tools/velmora-host/store_file.h"
 
+#include "store/record_sinks.h"
 #include "tools/common/hex_text.h"
 
 namespace velmora::host_tool {
 
 namespace {
-
-class collecting_sink final : public store::record_sink {
- public:
-  explicit collecting_sink(std::vector<store::rclist_item>& out) : out_(out) {}
-  void begin() override { out_.clear(); }
-  void expect(std::size_t) override {}
-  void add(store::rclist_item&& r) override { out_.push_back(std::move(r)); }
-
- private:
-  std::vector<store::rclist_item>& out_;
-};
 
 // The record that the module's index would find under the key: the last one
 // that holds it.
@@ -64,7 +54,7 @@ std::string missing(const std::vector<store::rclist_item>& records, const saved_
 }  // namespace
 
 store::load_result read_store_file(const std::string& path, std::vector<store::rclist_item>& out) {
-  collecting_sink sink(out);
+  store::vector_sink sink(out);
   return store::load_store(path, sink, store::load_access::read_only);
 }
 

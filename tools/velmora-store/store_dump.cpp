@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "store/record_sinks.h"
 #include "store/store_load.h"
 #include "tools/common/exit_status.h"
 #include "tools/common/hex_text.h"
@@ -51,18 +52,6 @@ const char* read_text(store::read_end e) {
   return "complete";
 }
 
-// Collects the records that a load delivers.
-class collecting_sink final : public store::record_sink {
- public:
-  explicit collecting_sink(std::vector<rclist_item>& records) : records_(records) {}
-  void begin() override { records_.clear(); }
-  void expect(std::size_t) override {}
-  void add(rclist_item&& record) override { records_.push_back(std::move(record)); }
-
- private:
-  std::vector<rclist_item>& records_;
-};
-
 const char* decode_text(store::decode_end e) {
   switch (e) {
     case store::decode_end::complete: return "complete";
@@ -103,7 +92,7 @@ std::string decode_stop(const store::read_report& report, const inspection& in) 
 
 inspection inspect(const std::string& file) {
   inspection in;
-  collecting_sink sink(in.records);
+  store::vector_sink sink(in.records);
   in.load = store::load_store(file, sink, store::load_access::read_only);
   const store::read_report& report = in.load.report;
   in.file_bytes = report.file_bytes;

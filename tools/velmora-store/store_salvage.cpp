@@ -1,6 +1,7 @@
 #include "tools/velmora-store/store_salvage.h"
 
 #include "store/rclist.h"
+#include "store/record_sinks.h"
 #include "store/store_load.h"
 #include "store/store_save.h"
 #include "tools/common/exit_status.h"
@@ -8,17 +9,6 @@
 namespace velmora::tools {
 
 namespace {
-
-class list_sink final : public store::record_sink {
- public:
-  explicit list_sink(store::rclist& list) : list_(list) {}
-  void begin() override { list_.clear(); }
-  void expect(std::size_t count) override { list_.reserve(count); }
-  void add(store::rclist_item&& record) override { list_.append(std::move(record)); }
-
- private:
-  store::rclist& list_;
-};
 
 // Why decoding ended where it did, for a person.
 std::string stop_reason(const store::read_report& report) {
@@ -47,7 +37,7 @@ std::string stop_reason(const store::read_report& report) {
 int salvage_store(const std::string& damaged, const std::string& out, std::ostream& report,
                   std::ostream& err) {
   store::rclist records;
-  list_sink sink(records);
+  store::list_sink sink(records);
   const store::load_result read = store::read_every_record(damaged, sink);
   if (read.outcome == store::load_outcome::absent || read.outcome == store::load_outcome::unreadable) {
     err << "velmora-store salvage: cannot read " << damaged << ": "
