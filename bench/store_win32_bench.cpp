@@ -6,9 +6,14 @@
 //   the provider's EnumResources          vs  one GetFileAttributesExA per record (<= 1.3x)
 //   the manager's save of a dirty list    vs  the same bytes to a new file with
 //                                             CreateFileA, WriteFile and
-//                                             FlushFileBuffers, moved over a file
-//                                             beside the store (MoveFileExA,
-//                                             write-through)                     (<= 1.3x)
+//                                             FlushFileBuffers, put over a file
+//                                             beside the store, by one of:       (<= 1.3x)
+//     move     MoveFileExA, write-through: the cheapest replace, which keeps
+//              none of the target's access list and is refused while another
+//              process reads the target;
+//     replace  ReplaceFileA with a backup name, then the backup deleted: the
+//              replace that the module makes, which keeps the target's access
+//              list and attributes and goes through while others read it.
 // Both sides run in every iteration, alternately, so drifts of the machine hit
 // them alike; the reported time is the module's, the ratio is the floor. Each
 // ratio runs several times and is judged by its median.
@@ -178,9 +183,11 @@ std::size_t read_whole_file(const std::string& path, std::vector<char>& buffer) 
   return done;
 }
 
-// `bytes` to a new file, committed to the disk, then moved over `target`.
+enum class floor_replace { move = 0, replace = 1 };
+
+// `bytes` to a new file, committed to the disk, then put over `target`.
 bool write_crash_safely(const std::string& temporary, const std::string& target,
-                        const std::vector<char>& bytes) {
+                        const std::vector<char>& bytes, floor_replace how) {
   HANDLE file = ::CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
@@ -189,8 +196,15 @@ bool write_crash_safely(const std::string& temporary, const std::string& target,
                               nullptr) &&
                   written == bytes.size() && ::FlushFileBuffers(file);
   ::CloseHandle(file);
-  return ok && ::MoveFileExA(temporary.c_str(), target.c_str(),
-                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  if (!ok) return false;
+  if (how == floor_replace::move)
+    return ::MoveFileExA(temporary.c_str(), target.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+  const std::string backup = temporary + ".old";
+  if (!::ReplaceFileA(target.c_str(), temporary.c_str(), backup.c_str(), 0, nullptr, nullptr))
+    return false;
+  ::DeleteFileA(backup.c_str());
+  return true;
 }
 
 std::vector<char> file_bytes(const std::string& path) {
@@ -343,9 +357,13 @@ void bm_save_dirty(benchmark::State& state) {
     subject += took;
     state.SetIterationTime(took);
   };
+  const auto how = static_cast<floor_replace>(state.range(1));
+  // A target for the first replace to find.
+  if (!write_crash_safely(temporary, target, image, floor_replace::move))
+    state.SkipWithError("the floor's first write failed");
   const auto floor = [&] {
     const auto start = clock_type::now();
-    const bool written = write_crash_safely(temporary, target, image);
+    const bool written = write_crash_safely(temporary, target, image, how);
     baseline += seconds_since(start);
     if (!written) state.SkipWithError("the floor's write failed");
   };
@@ -378,7 +396,9 @@ BENCHMARK(bm_enum_resources)
     ->Repetitions(ratio_runs)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(bm_save_dirty)
-    ->Apply(both_sizes)
+    ->ArgsProduct({{10000, largest_count},
+                   {static_cast<int>(floor_replace::move), static_cast<int>(floor_replace::replace)}})
+    ->ArgNames({"records", "floor_replace"})
     ->UseManualTime()
     ->Repetitions(ratio_runs)
     ->Unit(benchmark::kMillisecond);

@@ -87,7 +87,10 @@ file_stream file_stream::open(const std::string& path, mode m, file_error* error
     }
     return file_stream();
   }
-  const std::string kind = win32::kind_of(handle.get());
+  // A file that this open created is a regular file; only an existing one
+  // may be something else.
+  const std::string kind =
+      m == mode::create_new_commit ? std::string() : win32::kind_of(handle.get());
   if (!kind.empty()) {
     if (error != nullptr) {
       error->what = file_error::kind::not_regular;
@@ -165,6 +168,9 @@ bool file_stream::adopt_access(const std::string& target) {
   if (wanted == INVALID_FILE_ATTRIBUTES) return note_error();
   constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  // A new file is marked for archiving and nothing else: the usual store
+  // asks for nothing more.
+  if ((wanted & kept) == FILE_ATTRIBUTE_ARCHIVE) return true;
   FILE_BASIC_INFO basic = {};
   if (!::GetFileInformationByHandleEx(handle_of(file_), FileBasicInfo, &basic, sizeof basic))
     return note_error();
