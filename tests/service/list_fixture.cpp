@@ -46,7 +46,7 @@ std::vector<store::rclist_item> list_test::stored_records() const {
   std::vector<store::rclist_item> records;
   const store::rclist_manager* manager = store::rclist_manager::instance();
   if (manager == nullptr) return records;
-  store::testing::loaded_records loaded = store::testing::load_records(manager->store_path());
+  store::test_bytes::loaded_records loaded = store::test_bytes::load_records(manager->store_path());
   if (loaded.outcome == store::load_outcome::absent) return records;
   EXPECT_EQ(loaded.end, store::read_end::complete);
   return std::move(loaded.records);
