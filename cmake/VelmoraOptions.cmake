@@ -3,7 +3,7 @@
 option(VELMORA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(VELMORA_TSAN "Build with ThreadSanitizer (not with VELMORA_SANITIZE)" OFF)
 option(VELMORA_BENCH "Build the Google Benchmark programs in bench/" OFF)
-option(VELMORA_FUZZ "Build the libFuzzer targets in fuzz/ (clang only)" OFF)
+option(VELMORA_FUZZ "Build the libFuzzer targets in fuzz/, and every target for them (clang only)" OFF)
 option(VELMORA_UNIT_TESTS "Build the GoogleTest suites (with BUILD_TESTING)" ON)
 # The SDK's tests run hosts that are not built with the project's options,
 # which a sanitized module refuses; they need a plain build.
@@ -38,5 +38,19 @@ if(VELMORA_TSAN)
   # from its sources here), so that the sanitizer sees all of the test's code.
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
+endif()
+if(VELMORA_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "VELMORA_FUZZ needs clang (libFuzzer)")
+  endif()
+  # The fuzzer's coverage and the sanitizers in every target of the project,
+  # so that a fuzz target links the libraries as they are; the fuzz targets
+  # alone link libFuzzer itself (fuzz/CMakeLists.txt).
+  target_compile_options(velmora_options INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  # A module cannot hold the sanitizers' runtime, which the program that loads
+  # it brings: it names the shared one (as gcc's sanitized modules do).
+  target_link_options(velmora_options INTERFACE -fsanitize=address,undefined
+    $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,MODULE_LIBRARY>:-shared-libsan>)
 endif()
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
