@@ -3,7 +3,7 @@
 option(VELMORA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(VELMORA_TSAN "Build with ThreadSanitizer (not with VELMORA_SANITIZE)" OFF)
 option(VELMORA_BENCH "Build the Google Benchmark programs in bench/" OFF)
-option(VELMORA_FUZZ "Build the libFuzzer targets in fuzz/, and every target for them (clang only)" OFF)
+option(VELMORA_FUZZ "Build the libFuzzer targets in fuzz/, every target for them (clang only)" OFF)
 option(VELMORA_UNIT_TESTS "Build the GoogleTest suites (with BUILD_TESTING)" ON)
 # The SDK's tests run hosts that are not built with the project's options,
 # which a sanitized module refuses; they need a plain build.

@@ -216,7 +216,8 @@ TEST_P(ManagerLoadRace, ASaveAroundALoadIsNeitherLostNorUndone) {
   reader.unlock();
 }
 
-INSTANTIATE_TEST_SUITE_P(Points, ManagerLoadRace,
+INSTANTIATE_TEST_SUITE_P(
+    Points, ManagerLoadRace,
     ::testing::Values(load_race{"before_the_body", file_op::read, 2},
                       load_race{"before_the_second_look_at_the_header", file_op::read, 3},
                       load_race{"after_the_read", file_op::close, 1}),

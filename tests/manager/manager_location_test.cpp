@@ -116,7 +116,8 @@ TEST_P(ManagerLocationByVersion, ChoosesByStoredVersion) {
   EXPECT_EQ(read_bytes(system_store()), GetParam().content) << "the system file is left alone";
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, ManagerLocationByVersion,
+INSTANTIATE_TEST_SUITE_P(
+    Versions, ManagerLocationByVersion,
     ::testing::Values(version_case{"v257", header_with_version(257), false},
                       version_case{"v65535", header_with_version(0xFFFF), false},
                       version_case{"v256", header_with_version(256), true},

@@ -200,7 +200,8 @@ const size_case size_cases[] = {
 #endif
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, DiskFileSizeTest, testing::ValuesIn(size_cases),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DiskFileSizeTest, testing::ValuesIn(size_cases),
     [](const testing::TestParamInfo<size_case>& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(FilesTest, ProbeCreatesAMissingFileEmpty) {

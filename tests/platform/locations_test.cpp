@@ -75,7 +75,8 @@ TEST_P(SystemDirectoryTest, ComesFromTheEnvironmentOrTheDefault) {
   EXPECT_EQ(system_directory(), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SystemDirectoryTest,
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SystemDirectoryTest,
     testing::Values(system_directory_case{"unset", false, "", "/var/lib/velmora"},
                     system_directory_case{"empty", true, "", "/var/lib/velmora"},
                     system_directory_case{"set", true, "/srv/velmora-a", "/srv/velmora-a"},

@@ -196,7 +196,8 @@ TEST_P(InitialOwnerProcessTest, OnlyTheCreatingProcessOwns) {
   EXPECT_EQ(child.wait(), GetParam().child_owns ? 0 : 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, InitialOwnerProcessTest,
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InitialOwnerProcessTest,
     testing::Values(initial_owner_case{"alone_creates_and_owns", false, true},
                     initial_owner_case{"another_process_holds_a_handle", true, false}),
     [](const testing::TestParamInfo<initial_owner_case>& param_info) { return std::string(param_info.param.name); });

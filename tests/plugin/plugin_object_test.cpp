@@ -356,7 +356,8 @@ TEST_P(PluginEvents, HandOrWithdrawTheProviderOnlyForTheRegistry) {
   other->drop_everything();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PluginEvents,
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PluginEvents,
     ::testing::Values(
         event_case{"RegisteredRegistry", event::registered, true, true, true, false, true},
         event_case{"RevokedRegistry", event::revoked, true, true, true, false, true},

@@ -24,7 +24,8 @@ list_refs make_list() {
   return refs;
 }
 
-ListTest::ListTest() : refs_(make_list()), list_(refs_.list.get()), provider_(refs_.provider.get()) {}
+ListTest::ListTest()
+    : refs_(make_list()), list_(refs_.list.get()), provider_(refs_.provider.get()) {}
 
 std::string ListTest::data_file(const std::string& name, std::size_t size) {
   const std::string path = data_.file(name);

@@ -54,8 +54,8 @@ TEST(StoreReader, RecordsReachTheSinkBeforeTheCheckIsKnown) {
 }
 
 TEST(StoreReader, TheAnnouncedCountIsWhatTheBodyCanHold) {
-  const test_bytes::collected got =
-      test_bytes::read_image(test_bytes::image_of(test_bytes::body_of(0xFFFFFFFF, {sample(1, "C:\\a")})));
+  const test_bytes::collected got = test_bytes::read_image(
+      test_bytes::image_of(test_bytes::body_of(0xFFFFFFFF, {sample(1, "C:\\a")})));
   ASSERT_TRUE(got.expected.has_value());
   EXPECT_EQ(*got.expected, 1u);
   EXPECT_EQ(got.report.record_count, 0xFFFFFFFFu);
