@@ -3,7 +3,7 @@
 option(VELMORA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(VELMORA_TSAN "Build with ThreadSanitizer (not with VELMORA_SANITIZE)" OFF)
 option(VELMORA_BENCH "Build the Google Benchmark programs in bench/" OFF)
-option(VELMORA_FUZZ "Build the libFuzzer targets in fuzz/ (clang only)" OFF)
+option(VELMORA_FUZZ "Build the libFuzzer targets in fuzz/, every target for them (clang only)" OFF)
 option(VELMORA_UNIT_TESTS "Build the GoogleTest suites (with BUILD_TESTING)" ON)
 # The SDK's tests run hosts that are not built with the project's options,
 # which a sanitized module refuses; they need a plain build.
@@ -39,22 +39,18 @@ if(VELMORA_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
 endif()
-set(CMAKE_POSITION_INDEPENDENT_CODE ON)
-
-# velmora_add_test(name [THREADS] SOURCES... [LIBS ...] [PROPERTIES ...]): one
-# GoogleTest executable whose tests CTest discovers at test time (works under
-# the Wine emulator too). THREADS labels its tests "threads": they start
-# threads, and the ThreadSanitizer configuration runs them (ctest -L threads).
-# PROPERTIES are further test properties (name value ...) of every test.
-function(velmora_add_test name)
-  cmake_parse_arguments(ARG "THREADS" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE velmora_options ${ARG_LIBS} GTest::gmock GTest::gtest_main)
-  set(properties TIMEOUT 300)
-  if(ARG_THREADS)
-    list(APPEND properties LABELS threads)
+if(VELMORA_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "VELMORA_FUZZ needs clang (libFuzzer)")
   endif()
-  list(APPEND properties ${ARG_PROPERTIES})
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ${properties})
-endfunction()
+  # The fuzzer's coverage and the sanitizers in every target of the project,
+  # so that a fuzz target links the libraries as they are; the fuzz targets
+  # alone link libFuzzer itself (fuzz/CMakeLists.txt).
+  target_compile_options(velmora_options INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  # A module cannot hold the sanitizers' runtime, which the program that loads
+  # it brings: it names the shared one (as gcc's sanitized modules do).
+  target_link_options(velmora_options INTERFACE -fsanitize=address,undefined
+    $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,MODULE_LIBRARY>:-shared-libsan>)
+endif()
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)

@@ -64,7 +64,7 @@ com::CComObject<two_faced>* make_two_faced() {
   return object;
 }
 
-TEST(com_object, query_interface_answers_from_the_map_with_one_identity) {
+TEST(ComObject, QueryInterfaceAnswersFromTheMapWithOneIdentity) {
   com::CComObject<two_faced>* object = make_two_faced();
   ASSERT_NE(object, nullptr);
   object->AddRef();  // the test's own reference
@@ -95,7 +95,7 @@ TEST(com_object, query_interface_answers_from_the_map_with_one_identity) {
   EXPECT_EQ(two_faced::living, 0);
 }
 
-TEST(com_object, query_interface_refuses_a_null_out_and_unknown_ids) {
+TEST(ComObject, QueryInterfaceRefusesANullOutAndUnknownIds) {
   com::CComObject<two_faced>* object = make_two_faced();
   ASSERT_NE(object, nullptr);
   object->AddRef();
@@ -108,7 +108,7 @@ TEST(com_object, query_interface_refuses_a_null_out_and_unknown_ids) {
   EXPECT_EQ(object->Release(), 0u);  // nothing was handed out
 }
 
-TEST(com_object, holds_a_module_lock_from_creation_to_the_last_release) {
+TEST(ComObject, HoldsAModuleLockFromCreationToTheLastRelease) {
   const LONG before = module_locks();
   com::CComObject<two_faced>* object = make_two_faced();
   ASSERT_NE(object, nullptr);
@@ -121,7 +121,7 @@ TEST(com_object, holds_a_module_lock_from_creation_to_the_last_release) {
   EXPECT_EQ(module_locks(), before);
 }
 
-TEST(com_object, create_instance_turns_a_throwing_constructor_into_out_of_memory) {
+TEST(ComObject, CreateInstanceTurnsAThrowingConstructorIntoOutOfMemory) {
   const LONG before = module_locks();
   auto* out = static_cast<com::CComObject<throws_in_constructor>*>(garbage);
   EXPECT_EQ(com::CComObject<throws_in_constructor>::CreateInstance(&out), E_OUTOFMEMORY);
@@ -130,7 +130,7 @@ TEST(com_object, create_instance_turns_a_throwing_constructor_into_out_of_memory
   EXPECT_EQ(com::CComObject<two_faced>::CreateInstance(nullptr), E_POINTER);
 }
 
-TEST(com_object, create_and_query_ends_an_object_that_does_not_answer) {
+TEST(ComObject, CreateAndQueryEndsAnObjectThatDoesNotAnswer) {
   const LONG before = module_locks();
   void* out = garbage;
   EXPECT_EQ(com::create_and_query<two_faced>(IID_IFileService, &out), E_NOINTERFACE);
@@ -156,7 +156,7 @@ HRESULT create_two_faced(REFIID iid, void** out) noexcept {
   return com::create_and_query<two_faced>(iid, out);
 }
 
-TEST(class_factory, cached_factory_locks_the_module_only_while_somebody_else_holds_it) {
+TEST(ClassFactory, CachedFactoryLocksTheModuleOnlyWhileSomebodyElseHoldsIt) {
   const LONG before = module_locks();
   auto* factory = new com::CComObjectCached<com::CComClassFactory>();
   factory->set_creator(&create_two_faced);
@@ -181,7 +181,7 @@ TEST(class_factory, cached_factory_locks_the_module_only_while_somebody_else_hol
   EXPECT_EQ(module_locks(), before);
 }
 
-TEST(class_factory, create_instance_and_lock_server) {
+TEST(ClassFactory, CreateInstanceAndLockServer) {
   const LONG before = module_locks();
   auto* factory = new com::CComObjectCached<com::CComClassFactory>();
   factory->AddRef();
@@ -212,7 +212,7 @@ TEST(class_factory, create_instance_and_lock_server) {
 // ---------------------------------------------------------------------------
 // The owning interface pointer.
 
-TEST(com_ptr, takes_adopts_releases_and_hands_over_references) {
+TEST(ComPtr, TakesAdoptsReleasesAndHandsOverReferences) {
   com::CComObject<two_faced>* object = make_two_faced();
   ASSERT_NE(object, nullptr);
   IDataSink* raw = object;

@@ -262,7 +262,7 @@ using strings = std::vector<std::string>;
 // 0x1234567890 in decimal, as the recorders print the 64-bit arguments.
 constexpr const char big[] = "78187493520";
 
-TEST(host_slots, cpp_host_side_objects_answer_the_c_calls_at_their_slots) {
+TEST(HostSlots, CppHostSideObjectsAnswerTheCCallsAtTheirSlots) {
   host_recorder host;
   EXPECT_EQ(velmora_c_call_host(static_cast<IDownloadLibHost*>(&host)), 0);
   EXPECT_EQ(host.log, (strings{"RegisterService list 1", "RevokeService list",
@@ -281,7 +281,7 @@ TEST(host_slots, cpp_host_side_objects_answer_the_c_calls_at_their_slots) {
   EXPECT_EQ(opened.log, (strings{"GetSize 0"}));
 }
 
-TEST(host_slots, cpp_callbacks_answer_the_c_calls_at_their_slots) {
+TEST(HostSlots, CppCallbacksAnswerTheCCallsAtTheirSlots) {
   data_sink_recorder sink;
   EXPECT_EQ(velmora_c_call_data_sink(static_cast<IDataSink*>(&sink)), 0);
   EXPECT_EQ(sink.log, (strings{"SetData 20 a1"}));
@@ -292,7 +292,7 @@ TEST(host_slots, cpp_callbacks_answer_the_c_calls_at_their_slots) {
             (strings{std::string("OnResource 20 b1 20 a1 ") + big + " 100 1 0 C:\\a.bin"}));
 }
 
-TEST(host_slots, cpp_module_interfaces_answer_the_c_calls_at_their_slots) {
+TEST(HostSlots, CppModuleInterfacesAnswerTheCCallsAtTheirSlots) {
   local_file_list_recorder list;
   EXPECT_EQ(velmora_c_call_local_file_list(static_cast<IP2pLocalFileList*>(&list)), 0);
   const std::string b = big;
@@ -325,7 +325,7 @@ TEST(host_slots, cpp_module_interfaces_answer_the_c_calls_at_their_slots) {
                                  "OnEventA", "OnEventB"}));
 }
 
-TEST(host_slots, iunknown_methods_answer_through_the_c_view) {
+TEST(HostSlots, IUnknownMethodsAnswerThroughTheCView) {
   data_sink_recorder sink;
   std::uint32_t after_add_ref = 0;
   std::uint32_t after_release = 0;

@@ -61,7 +61,7 @@ std::map<slot_key, std::size_t> expected_slots() {
   return slots;
 }
 
-TEST(host_slots, every_method_of_the_c_view_sits_at_its_slot) {
+TEST(HostSlots, EveryMethodOfTheCViewSitsAtItsSlot) {
   const std::map<slot_key, std::size_t> expected = expected_slots();
   std::map<slot_key, std::size_t> reported;
   for (std::size_t i = 0; i < velmora_c_slot_count; ++i) {
@@ -71,7 +71,7 @@ TEST(host_slots, every_method_of_the_c_view_sits_at_its_slot) {
   EXPECT_EQ(reported, expected);
 }
 
-TEST(host_slots, no_interface_has_a_method_after_its_last_named_one) {
+TEST(HostSlots, NoInterfaceHasAMethodAfterItsLastNamedOne) {
   const std::map<std::string, std::size_t> expected = {
       {"IClassFactory", 5},     {"IDownloadLibHost", 12},  {"IP2pUploadResRegistry", 8},
       {"IFileService", 23},     {"IOpenedFile", 8},        {"IP2pUploadRes", 3},

@@ -7,10 +7,10 @@
 #include <optional>
 #include <ostream>
 
-#include "manager_test_env.h"
 #include "store/rclist_manager.h"
+#include "tests/support/manager_test.h"
 
-namespace velmora::testing {
+namespace velmora::test_support {
 namespace {
 
 using store::rclist_manager;
@@ -214,4 +214,4 @@ TEST_F(ManagerSettledFile, OwnSaveStampedLongAgoKeepsTheHeaderRead) {
 }
 
 }  // namespace
-}  // namespace velmora::testing
+}  // namespace velmora::test_support

@@ -2,12 +2,12 @@
 // when the replacement is refused it writes the same bytes in place.
 #include <gtest/gtest.h>
 
-#include "manager_test_env.h"
 #include "store/rclist_manager.h"
 #include "store/store_format.h"
 #include "store/store_writer.h"
+#include "tests/support/manager_test.h"
 
-namespace velmora::testing {
+namespace velmora::test_support {
 namespace {
 
 using store::rclist_manager;
@@ -111,4 +111,4 @@ TEST_F(ManagerCrashSafe, LeftoversOfThisProcessIdAreSweptAndNeverReused) {
 }
 
 }  // namespace
-}  // namespace velmora::testing
+}  // namespace velmora::test_support

@@ -8,12 +8,12 @@
 #include <thread>
 #include <vector>
 
-#include "manager_test_env.h"
 #include "store/rclist_manager.h"
 #include "store/store_writer.h"
 #include "tests/support/file_faults.h"
+#include "tests/support/manager_test.h"
 
-namespace velmora::testing {
+namespace velmora::test_support {
 namespace {
 
 using platform::file_fault;
@@ -316,4 +316,4 @@ TEST_F(ManagerSignature, AWriteTwoSecondsOldOnATwoSecondClockIsNotYetSettled) {
 }
 
 }  // namespace
-}  // namespace velmora::testing
+}  // namespace velmora::test_support

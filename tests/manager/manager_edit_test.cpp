@@ -1,12 +1,12 @@
 // Edits and lookups of the manager, and how they mark the list dirty.
 #include <gtest/gtest.h>
 
-#include "manager_test_env.h"
 #include "store/rclist_manager.h"
 #include "store/store_format.h"
 #include "store/store_writer.h"
+#include "tests/support/manager_test.h"
 
-namespace velmora::testing {
+namespace velmora::test_support {
 namespace {
 
 using store::index_kind;
@@ -148,4 +148,4 @@ TEST_P(ManagerPathLimit, EditsRefuseUnstorablePathsAndChangeNothing) {
 INSTANTIATE_TEST_SUITE_P(Lengths, ManagerPathLimit, ::testing::Values(0u, 259u, 260u, 261u, 4096u));
 
 }  // namespace
-}  // namespace velmora::testing
+}  // namespace velmora::test_support

@@ -1,12 +1,12 @@
 // When a manager reads and writes the store file, and what survives a reload.
 #include <gtest/gtest.h>
 
-#include "manager_test_env.h"
 #include "store/rclist_manager.h"
 #include "store/store_format.h"
 #include "store/store_writer.h"
+#include "tests/support/manager_test.h"
 
-namespace velmora::testing {
+namespace velmora::test_support {
 namespace {
 
 using store::rclist_manager;
@@ -203,4 +203,4 @@ TEST_F(ManagerLoadSave, SavedFileHoldsTheEncodedList) {
 }
 
 }  // namespace
-}  // namespace velmora::testing
+}  // namespace velmora::test_support

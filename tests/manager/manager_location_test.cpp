@@ -8,10 +8,10 @@
 #include <memory>
 #include <thread>
 
-#include "manager_test_env.h"
 #include "store/rclist_manager.h"
+#include "tests/support/manager_test.h"
 
-namespace velmora::testing {
+namespace velmora::test_support {
 namespace {
 
 using store::rclist_manager;
@@ -67,8 +67,8 @@ TEST_F(ManagerLocation, FirstConstructionCreatesEmptyStoreInSystemDirAndKeepsMut
 TEST_F(ManagerLocation, UnwritableSystemDirUsesExecutableDirWithoutMutex) {
   // Tests may run as root, whom permissions do not stop: a directory below a
   // regular file cannot exist for anybody.
-  make_data_file(scratch_.path() / "file", 1);
-  seam_.system_directory = native(scratch_.path() / "file" / "sub");
+  make_data_file(root() / "file", 1);
+  seam_.system_directory = native(root() / "file" / "sub");
   install();
 
   rclist_manager manager;
@@ -219,8 +219,8 @@ TEST_F(ManagerLocation, ExecutableLocationReadsVersion257AndRewritesIt) {
 }
 
 TEST_F(ManagerLocation, ExecutablePathWithoutSeparatorStaysWhole) {
-  make_data_file(scratch_.path() / "file", 1);
-  seam_.system_directory = native(scratch_.path() / "file" / "sub");
+  make_data_file(root() / "file", 1);
+  seam_.system_directory = native(root() / "file" / "sub");
   seam_.executable_path = "host";
   install();
   rclist_manager manager;
@@ -228,4 +228,4 @@ TEST_F(ManagerLocation, ExecutablePathWithoutSeparatorStaysWhole) {
 }
 
 }  // namespace
-}  // namespace velmora::testing
+}  // namespace velmora::test_support

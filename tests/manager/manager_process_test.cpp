@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "manager_test_env.h"
 #include "platform/platform.h"
 #include "store/rclist_manager.h"
 #include "store/store_writer.h"
 #include "tests/store/load_records.h"
 #include "tests/support/child_process.h"
+#include "tests/support/manager_test.h"
 #include "tests/support/seam_scope.h"
 #include "tests/support/temp_dir.h"
 
-namespace velmora::testing {
+namespace velmora::test_support {
 namespace {
 
 using store::rclist_item;
@@ -68,7 +68,7 @@ struct file_content {
 
 file_content read_store_file(const std::string& path) {
   file_content content;
-  store::testing::loaded_records loaded = store::testing::load_records(path);
+  store::test_bytes::loaded_records loaded = store::test_bytes::load_records(path);
   content.end = loaded.end;
   content.records = std::move(loaded.records);
   return content;
@@ -358,4 +358,4 @@ TEST(ManagerProcessReads, AReadWithoutTheMutexLosesNoOtherProcessesUpdate) {
 }
 
 }  // namespace
-}  // namespace velmora::testing
+}  // namespace velmora::test_support

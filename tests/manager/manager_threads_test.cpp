@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "manager_test_env.h"
 #include "store/rclist_manager.h"
+#include "tests/support/manager_test.h"
 
-namespace velmora::testing {
+namespace velmora::test_support {
 namespace {
 
 using store::index_kind;
@@ -235,4 +235,4 @@ TEST_F(ManagerLocationChange, AMoveByAnotherThreadLeavesTheOwnersBracketClosedUn
 }
 
 }  // namespace
-}  // namespace velmora::testing
+}  // namespace velmora::test_support

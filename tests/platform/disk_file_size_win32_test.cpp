@@ -73,7 +73,7 @@ bool make_file_verbatim(const std::string& path, DWORD size) {
 // outside ASCII), "attrs" (3, read-only, hidden and system), the directory
 // "sub" holding "inner" (4), and where the file system lets a verbatim path
 // make them, "dot." (2), "NUL.txt" (8) and "COM1" (1).
-class disk_file_size_search_test : public testing::Test {
+class DiskFileSizeSearchTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(dir_.path().empty());
@@ -105,7 +105,7 @@ class disk_file_size_search_test : public testing::Test {
   std::vector<std::string> made_;
 };
 
-TEST_F(disk_file_size_search_test, plain_names_and_letter_case) {
+TEST_F(DiskFileSizeSearchTest, PlainNamesAndLetterCase) {
   const std::vector<search_case> cases = {
       {"file", file("five")},
       {"upper case", file("FIVE")},
@@ -125,7 +125,7 @@ TEST_F(disk_file_size_search_test, plain_names_and_letter_case) {
   EXPECT_EQ(expect_search_answers(cases), 10);
 }
 
-TEST_F(disk_file_size_search_test, directories_and_separators) {
+TEST_F(DiskFileSizeSearchTest, DirectoriesAndSeparators) {
   const std::string root = dir_.path().substr(0, 3);  // "C:\"
   const std::vector<search_case> cases = {
       {"directory", file("sub")},
@@ -144,7 +144,7 @@ TEST_F(disk_file_size_search_test, directories_and_separators) {
   expect_search_answers(cases);
 }
 
-TEST_F(disk_file_size_search_test, relative_components_trailing_dots_and_spaces) {
+TEST_F(DiskFileSizeSearchTest, RelativeComponentsTrailingDotsAndSpaces) {
   const std::vector<search_case> cases = {
       {"dot", file("five.")},
       {"two dots", file("five..")},
@@ -167,7 +167,7 @@ TEST_F(disk_file_size_search_test, relative_components_trailing_dots_and_spaces)
   EXPECT_GE(expect_search_answers(cases), 6);
 }
 
-TEST_F(disk_file_size_search_test, short_names) {
+TEST_F(DiskFileSizeSearchTest, ShortNames) {
   char buffer[MAX_PATH] = {};
   const DWORD length = ::GetShortPathNameA(file("longfilename.text").c_str(), buffer, MAX_PATH);
   ASSERT_GT(length, 0u);
@@ -184,7 +184,7 @@ TEST_F(disk_file_size_search_test, short_names) {
   EXPECT_GE(expect_search_answers(cases), 1);
 }
 
-TEST_F(disk_file_size_search_test, device_names) {
+TEST_F(DiskFileSizeSearchTest, DeviceNames) {
   const std::vector<search_case> cases = {
       {"NUL", file("NUL")},
       {"nul", file("nul")},
@@ -210,7 +210,7 @@ TEST_F(disk_file_size_search_test, device_names) {
   expect_search_answers(cases);
 }
 
-TEST_F(disk_file_size_search_test, streams_and_special_forms) {
+TEST_F(DiskFileSizeSearchTest, StreamsAndSpecialForms) {
   std::string long_name(300, 'a');
   const std::vector<search_case> cases = {
       {"stream", file("five:stream")},
@@ -229,7 +229,7 @@ TEST_F(disk_file_size_search_test, streams_and_special_forms) {
 
 // Here the search's answer is not kept: it would be the size of some other
 // file whose name matches the pattern.
-TEST_F(disk_file_size_search_test, wildcards_find_nothing) {
+TEST_F(DiskFileSizeSearchTest, WildcardsFindNothing) {
   for (const std::string& path : {file("fiv?"), file("fiv>"), verbatim(file("fi*"))}) {
     SCOPED_TRACE(path);
     EXPECT_EQ(search_oracle(path), 5u) << "the search matches \"five\"";
@@ -238,7 +238,7 @@ TEST_F(disk_file_size_search_test, wildcards_find_nothing) {
 }
 
 // Relative paths resolve against the current directory in both calls.
-TEST_F(disk_file_size_search_test, relative_paths) {
+TEST_F(DiskFileSizeSearchTest, RelativePaths) {
   char previous[MAX_PATH] = {};
   ASSERT_GT(::GetCurrentDirectoryA(MAX_PATH, previous), 0u);
   ASSERT_TRUE(::SetCurrentDirectoryA(dir_.path().c_str()));
@@ -259,7 +259,7 @@ TEST_F(disk_file_size_search_test, relative_paths) {
 // A file that another handle deleted while it is still open: Windows keeps the
 // name until the last handle closes (before its POSIX-style deletion), and
 // refuses to open it meanwhile.
-TEST_F(disk_file_size_search_test, file_deleted_while_open) {
+TEST_F(DiskFileSizeSearchTest, FileDeletedWhileOpen) {
   const std::string path = file("doomed");
   ASSERT_TRUE(write_file(path, "12"));
   HANDLE open = ::CreateFileA(path.c_str(), GENERIC_READ,
@@ -289,7 +289,7 @@ VELMORA_CHILD_ROLE(write_without_sharing) {
   return told ? 0 : 13;
 }
 
-TEST_F(disk_file_size_search_test, file_held_by_a_writer_that_shares_nothing) {
+TEST_F(DiskFileSizeSearchTest, FileHeldByAWriterThatSharesNothing) {
   const std::string path = file("held");
   ASSERT_TRUE(write_file(path, "old"));
   child_process writer = child_process::start_role(

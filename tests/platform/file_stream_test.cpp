@@ -13,7 +13,7 @@ using mode = file_stream::mode;
 using test_support::read_file;
 using test_support::write_file;
 
-class file_stream_test : public testing::Test {
+class FileStreamTest : public testing::Test {
  protected:
   std::string read_all(file_stream& stream, std::size_t max = 64) {
     std::string bytes(max, '\0');
@@ -25,7 +25,7 @@ class file_stream_test : public testing::Test {
   const std::string path_ = dir_.file("stream");
 };
 
-TEST_F(file_stream_test, create_commit_truncates_and_writes) {
+TEST_F(FileStreamTest, CreateCommitTruncatesAndWrites) {
   ASSERT_TRUE(write_file(path_, "previous content"));
   file_stream stream = file_stream::open(path_, mode::create_commit);
   ASSERT_TRUE(stream.is_open());
@@ -37,20 +37,20 @@ TEST_F(file_stream_test, create_commit_truncates_and_writes) {
   EXPECT_FALSE(stream.is_open());
 }
 
-TEST_F(file_stream_test, create_commit_makes_a_missing_file) {
+TEST_F(FileStreamTest, CreateCommitMakesAMissingFile) {
   file_stream stream = file_stream::open(path_, mode::create_commit);
   ASSERT_TRUE(stream.is_open());
   EXPECT_TRUE(stream.close());
   EXPECT_TRUE(test_support::file_exists(path_));
 }
 
-TEST_F(file_stream_test, create_new_refuses_an_existing_file) {
+TEST_F(FileStreamTest, CreateNewRefusesAnExistingFile) {
   ASSERT_TRUE(write_file(path_, "keep me"));
   EXPECT_FALSE(file_stream::open(path_, mode::create_new_commit).is_open());
   EXPECT_EQ(read_file(path_), "keep me");
 }
 
-TEST_F(file_stream_test, create_new_makes_a_file_to_read_and_write) {
+TEST_F(FileStreamTest, CreateNewMakesAFileToReadAndWrite) {
   file_stream stream = file_stream::open(path_, mode::create_new_commit);
   ASSERT_TRUE(stream.is_open());
   EXPECT_EQ(stream.write("fresh", 5), 5u);
@@ -61,13 +61,13 @@ TEST_F(file_stream_test, create_new_makes_a_file_to_read_and_write) {
   EXPECT_EQ(read_file(path_), "fresh");
 }
 
-TEST_F(file_stream_test, existing_file_modes_need_a_file) {
+TEST_F(FileStreamTest, ExistingFileModesNeedAFile) {
   EXPECT_FALSE(file_stream::open(path_, mode::read_write).is_open());
   EXPECT_FALSE(file_stream::open(path_, mode::read_only).is_open());
   EXPECT_FALSE(test_support::file_exists(path_)) << "neither mode creates";
 }
 
-TEST_F(file_stream_test, read_write_changes_bytes_in_place) {
+TEST_F(FileStreamTest, ReadWriteChangesBytesInPlace) {
   ASSERT_TRUE(write_file(path_, "0123456789"));
   file_stream stream = file_stream::open(path_, mode::read_write);
   ASSERT_TRUE(stream.is_open());
@@ -79,7 +79,7 @@ TEST_F(file_stream_test, read_write_changes_bytes_in_place) {
   EXPECT_EQ(read_file(path_), "0123ab6789");
 }
 
-TEST_F(file_stream_test, reads_and_writes_may_follow_each_other_without_a_seek) {
+TEST_F(FileStreamTest, ReadsAndWritesMayFollowEachOtherWithoutASeek) {
   ASSERT_TRUE(write_file(path_, "0123456789"));
   file_stream stream = file_stream::open(path_, mode::read_write);
   ASSERT_TRUE(stream.is_open());
@@ -90,7 +90,7 @@ TEST_F(file_stream_test, reads_and_writes_may_follow_each_other_without_a_seek) 
   EXPECT_EQ(read_file(path_), "012XY56789");
 }
 
-TEST_F(file_stream_test, size_counts_unflushed_writes) {
+TEST_F(FileStreamTest, SizeCountsUnflushedWrites) {
   file_stream stream = file_stream::open(path_, mode::create_commit);
   ASSERT_TRUE(stream.is_open());
   EXPECT_EQ(stream.write("0123456789", 10), 10u);
@@ -101,7 +101,7 @@ TEST_F(file_stream_test, size_counts_unflushed_writes) {
   EXPECT_EQ(read_all(stream), "") << "nothing to read past the end";
 }
 
-TEST_F(file_stream_test, read_only_reads_and_refuses_writes) {
+TEST_F(FileStreamTest, ReadOnlyReadsAndRefusesWrites) {
   ASSERT_TRUE(write_file(path_, "content"));
   file_stream stream = file_stream::open(path_, mode::read_only);
   ASSERT_TRUE(stream.is_open());
@@ -112,7 +112,7 @@ TEST_F(file_stream_test, read_only_reads_and_refuses_writes) {
   EXPECT_EQ(read_file(path_), "content");
 }
 
-TEST_F(file_stream_test, closed_stream_refuses_everything) {
+TEST_F(FileStreamTest, ClosedStreamRefusesEverything) {
   file_stream stream;
   char byte = 0;
   EXPECT_FALSE(stream.is_open());
@@ -124,7 +124,7 @@ TEST_F(file_stream_test, closed_stream_refuses_everything) {
   EXPECT_TRUE(stream.close());
 }
 
-TEST_F(file_stream_test, moving_hands_over_the_open_file) {
+TEST_F(FileStreamTest, MovingHandsOverTheOpenFile) {
   ASSERT_TRUE(write_file(path_, "moved"));
   file_stream first = file_stream::open(path_, mode::read_only);
   file_stream second = std::move(first);

@@ -21,13 +21,13 @@ namespace fs = std::filesystem;
 using test_support::read_file;
 using test_support::write_file;
 
-class files_test : public testing::Test {
+class FilesTest : public testing::Test {
  protected:
   test_support::seam_scope seam_;
   test_support::temp_dir dir_;
 };
 
-TEST_F(files_test, attributes_of_a_missing_file_leave_the_output_alone) {
+TEST_F(FilesTest, AttributesOfAMissingFileLeaveTheOutputAlone) {
   file_attributes out;
   out.write_time = 11;
   out.size = 22;
@@ -38,7 +38,7 @@ TEST_F(files_test, attributes_of_a_missing_file_leave_the_output_alone) {
   EXPECT_EQ(out.identity, 33u);
 }
 
-TEST_F(files_test, attributes_give_size_and_a_changing_write_time) {
+TEST_F(FilesTest, AttributesGiveSizeAndAChangingWriteTime) {
   const std::string path = dir_.file("data");
   ASSERT_TRUE(write_file(path, "hello"));
   fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(2));
@@ -54,14 +54,14 @@ TEST_F(files_test, attributes_give_size_and_a_changing_write_time) {
   EXPECT_NE(after.write_time, before.write_time);
 }
 
-TEST_F(files_test, attributes_of_a_directory_give_size_zero) {
+TEST_F(FilesTest, AttributesOfADirectoryGiveSizeZero) {
   file_attributes out;
   ASSERT_TRUE(query_file_attributes(dir_.path(), out));
   EXPECT_EQ(out.size, 0u);
 }
 
 #ifndef _WIN32
-TEST_F(files_test, write_time_keeps_nanoseconds) {
+TEST_F(FilesTest, WriteTimeKeepsNanoseconds) {
   const std::string path = dir_.file("data");
   ASSERT_TRUE(write_file(path, "x"));
   const auto whole_second = std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now());
@@ -73,7 +73,7 @@ TEST_F(files_test, write_time_keeps_nanoseconds) {
 #endif
 
 #ifndef _WIN32
-TEST_F(files_test, identity_follows_the_file_not_the_name) {
+TEST_F(FilesTest, IdentityFollowsTheFileNotTheName) {
   const std::string path = dir_.file("data");
   const std::string other = dir_.file("other");
   ASSERT_TRUE(write_file(path, "one"));
@@ -93,7 +93,7 @@ TEST_F(files_test, identity_follows_the_file_not_the_name) {
   EXPECT_NE(replaced.identity, first.identity);
 }
 #else
-TEST_F(files_test, identity_is_not_given_by_the_attribute_query) {
+TEST_F(FilesTest, IdentityIsNotGivenByTheAttributeQuery) {
   const std::string path = dir_.file("data");
   ASSERT_TRUE(write_file(path, "one"));
   file_attributes out;
@@ -103,7 +103,7 @@ TEST_F(files_test, identity_is_not_given_by_the_attribute_query) {
 }
 #endif
 
-TEST_F(files_test, write_time_granularity_of_the_seam_rounds_down) {
+TEST_F(FilesTest, WriteTimeGranularityOfTheSeamRoundsDown) {
   const std::string path = dir_.file("data");
   ASSERT_TRUE(write_file(path, "x"));
   const auto whole_second = std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now());
@@ -126,7 +126,7 @@ TEST_F(files_test, write_time_granularity_of_the_seam_rounds_down) {
   EXPECT_EQ(unrounded.write_time, fine.write_time);
 }
 
-TEST_F(files_test, current_file_time_is_the_clock_that_stamps_written_files) {
+TEST_F(FilesTest, CurrentFileTimeIsTheClockThatStampsWrittenFiles) {
   const std::uint64_t before = current_file_time();
   const std::string path = dir_.file("stamped");
   ASSERT_TRUE(write_file(path, "x"));
@@ -140,7 +140,7 @@ TEST_F(files_test, current_file_time_is_the_clock_that_stamps_written_files) {
   EXPECT_LE(before, after);
 }
 
-TEST_F(files_test, current_file_time_is_rounded_like_write_times) {
+TEST_F(FilesTest, CurrentFileTimeIsRoundedLikeWriteTimes) {
   constexpr std::uint64_t two_seconds_ns = 2000000000;
   const std::uint64_t fine = current_file_time();
   seam_.set_write_time_granularity_ns(two_seconds_ns);
@@ -160,9 +160,9 @@ struct size_case {
 
 void PrintTo(const size_case& c, std::ostream* out) { *out << c.name; }
 
-class disk_file_size_test : public files_test, public testing::WithParamInterface<size_case> {};
+class DiskFileSizeTest : public FilesTest, public testing::WithParamInterface<size_case> {};
 
-TEST_P(disk_file_size_test, gives_what_a_directory_search_finds) {
+TEST_P(DiskFileSizeTest, GivesWhatADirectorySearchFinds) {
   ASSERT_TRUE(write_file(dir_.file("five"), "12345"));
   ASSERT_TRUE(write_file(dir_.file("empty"), ""));
   ASSERT_TRUE(write_file(dir_.file("big"), std::string(70000, 'b')));
@@ -201,10 +201,10 @@ const size_case size_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, disk_file_size_test, testing::ValuesIn(size_cases),
+    Cases, DiskFileSizeTest, testing::ValuesIn(size_cases),
     [](const testing::TestParamInfo<size_case>& param_info) { return std::string(param_info.param.name); });
 
-TEST_F(files_test, probe_creates_a_missing_file_empty) {
+TEST_F(FilesTest, ProbeCreatesAMissingFileEmpty) {
   const std::string path = dir_.file("probe");
   char buffer[8] = {};
   EXPECT_EQ(probe_open_read(path, buffer, sizeof buffer), 0u) << "opened, and nothing read";
@@ -217,7 +217,7 @@ TEST_F(files_test, probe_creates_a_missing_file_empty) {
 #endif
 }
 
-TEST_F(files_test, probe_reads_the_start_of_an_existing_file) {
+TEST_F(FilesTest, ProbeReadsTheStartOfAnExistingFile) {
   const std::string path = dir_.file("probe");
   ASSERT_TRUE(write_file(path, "0123456789"));
   char buffer[8] = {};
@@ -227,7 +227,7 @@ TEST_F(files_test, probe_reads_the_start_of_an_existing_file) {
   EXPECT_EQ(read_file(path), "0123456789") << "the probe writes nothing";
 }
 
-TEST_F(files_test, probe_fails_where_no_file_can_be_made) {
+TEST_F(FilesTest, ProbeFailsWhereNoFileCanBeMade) {
   char buffer[8] = {};
   EXPECT_FALSE(
       probe_open_read(dir_.file("no_such_dir") + path_separator + "probe", buffer, 8).has_value());
@@ -238,7 +238,7 @@ TEST_F(files_test, probe_fails_where_no_file_can_be_made) {
 // access, which the probe's open does not share. The probe waits that out;
 // taking it for a file that cannot be opened would move this process off the
 // shared store.
-TEST_F(files_test, probe_shares_delete_access_with_a_replace_in_progress) {
+TEST_F(FilesTest, ProbeSharesDeleteAccessWithAReplaceInProgress) {
   const std::string path = dir_.file("probe");
   ASSERT_TRUE(write_file(path, "0123456789"));
   test_support::file_hold hold(path, test_support::file_hold::kind::delete_access);
@@ -248,7 +248,7 @@ TEST_F(files_test, probe_shares_delete_access_with_a_replace_in_progress) {
   EXPECT_EQ(std::string(buffer, 8), "01234567");
 }
 
-TEST_F(files_test, probe_waits_out_an_exclusive_hold_of_a_moment) {
+TEST_F(FilesTest, ProbeWaitsOutAnExclusiveHoldOfAMoment) {
   const std::string path = dir_.file("probe");
   ASSERT_TRUE(write_file(path, "0123456789"));
   test_support::file_hold hold(path, test_support::file_hold::kind::exclusive);
@@ -263,7 +263,7 @@ TEST_F(files_test, probe_waits_out_an_exclusive_hold_of_a_moment) {
   EXPECT_EQ(std::string(buffer, 8), "01234567");
 }
 
-TEST_F(files_test, probe_gives_up_on_a_file_that_stays_held) {
+TEST_F(FilesTest, ProbeGivesUpOnAFileThatStaysHeld) {
   const std::string path = dir_.file("probe");
   ASSERT_TRUE(write_file(path, "0123456789"));
   test_support::file_hold hold(path, test_support::file_hold::kind::exclusive);
@@ -275,7 +275,7 @@ TEST_F(files_test, probe_gives_up_on_a_file_that_stays_held) {
   EXPECT_FALSE(why.text.empty());
 }
 
-TEST_F(files_test, replace_puts_the_source_over_the_target) {
+TEST_F(FilesTest, ReplacePutsTheSourceOverTheTarget) {
   const std::string source = dir_.file("new");
   const std::string target = dir_.file("store");
   ASSERT_TRUE(write_file(source, "new bytes"));
@@ -290,14 +290,14 @@ TEST_F(files_test, replace_puts_the_source_over_the_target) {
   EXPECT_EQ(read_file(dir_.file("fresh")), "again");
 }
 
-TEST_F(files_test, replace_without_a_source_leaves_the_target) {
+TEST_F(FilesTest, ReplaceWithoutASourceLeavesTheTarget) {
   const std::string target = dir_.file("store");
   ASSERT_TRUE(write_file(target, "old"));
   EXPECT_EQ(replace_file(dir_.file("missing"), target), replace_result::refused);
   EXPECT_EQ(read_file(target), "old");
 }
 
-TEST_F(files_test, remove_deletes_a_file_once) {
+TEST_F(FilesTest, RemoveDeletesAFileOnce) {
   const std::string path = dir_.file("doomed");
   ASSERT_TRUE(write_file(path, "x"));
   EXPECT_TRUE(remove_file(path));

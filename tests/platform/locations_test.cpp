@@ -18,7 +18,7 @@ namespace {
 
 using test_support::environment_scope;
 
-TEST(locations_test, seam_gives_both_locations) {
+TEST(LocationsTest, SeamGivesBothLocations) {
   test_support::seam_scope seam;
   EXPECT_EQ(system_directory(), seam.system_directory());
   EXPECT_EQ(executable_path(), seam.executable_path());
@@ -26,7 +26,7 @@ TEST(locations_test, seam_gives_both_locations) {
   EXPECT_TRUE(std::filesystem::is_directory(seam.executable_directory()));
 }
 
-TEST(locations_test, without_seam_the_executable_is_this_program) {
+TEST(LocationsTest, WithoutSeamTheExecutableIsThisProgram) {
   set_test_seam(nullptr);
   const std::string path = executable_path();
   EXPECT_EQ(path, test_support::self_executable());
@@ -34,7 +34,7 @@ TEST(locations_test, without_seam_the_executable_is_this_program) {
 }
 
 #ifdef _WIN32
-TEST(locations_test, without_seam_the_system_directory_is_windows_own) {
+TEST(LocationsTest, WithoutSeamTheSystemDirectoryIsWindowsOwn) {
   set_test_seam(nullptr);
   const std::string directory = system_directory();
   ASSERT_FALSE(directory.empty());
@@ -46,7 +46,7 @@ TEST(locations_test, without_seam_the_system_directory_is_windows_own) {
 #ifdef _WIN64
 // Under WoW64 a 32-bit program's system directory is redirected; the 64-bit
 // build names that directory, so both keep one store.
-TEST(locations_test, without_seam_a_64_bit_program_uses_the_32_bit_programs_directory) {
+TEST(LocationsTest, WithoutSeamA64BitProgramUsesThe32BitProgramsDirectory) {
   set_test_seam(nullptr);
   char wow64[MAX_PATH] = {};
   const UINT length = ::GetSystemWow64DirectoryA(wow64, MAX_PATH);
@@ -65,9 +65,9 @@ struct system_directory_case {
   const char* expected;
 };
 
-class system_directory_test : public testing::TestWithParam<system_directory_case> {};
+class SystemDirectoryTest : public testing::TestWithParam<system_directory_case> {};
 
-TEST_P(system_directory_test, comes_from_the_environment_or_the_default) {
+TEST_P(SystemDirectoryTest, ComesFromTheEnvironmentOrTheDefault) {
   set_test_seam(nullptr);
   const system_directory_case& c = GetParam();
   environment_scope variable("VELMORA_SYSTEM_DIR",
@@ -76,7 +76,7 @@ TEST_P(system_directory_test, comes_from_the_environment_or_the_default) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, system_directory_test,
+    Cases, SystemDirectoryTest,
     testing::Values(system_directory_case{"unset", false, "", "/var/lib/velmora"},
                     system_directory_case{"empty", true, "", "/var/lib/velmora"},
                     system_directory_case{"set", true, "/srv/velmora-a", "/srv/velmora-a"},
@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(param_info.param.name);
     });
 
-TEST(locations_test, seam_wins_over_the_environment) {
+TEST(LocationsTest, SeamWinsOverTheEnvironment) {
   environment_scope variable("VELMORA_SYSTEM_DIR", std::string("/srv/ignored"));
   test_support::seam_scope seam;
   EXPECT_EQ(system_directory(), seam.system_directory());
@@ -93,7 +93,7 @@ TEST(locations_test, seam_wins_over_the_environment) {
 }
 #endif
 
-TEST(locations_test, process_id_is_this_process) {
+TEST(LocationsTest, ProcessIdIsThisProcess) {
   EXPECT_NE(process_id(), 0u);
   EXPECT_EQ(process_id(), process_id());
 }

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 constexpr char mutex_name[] = "velmora_lock_file_test";
 
-class lock_file_test : public testing::Test {
+class LockFileTest : public testing::Test {
  protected:
   // Where the backend keeps the lock file of `name` (the seam's directory,
   // "velmora-mutex-" + name with unusual bytes as %XX + ".lock").
@@ -32,7 +32,7 @@ class lock_file_test : public testing::Test {
   test_support::temp_dir dir_;
 };
 
-TEST_F(lock_file_test, created_lock_file_is_readable_and_writable_by_everyone) {
+TEST_F(LockFileTest, CreatedLockFileIsReadableAndWritableByEveryone) {
   named_mutex mutex = named_mutex::create_or_open(mutex_name, false);
   ASSERT_TRUE(mutex.valid());
   const fs::file_status status = fs::symlink_status(our_lock_file());
@@ -42,7 +42,7 @@ TEST_F(lock_file_test, created_lock_file_is_readable_and_writable_by_everyone) {
   EXPECT_EQ(status.permissions() & fs::perms::all, read_write_all);
 }
 
-TEST_F(lock_file_test, existing_lock_file_is_opened_as_it_is) {
+TEST_F(LockFileTest, ExistingLockFileIsOpenedAsItIs) {
   ASSERT_TRUE(test_support::write_file(our_lock_file(), ""));
   fs::permissions(our_lock_file(), fs::perms::owner_read | fs::perms::owner_write);
   named_mutex mutex = named_mutex::create_or_open(mutex_name, true);
@@ -53,7 +53,7 @@ TEST_F(lock_file_test, existing_lock_file_is_opened_as_it_is) {
       << "only a file we create is opened up to everyone";
 }
 
-TEST_F(lock_file_test, abandonment_marker_is_the_file_first_byte) {
+TEST_F(LockFileTest, AbandonmentMarkerIsTheFileFirstByte) {
   // The marker is the file's own byte, which is what lets another process
   // learn that an owner thread ended. A normal wait and release write nothing.
   ASSERT_TRUE(test_support::write_file(our_lock_file(), ""));
@@ -71,7 +71,7 @@ TEST_F(lock_file_test, abandonment_marker_is_the_file_first_byte) {
   ASSERT_TRUE(mutex.release());
 }
 
-TEST_F(lock_file_test, creator_clears_a_marker_that_an_earlier_generation_left) {
+TEST_F(LockFileTest, CreatorClearsAMarkerThatAnEarlierGenerationLeft) {
   ASSERT_TRUE(test_support::write_file(our_lock_file(), std::string(1, '\1')));
   named_mutex mutex = named_mutex::create_or_open(mutex_name, false);
   ASSERT_TRUE(mutex.valid());
@@ -79,7 +79,7 @@ TEST_F(lock_file_test, creator_clears_a_marker_that_an_earlier_generation_left) 
   EXPECT_TRUE(mutex.release());
 }
 
-TEST_F(lock_file_test, truncating_the_lock_file_harms_no_holder) {
+TEST_F(LockFileTest, TruncatingTheLockFileHarmsNoHolder) {
   // The file is writable by every user; cutting it while a process waits and
   // releases may cost the "abandoned" report, never the process.
   named_mutex mutex = named_mutex::create_or_open(mutex_name, false);
@@ -92,7 +92,7 @@ TEST_F(lock_file_test, truncating_the_lock_file_harms_no_holder) {
   EXPECT_TRUE(mutex.release());
 }
 
-TEST_F(lock_file_test, symbolic_link_is_not_followed) {
+TEST_F(LockFileTest, SymbolicLinkIsNotFollowed) {
   const std::string victim = dir_.file("victim");
   ASSERT_TRUE(test_support::write_file(victim, "precious"));
   fs::create_symlink(victim, our_lock_file());
@@ -101,14 +101,14 @@ TEST_F(lock_file_test, symbolic_link_is_not_followed) {
   EXPECT_EQ(test_support::read_file(victim), "precious");
 }
 
-TEST_F(lock_file_test, dangling_symbolic_link_creates_nothing) {
+TEST_F(LockFileTest, DanglingSymbolicLinkCreatesNothing) {
   const std::string target = dir_.file("would_be_created");
   fs::create_symlink(target, our_lock_file());
   EXPECT_FALSE(named_mutex::create_or_open(mutex_name, false).valid());
   EXPECT_FALSE(test_support::file_exists(target));
 }
 
-TEST_F(lock_file_test, hard_link_to_another_file_is_refused) {
+TEST_F(LockFileTest, HardLinkToAnotherFileIsRefused) {
   const std::string victim = dir_.file("victim");
   ASSERT_TRUE(test_support::write_file(victim, "precious"));
   fs::create_hard_link(victim, our_lock_file());
@@ -116,18 +116,18 @@ TEST_F(lock_file_test, hard_link_to_another_file_is_refused) {
   EXPECT_EQ(test_support::read_file(victim), "precious");
 }
 
-TEST_F(lock_file_test, directory_in_its_place_is_refused) {
+TEST_F(LockFileTest, DirectoryInItsPlaceIsRefused) {
   fs::create_directory(our_lock_file());
   EXPECT_FALSE(named_mutex::create_or_open(mutex_name, false).valid());
 }
 
-TEST_F(lock_file_test, unusual_name_bytes_map_to_one_plain_file) {
+TEST_F(LockFileTest, UnusualNameBytesMapToOnePlainFile) {
   named_mutex mutex = named_mutex::create_or_open("a/b c", false);
   ASSERT_TRUE(mutex.valid());
   EXPECT_TRUE(fs::is_regular_file(lock_file_of("a%2Fb%20c" + seam_.mutex_suffix())));
 }
 
-TEST(lock_file_place, lies_in_the_system_directory_where_only_its_administrators_make_entries) {
+TEST(LockFilePlace, LiesInTheSystemDirectoryWhereOnlyItsAdministratorsMakeEntries) {
   // A seam with a system directory but no directory of its own for mutexes,
   // as the module runs.
   test_support::temp_dir root;

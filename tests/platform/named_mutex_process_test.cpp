@@ -92,7 +92,7 @@ std::vector<std::string> with(std::vector<std::string> args, std::initializer_li
   return args;
 }
 
-class named_mutex_process_test : public testing::Test {
+class NamedMutexProcessTest : public testing::Test {
  protected:
   seam_scope seam_;
   test_support::temp_dir files_;
@@ -115,10 +115,10 @@ struct owner_end_case {
   wait_result next_owner_gets;
 };
 
-class owner_process_end_test : public named_mutex_process_test,
+class OwnerProcessEndTest : public NamedMutexProcessTest,
                                public testing::WithParamInterface<owner_end_case> {};
 
-TEST_P(owner_process_end_test, waiter_gets_the_mutex) {
+TEST_P(OwnerProcessEndTest, WaiterGetsTheMutex) {
   named_mutex mutex = named_mutex::create_or_open(mutex_name, false);
   ASSERT_TRUE(mutex.valid());
   const std::string signal = files_.file("holding");
@@ -140,14 +140,14 @@ TEST_P(owner_process_end_test, waiter_gets_the_mutex) {
   EXPECT_TRUE(mutex.release());
 }
 
-INSTANTIATE_TEST_SUITE_P(ways, owner_process_end_test,
+INSTANTIATE_TEST_SUITE_P(Ways, OwnerProcessEndTest,
                          testing::Values(owner_end_case{"exits", false, wait_result::abandoned},
                                          owner_end_case{"killed", true, after_kill}),
                          [](const testing::TestParamInfo<owner_end_case>& param_info) {
                            return std::string(param_info.param.how);
                          });
 
-TEST_F(named_mutex_process_test, thread_ending_in_another_process_abandons_it_there_and_then) {
+TEST_F(NamedMutexProcessTest, ThreadEndingInAnotherProcessAbandonsItThereAndThen) {
   named_mutex mutex = named_mutex::create_or_open(mutex_name, false);
   ASSERT_TRUE(mutex.valid());
   const std::string signal = files_.file("thread_ended");
@@ -161,7 +161,7 @@ TEST_F(named_mutex_process_test, thread_ending_in_another_process_abandons_it_th
   EXPECT_EQ(child.wait(), 0);
 }
 
-TEST_F(named_mutex_process_test, processes_take_turns_without_losing_an_update) {
+TEST_F(NamedMutexProcessTest, ProcessesTakeTurnsWithoutLosingAnUpdate) {
   constexpr int processes = 3;
   constexpr int rounds = 100;
   const std::string counter = files_.file("counter");
@@ -182,10 +182,10 @@ struct initial_owner_case {
   bool child_owns;
 };
 
-class initial_owner_process_test : public named_mutex_process_test,
+class InitialOwnerProcessTest : public NamedMutexProcessTest,
                                    public testing::WithParamInterface<initial_owner_case> {};
 
-TEST_P(initial_owner_process_test, only_the_creating_process_owns) {
+TEST_P(InitialOwnerProcessTest, OnlyTheCreatingProcessOwns) {
   named_mutex parent;
   if (GetParam().parent_holds_handle) {
     parent = named_mutex::create_or_open(mutex_name, false);
@@ -197,12 +197,12 @@ TEST_P(initial_owner_process_test, only_the_creating_process_owns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, initial_owner_process_test,
+    Cases, InitialOwnerProcessTest,
     testing::Values(initial_owner_case{"alone_creates_and_owns", false, true},
                     initial_owner_case{"another_process_holds_a_handle", true, false}),
     [](const testing::TestParamInfo<initial_owner_case>& param_info) { return std::string(param_info.param.name); });
 
-TEST_F(named_mutex_process_test, handle_closed_by_every_process_makes_the_next_one_the_creator) {
+TEST_F(NamedMutexProcessTest, HandleClosedByEveryProcessMakesTheNextOneTheCreator) {
   {
     named_mutex earlier = named_mutex::create_or_open(mutex_name, true);
     ASSERT_TRUE(earlier.valid());
@@ -214,7 +214,7 @@ TEST_F(named_mutex_process_test, handle_closed_by_every_process_makes_the_next_o
 }
 
 #ifdef _WIN32
-TEST_F(named_mutex_process_test, every_user_may_wait_and_release_and_do_nothing_else) {
+TEST_F(NamedMutexProcessTest, EveryUserMayWaitAndReleaseAndDoNothingElse) {
   named_mutex mutex = named_mutex::create_or_open(mutex_name, false);
   ASSERT_TRUE(mutex.valid());
   test_support::mutex_access_list dacl;

@@ -55,12 +55,12 @@ class waiter {
   std::thread thread_;
 };
 
-class named_mutex_test : public testing::Test {
+class NamedMutexTest : public testing::Test {
  protected:
   seam_scope seam_;
 };
 
-TEST_F(named_mutex_test, invalid_handle_fails_every_operation) {
+TEST_F(NamedMutexTest, InvalidHandleFailsEveryOperation) {
   named_mutex none;
   EXPECT_FALSE(none.valid());
   EXPECT_EQ(none.wait(), wait_result::failed);
@@ -69,7 +69,7 @@ TEST_F(named_mutex_test, invalid_handle_fails_every_operation) {
   EXPECT_FALSE(named_mutex::create_or_open(nullptr, false).valid());
 }
 
-TEST_F(named_mutex_test, ownership_is_counted_per_thread) {
+TEST_F(NamedMutexTest, OwnershipIsCountedPerThread) {
   named_mutex mutex = named_mutex::create_or_open(mutex_name, false);
   ASSERT_TRUE(mutex.valid());
   EXPECT_FALSE(mutex.release()) << "nobody owns a new mutex that was not asked for";
@@ -85,7 +85,7 @@ TEST_F(named_mutex_test, ownership_is_counted_per_thread) {
   EXPECT_TRUE(other.finish());
 }
 
-TEST_F(named_mutex_test, release_by_another_thread_changes_nothing) {
+TEST_F(NamedMutexTest, ReleaseByAnotherThreadChangesNothing) {
   named_mutex mutex = named_mutex::create_or_open(mutex_name, false);
   ASSERT_TRUE(mutex.valid());
   ASSERT_EQ(mutex.wait(), wait_result::acquired);
@@ -101,7 +101,7 @@ TEST_F(named_mutex_test, release_by_another_thread_changes_nothing) {
   EXPECT_TRUE(other.finish());
 }
 
-TEST_F(named_mutex_test, thread_that_ends_owning_abandons_it_once) {
+TEST_F(NamedMutexTest, ThreadThatEndsOwningAbandonsItOnce) {
   named_mutex mutex = named_mutex::create_or_open(mutex_name, false);
   ASSERT_TRUE(mutex.valid());
   wait_result first = wait_result::failed;
@@ -118,7 +118,7 @@ TEST_F(named_mutex_test, thread_that_ends_owning_abandons_it_once) {
   EXPECT_TRUE(mutex.release());
 }
 
-TEST_F(named_mutex_test, handles_to_one_name_share_one_mutex) {
+TEST_F(NamedMutexTest, HandlesToOneNameShareOneMutex) {
   named_mutex first = named_mutex::create_or_open(mutex_name, false);
   named_mutex second = named_mutex::create_or_open(mutex_name, false);
   ASSERT_TRUE(first.valid());
@@ -134,7 +134,7 @@ TEST_F(named_mutex_test, handles_to_one_name_share_one_mutex) {
   EXPECT_TRUE(other.finish());
 }
 
-TEST_F(named_mutex_test, other_names_are_other_mutexes) {
+TEST_F(NamedMutexTest, OtherNamesAreOtherMutexes) {
   named_mutex mutex = named_mutex::create_or_open(mutex_name, false);
   named_mutex other_name = named_mutex::create_or_open("velmora_platform_test_other", false);
   ASSERT_EQ(mutex.wait(), wait_result::acquired);
@@ -154,7 +154,7 @@ TEST_F(named_mutex_test, other_names_are_other_mutexes) {
   EXPECT_TRUE(mutex.release());
 }
 
-TEST_F(named_mutex_test, initial_ownership_only_for_the_creating_call) {
+TEST_F(NamedMutexTest, InitialOwnershipOnlyForTheCreatingCall) {
   named_mutex creator = named_mutex::create_or_open(mutex_name, true);
   ASSERT_TRUE(creator.valid());
   std::atomic<bool> opener_owned{true};
@@ -167,7 +167,7 @@ TEST_F(named_mutex_test, initial_ownership_only_for_the_creating_call) {
   EXPECT_FALSE(creator.release());
 }
 
-TEST_F(named_mutex_test, moved_handle_keeps_the_ownership) {
+TEST_F(NamedMutexTest, MovedHandleKeepsTheOwnership) {
   named_mutex original = named_mutex::create_or_open(mutex_name, false);
   ASSERT_EQ(original.wait(), wait_result::acquired);
   named_mutex moved = std::move(original);
@@ -175,7 +175,7 @@ TEST_F(named_mutex_test, moved_handle_keeps_the_ownership) {
   EXPECT_TRUE(moved.release());
 }
 
-TEST_F(named_mutex_test, closing_every_handle_while_owned_keeps_others_out_until_the_thread_ends) {
+TEST_F(NamedMutexTest, ClosingEveryHandleWhileOwnedKeepsOthersOutUntilTheThreadEnds) {
   named_mutex watcher = named_mutex::create_or_open(mutex_name, false);
   std::promise<void> closed;
   std::promise<void> end;
@@ -200,7 +200,7 @@ TEST_F(named_mutex_test, closing_every_handle_while_owned_keeps_others_out_until
 // refused (it asks for full access, which the access list grants nobody) and
 // uses the open that follows; Wine enforces no access lists, so the seam makes
 // the refusal.
-TEST_F(named_mutex_test, a_create_refused_access_opens_a_handle_that_waits_and_releases) {
+TEST_F(NamedMutexTest, ACreateRefusedAccessOpensAHandleThatWaitsAndReleases) {
   named_mutex creator = named_mutex::create_or_open("velmora_refused_create", false);
   ASSERT_TRUE(creator.valid());
   seam_.seam().mutex_create_denied = true;

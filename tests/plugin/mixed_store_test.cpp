@@ -39,7 +39,7 @@ std::string store_path() {
 // The paths that the store file lists.
 std::set<std::string> listed_paths() {
   std::set<std::string> paths;
-  store::testing::loaded_records loaded = store::testing::load_records(store_path());
+  store::test_bytes::loaded_records loaded = store::test_bytes::load_records(store_path());
   if (loaded.outcome == store::load_outcome::absent) return paths;
   EXPECT_EQ(loaded.end, store::read_end::complete);
   for (store::rclist_item& item : loaded.records) paths.insert(std::move(item.path));

@@ -201,7 +201,7 @@ std::vector<call_case> cases() {
   };
 }
 
-TEST(list_args, each_result_is_decided_in_order_and_a_refused_call_changes_nothing) {
+TEST(ListArgs, EachResultIsDecidedInOrderAndARefusedCallChangesNothing) {
   for (const call_case& c : cases()) {
     SCOPED_TRACE(c.name);
     // A fresh store for every case, listing one record.
@@ -242,7 +242,7 @@ TEST(list_args, each_result_is_decided_in_order_and_a_refused_call_changes_nothi
   }
 }
 
-TEST_F(list_test, the_longest_storable_path_is_taken) {
+TEST_F(ListTest, TheLongestStorablePathIsTaken) {
   ASSERT_EQ(list_->BeginUpdate(), S_OK);
   EXPECT_EQ(list_->AddFile(20, p1(), 20, s1(), 1, 1, longest_path.c_str(), 0), S_OK);
   EXPECT_EQ(list_->SetPathByPrimaryId(20, p1(), 20, s1(), 1, 1, longest_path.c_str(), 0), S_OK);

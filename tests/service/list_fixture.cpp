@@ -24,15 +24,16 @@ list_refs make_list() {
   return refs;
 }
 
-list_test::list_test() : refs_(make_list()), list_(refs_.list.get()), provider_(refs_.provider.get()) {}
+ListTest::ListTest()
+    : refs_(make_list()), list_(refs_.list.get()), provider_(refs_.provider.get()) {}
 
-std::string list_test::data_file(const std::string& name, std::size_t size) {
+std::string ListTest::data_file(const std::string& name, std::size_t size) {
   const std::string path = data_.file(name);
   EXPECT_TRUE(test_support::write_file(path, std::string(size, 'x')));
   return path;
 }
 
-HRESULT list_test::add(const test_id& primary, const test_id& secondary, std::uint64_t size,
+HRESULT ListTest::add(const test_id& primary, const test_id& secondary, std::uint64_t size,
                        const std::string& path, std::uint32_t status) {
   EXPECT_EQ(list_->BeginUpdate(), S_OK);
   const HRESULT result =
@@ -42,11 +43,11 @@ HRESULT list_test::add(const test_id& primary, const test_id& secondary, std::ui
   return result;
 }
 
-std::vector<store::rclist_item> list_test::stored_records() const {
+std::vector<store::rclist_item> ListTest::stored_records() const {
   std::vector<store::rclist_item> records;
   const store::rclist_manager* manager = store::rclist_manager::instance();
   if (manager == nullptr) return records;
-  store::testing::loaded_records loaded = store::testing::load_records(manager->store_path());
+  store::test_bytes::loaded_records loaded = store::test_bytes::load_records(manager->store_path());
   if (loaded.outcome == store::load_outcome::absent) return records;
   EXPECT_EQ(loaded.end, store::read_end::complete);
   return std::move(loaded.records);

@@ -41,9 +41,9 @@ struct list_refs {
 // plug-in does.
 list_refs make_list();
 
-class list_test : public ::testing::Test {
+class ListTest : public ::testing::Test {
  protected:
-  list_test();
+  ListTest();
 
   // A file of `size` bytes in the test's data directory; gives its path.
   std::string data_file(const std::string& name, std::size_t size);

@@ -16,7 +16,7 @@ using store::rclist_manager;
 
 LONG module_locks() { return com::CComModule::instance().GetLockCount(); }
 
-TEST(list_lifetime, holds_a_module_lock_from_creation_to_the_last_release) {
+TEST(ListLifetime, HoldsAModuleLockFromCreationToTheLastRelease) {
   test_support::seam_scope seam;
   const LONG before = module_locks();
   list_object* object = nullptr;
@@ -34,7 +34,7 @@ TEST(list_lifetime, holds_a_module_lock_from_creation_to_the_last_release) {
   EXPECT_EQ(rclist_manager::instance(), nullptr);
 }
 
-TEST(list_lifetime, both_interfaces_are_one_object_with_one_count) {
+TEST(ListLifetime, BothInterfacesAreOneObjectWithOneCount) {
   test_support::seam_scope seam;
   list_refs refs = make_list();
   ASSERT_TRUE(refs.list && refs.provider);
@@ -59,7 +59,7 @@ TEST(list_lifetime, both_interfaces_are_one_object_with_one_count) {
   EXPECT_EQ(refs.list->QueryInterface(IID_IUnknown, nullptr), E_POINTER);
 }
 
-TEST(list_lifetime, construction_makes_the_manager_and_loads_nothing) {
+TEST(ListLifetime, ConstructionMakesTheManagerAndLoadsNothing) {
   test_support::seam_scope seam;
   list_object* object = nullptr;
   ASSERT_EQ(list_object::CreateInstance(&object), S_OK);
@@ -72,7 +72,7 @@ TEST(list_lifetime, construction_makes_the_manager_and_loads_nothing) {
   EXPECT_EQ(rclist_manager::instance(), nullptr);
 }
 
-TEST(list_lifetime, a_second_list_object_shares_the_manager_of_the_first) {
+TEST(ListLifetime, ASecondListObjectSharesTheManagerOfTheFirst) {
   test_support::seam_scope seam;
   const test_id p = make_id(1);
   const test_id s = make_id(2);
@@ -99,7 +99,7 @@ TEST(list_lifetime, a_second_list_object_shares_the_manager_of_the_first) {
   EXPECT_EQ(manager_lease::holders(), 0u);
 }
 
-TEST(list_lifetime, a_first_list_object_replaces_a_manager_that_nobody_holds) {
+TEST(ListLifetime, AFirstListObjectReplacesAManagerThatNobodyHolds) {
   test_support::seam_scope seam;
   ASSERT_TRUE(rclist_manager::create_instance());
   rclist_manager* const orphan = rclist_manager::instance();
@@ -113,7 +113,7 @@ TEST(list_lifetime, a_first_list_object_replaces_a_manager_that_nobody_holds) {
   EXPECT_EQ(rclist_manager::instance(), nullptr);
 }
 
-TEST(list_lifetime, without_a_manager_every_method_that_needs_one_fails) {
+TEST(ListLifetime, WithoutAManagerEveryMethodThatNeedsOneFails) {
   test_support::seam_scope seam;
   list_refs refs = make_list();
   ASSERT_TRUE(refs.list && refs.provider);

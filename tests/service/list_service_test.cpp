@@ -17,7 +17,7 @@ const test_id a2 = make_id(2);
 const test_id b1 = make_id(3);
 const test_id b2 = make_id(4);
 
-TEST_F(list_test, the_update_flag_counts_nothing) {
+TEST_F(ListTest, TheUpdateFlagCountsNothing) {
   EXPECT_EQ(list_->EndUpdate(), S_OK);  // without BeginUpdate
   EXPECT_EQ(list_->BeginUpdate(), S_OK);
   EXPECT_EQ(list_->BeginUpdate(), S_OK);
@@ -27,7 +27,7 @@ TEST_F(list_test, the_update_flag_counts_nothing) {
   EXPECT_TRUE(manager().records().empty());
 }
 
-TEST_F(list_test, by_path_methods_work_outside_an_update) {
+TEST_F(ListTest, ByPathMethodsWorkOutsideAnUpdate) {
   ASSERT_EQ(add(a1, a2, 5, "old", 0), S_OK);
   EXPECT_EQ(list_->RenamePath(3, "old", 3, "new"), S_OK);
   EXPECT_EQ(manager().records().begin()->path, "new");
@@ -36,7 +36,7 @@ TEST_F(list_test, by_path_methods_work_outside_an_update) {
   EXPECT_EQ(list_->RemoveByPath(3, "new"), E_FAIL);
 }
 
-TEST_F(list_test, add_file_on_a_listed_primary_id_fails_but_re_paths_and_save_writes_it) {
+TEST_F(ListTest, AddFileOnAListedPrimaryIdFailsButRePathsAndSaveWritesIt) {
   ASSERT_EQ(list_->BeginUpdate(), S_OK);
   ASSERT_EQ(list_->AddFile(20, a1.data(), 20, a2.data(), 10, 5, "first", 1), S_OK);
   EXPECT_EQ(manager().records().size(), 1u);
@@ -59,7 +59,7 @@ TEST_F(list_test, add_file_on_a_listed_primary_id_fails_but_re_paths_and_save_wr
   EXPECT_EQ(stored[0].secondary_id.bytes, a2.bytes);
 }
 
-TEST_F(list_test, a_terminated_path_ends_at_its_zero_byte_whatever_its_length) {
+TEST_F(ListTest, ATerminatedPathEndsAtItsZeroByteWhateverItsLength) {
   ASSERT_EQ(list_->BeginUpdate(), S_OK);
   EXPECT_EQ(list_->AddFile(20, a1.data(), 20, a2.data(), 1, 1, "abc", 0x1FF), S_OK);
   EXPECT_EQ(manager().records().begin()->path, "abc");
@@ -69,7 +69,7 @@ TEST_F(list_test, a_terminated_path_ends_at_its_zero_byte_whatever_its_length) {
   EXPECT_EQ(list_->EndUpdate(), S_OK);
 }
 
-TEST_F(list_test, set_path_by_secondary_id_needs_only_the_secondary_id) {
+TEST_F(ListTest, SetPathBySecondaryIdNeedsOnlyTheSecondaryId) {
   ASSERT_EQ(add(a1, a2, 1, "one", 0), S_OK);
   ASSERT_EQ(list_->BeginUpdate(), S_OK);
   EXPECT_EQ(list_->SetPathBySecondaryId(20, a2.data(), 20, b1.data(), 5, 3, "two", 9), S_OK);
@@ -82,7 +82,7 @@ TEST_F(list_test, set_path_by_secondary_id_needs_only_the_secondary_id) {
   EXPECT_EQ(record.status, 0u);
 }
 
-TEST_F(list_test, query_by_path_calls_the_primary_id_sink_first_each_once) {
+TEST_F(ListTest, QueryByPathCallsThePrimaryIdSinkFirstEachOnce) {
   ASSERT_EQ(add(a1, a2, 0x123456789ull, "C:\\f.bin", 7), S_OK);
   data_sink secondary(log_, "secondary");
   data_sink primary(log_, "primary");
@@ -109,7 +109,7 @@ TEST_F(list_test, query_by_path_calls_the_primary_id_sink_first_each_once) {
   EXPECT_EQ(secondary.references(), 1u);
 }
 
-TEST_F(list_test, queries_by_identifier_deliver_the_other_identifier_then_the_path) {
+TEST_F(ListTest, QueriesByIdentifierDeliverTheOtherIdentifierThenThePath) {
   ASSERT_EQ(add(a1, a2, 42, "some/path", 3), S_OK);
   ASSERT_EQ(list_->BeginUpdate(), S_OK);
   struct { const test_id& id; bool by_primary; const test_id& other; } cases[] = {
@@ -147,7 +147,7 @@ TEST_F(list_test, queries_by_identifier_deliver_the_other_identifier_then_the_pa
   EXPECT_EQ(list_->EndUpdate(), S_OK);
 }
 
-TEST_F(list_test, an_empty_path_goes_out_as_length_0_and_an_empty_text) {
+TEST_F(ListTest, AnEmptyPathGoesOutAsLength0AndAnEmptyText) {
   ASSERT_EQ(list_->BeginUpdate(), S_OK);
   ASSERT_EQ(list_->AddFile(20, a1.data(), 20, a2.data(), 0, 1, "", 0), S_OK);  // ends at once
   data_sink other(log_, "other");
@@ -162,7 +162,7 @@ TEST_F(list_test, an_empty_path_goes_out_as_length_0_and_an_empty_text) {
   EXPECT_EQ(list_->EndUpdate(), S_OK);
 }
 
-TEST_F(list_test, a_record_with_status_ff_is_absent_by_path_but_found_by_identifier) {
+TEST_F(ListTest, ARecordWithStatusFFIsAbsentByPathButFoundByIdentifier) {
   ASSERT_EQ(add(a1, a2, 1, "ff", 0xFF), S_OK);
   EXPECT_EQ(list_->RemoveByPath(2, "ff"), E_FAIL);
   EXPECT_EQ(list_->RenamePath(2, "ff", 2, "gg"), E_FAIL);
@@ -179,7 +179,7 @@ TEST_F(list_test, a_record_with_status_ff_is_absent_by_path_but_found_by_identif
   EXPECT_EQ(manager().records().size(), 1u);
 }
 
-TEST_F(list_test, removal_by_each_identifier) {
+TEST_F(ListTest, RemovalByEachIdentifier) {
   ASSERT_EQ(add(a1, a2, 1, "x", 0), S_OK);
   ASSERT_EQ(add(b1, b2, 1, "y", 0), S_OK);
   ASSERT_EQ(list_->BeginUpdate(), S_OK);
@@ -191,7 +191,7 @@ TEST_F(list_test, removal_by_each_identifier) {
   EXPECT_TRUE(manager().records().empty());
 }
 
-TEST_F(list_test, save_writes_only_a_changed_list_and_nothing_survives_unsaved) {
+TEST_F(ListTest, SaveWritesOnlyAChangedListAndNothingSurvivesUnsaved) {
   ASSERT_EQ(list_->BeginUpdate(), S_OK);
   ASSERT_EQ(list_->AddFile(20, a1.data(), 20, a2.data(), 1, 1, "a", 0), S_OK);
   EXPECT_EQ(list_->Save(), S_OK);
@@ -217,7 +217,7 @@ TEST_F(list_test, save_writes_only_a_changed_list_and_nothing_survives_unsaved) 
   EXPECT_TRUE(manager().records().empty());
 }
 
-TEST_F(list_test, a_new_list_object_loads_what_was_saved) {
+TEST_F(ListTest, ANewListObjectLoadsWhatWasSaved) {
   ASSERT_EQ(list_->BeginUpdate(), S_OK);
   ASSERT_EQ(list_->AddFile(20, a1.data(), 20, a2.data(), 3, 1, "kept", 2), S_OK);
   EXPECT_EQ(list_->Save(), S_OK);
@@ -249,7 +249,7 @@ class throwing_sink final : public counted<IDataSink> {
   }
 };
 
-TEST_F(list_test, an_exception_inside_a_method_becomes_out_of_memory) {
+TEST_F(ListTest, AnExceptionInsideAMethodBecomesOutOfMemory) {
   ASSERT_EQ(add(a1, a2, 1, "x", 0), S_OK);
   throwing_sink sink(log_);
   std::uint64_t size = 0;

@@ -124,9 +124,9 @@ struct host_object : fixed_count<IDownloadLibHost> {
 
 enum class location { system, executable };
 
-class list_threads : public ::testing::TestWithParam<location> {
+class ListThreads : public ::testing::TestWithParam<location> {
  protected:
-  list_threads() {
+  ListThreads() {
     // A system store of a later format sends the manager to the executable's
     // directory, where the store has no named mutex.
     if (GetParam() == location::executable) {
@@ -142,7 +142,7 @@ class list_threads : public ::testing::TestWithParam<location> {
     refs_ = make_list();
     current_host = com::CComPtr<IDownloadLibHost>(&host_);
   }
-  ~list_threads() override { current_host.reset(); }
+  ~ListThreads() override { current_host.reset(); }
 
   test_support::seam_scope seam_;
   test_support::temp_dir data_;
@@ -151,7 +151,7 @@ class list_threads : public ::testing::TestWithParam<location> {
   list_refs refs_;
 };
 
-TEST_P(list_threads, bracketed_editors_with_an_enumerator_lookups_renames_and_opens_beside) {
+TEST_P(ListThreads, BracketedEditorsWithAnEnumeratorLookupsRenamesAndOpensBeside) {
   IP2pLocalFileList* list = refs_.list.get();
   IP2pUploadResProvider* provider = refs_.provider.get();
   ASSERT_TRUE(list && provider);
@@ -269,7 +269,7 @@ TEST_P(list_threads, bracketed_editors_with_an_enumerator_lookups_renames_and_op
   EXPECT_EQ(manager.records().size(), record_count + moved_records);
 }
 
-INSTANTIATE_TEST_SUITE_P(locations, list_threads,
+INSTANTIATE_TEST_SUITE_P(Locations, ListThreads,
                          ::testing::Values(location::system, location::executable),
                          [](const auto& test) {
                            return std::string(test.param == location::system ? "system"

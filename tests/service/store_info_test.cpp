@@ -36,7 +36,7 @@ std::string store_in(const std::string& directory) {
   return test_support::join_path(directory, "cid_store.dat");
 }
 
-class StoreInfo : public list_test {
+class StoreInfo : public ListTest {
  protected:
   // A list object made anew, after the test changed what it will find.
   void remake() {

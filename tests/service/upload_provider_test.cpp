@@ -21,14 +21,14 @@ const test_id d2 = make_id(8);
 const test_id e1 = make_id(9);
 const test_id e2 = make_id(10);
 
-TEST_F(list_test, an_empty_list_reports_nothing) {
+TEST_F(ListTest, AnEmptyListReportsNothing) {
   upload_res_sink sink(log_);
   EXPECT_EQ(provider_->EnumResources(&sink), S_OK);
   EXPECT_TRUE(log_.empty());
   EXPECT_EQ(sink.references(), 1u);
 }
 
-TEST_F(list_test, reports_present_files_of_the_recorded_size_in_list_order) {
+TEST_F(ListTest, ReportsPresentFilesOfTheRecordedSizeInListOrder) {
   const std::string kept = data_file("kept.bin", 10);
   const std::string gone = data_file("gone.bin", 10);
   const std::string grown = data_file("grown.bin", 10);
@@ -68,7 +68,7 @@ TEST_F(list_test, reports_present_files_of_the_recorded_size_in_list_order) {
   EXPECT_EQ(store::rclist_manager::instance()->records().size(), 5u);
 }
 
-TEST_F(list_test, reports_the_status_as_two_flags) {
+TEST_F(ListTest, ReportsTheStatusAsTwoFlags) {
   struct { std::uint32_t status; std::uint32_t is_0; std::uint32_t is_1; } cases[] = {
       {0, 1, 0}, {1, 0, 1}, {2, 0, 0}, {0xFF, 0, 0}};
   std::uint8_t n = 10;
@@ -90,9 +90,9 @@ TEST_F(list_test, reports_the_status_as_two_flags) {
 // ---------------------------------------------------------------------------
 // Opening.
 
-class provider_open : public list_test {
+class ProviderOpen : public ListTest {
  public:
-  provider_open() : host_(log_), files_(log_), file_(log_) {
+  ProviderOpen() : host_(log_), files_(log_), file_(log_) {
     path_ = data_file("shared.bin", 12);
     EXPECT_EQ(add(a1, a2, 12, path_, 0), S_OK);
     host_.files = &files_;
@@ -102,7 +102,7 @@ class provider_open : public list_test {
     files_.record_releases(releases_, "file service");
     file_.record_releases(releases_, "opened file");
   }
-  ~provider_open() override { current_host.reset(); }
+  ~ProviderOpen() override { current_host.reset(); }
 
   HRESULT open_primary(IP2pUploadRes** out) { return provider_->OpenByPrimaryId(20, a1.data(), 0, out); }
 
@@ -122,7 +122,7 @@ class provider_open : public list_test {
 // The opened file goes back before the file service that opened it.
 const journal both_released = {"opened file", "file service"};
 
-TEST_F(provider_open, opens_by_either_identifier_and_hands_the_reference_to_the_caller) {
+TEST_F(ProviderOpen, OpensByEitherIdentifierAndHandsTheReferenceToTheCaller) {
   for (bool by_primary : {true, false}) {
     SCOPED_TRACE(by_primary);
     log_.clear();
@@ -143,33 +143,33 @@ TEST_F(provider_open, opens_by_either_identifier_and_hands_the_reference_to_the_
   }
 }
 
-TEST_F(provider_open, every_failure_gives_e_fail_a_null_out_and_every_reference_back) {
+TEST_F(ProviderOpen, EveryFailureGivesEFailANullOutAndEveryReferenceBack) {
   struct failure {
     const char* name;
-    std::function<void(provider_open&)> arrange;
+    std::function<void(ProviderOpen&)> arrange;
     std::size_t calls;  // how far it got with the host
     journal released;   // in this order
   };
   const journal service_released = {"file service"};
   const failure failures[] = {
-      {"identifier listed only as secondary", [](provider_open&) {}, 0, {}},
-      {"no file service", [](provider_open& t) { t.host_.files = nullptr; }, 1, {}},
-      {"open refused", [](provider_open& t) {
+      {"identifier listed only as secondary", [](ProviderOpen&) {}, 0, {}},
+      {"no file service", [](ProviderOpen& t) { t.host_.files = nullptr; }, 1, {}},
+      {"open refused", [](ProviderOpen& t) {
          t.files_.open_result = E_ACCESSDENIED;
          t.files_.file = nullptr;
        }, 2, service_released},
-      {"open refused with a file given", [](provider_open& t) { t.files_.open_result = E_FAIL; },
+      {"open refused with a file given", [](ProviderOpen& t) { t.files_.open_result = E_FAIL; },
        2, both_released},
-      {"S_FALSE with a file given", [](provider_open& t) { t.files_.open_result = S_FALSE; }, 2,
+      {"S_FALSE with a file given", [](ProviderOpen& t) { t.files_.open_result = S_FALSE; }, 2,
        both_released},
-      {"S_OK without a file", [](provider_open& t) { t.files_.file = nullptr; }, 2,
+      {"S_OK without a file", [](ProviderOpen& t) { t.files_.file = nullptr; }, 2,
        service_released},
-      {"smaller file", [](provider_open& t) { t.file_.size = 11; }, 3, both_released},
-      {"larger file", [](provider_open& t) { t.file_.size = 12 + (1ull << 32); }, 3,
+      {"smaller file", [](ProviderOpen& t) { t.file_.size = 11; }, 3, both_released},
+      {"larger file", [](ProviderOpen& t) { t.file_.size = 12 + (1ull << 32); }, 3,
        both_released},
-      {"no IP2pUploadRes", [](provider_open& t) { t.file_.answers_upload_res = false; }, 4,
+      {"no IP2pUploadRes", [](ProviderOpen& t) { t.file_.answers_upload_res = false; }, 4,
        both_released},
-      {"no IP2pUploadRes, the host's garbage left in the out", [](provider_open& t) {
+      {"no IP2pUploadRes, the host's garbage left in the out", [](ProviderOpen& t) {
          t.file_.answers_upload_res = false;
          t.file_.left_on_refusal = &t.releases_;
        }, 4, both_released},
@@ -196,7 +196,7 @@ TEST_F(provider_open, every_failure_gives_e_fail_a_null_out_and_every_reference_
   }
 }
 
-TEST_F(provider_open, a_record_of_size_0_takes_the_file_at_any_size) {
+TEST_F(ProviderOpen, ARecordOfSize0TakesTheFileAtAnySize) {
   const std::string empty = data_file("empty.bin", 0);
   ASSERT_EQ(add(b1, b2, 0, empty, 0), S_OK);
   file_.size = 12345;
@@ -207,7 +207,7 @@ TEST_F(provider_open, a_record_of_size_0_takes_the_file_at_any_size) {
   expect_balanced();
 }
 
-TEST_F(provider_open, works_outside_an_update_and_fails_without_a_host) {
+TEST_F(ProviderOpen, WorksOutsideAnUpdateAndFailsWithoutAHost) {
   IP2pUploadRes* res = nullptr;
   ASSERT_EQ(open_primary(&res), S_OK);  // no BeginUpdate anywhere
   res->Release();

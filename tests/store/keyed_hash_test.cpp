@@ -38,14 +38,14 @@ std::string stepped_bytes(std::size_t size) {
   return bytes;
 }
 
-TEST(keyed_hash, equal_bytes_at_any_address_hash_equal) {
+TEST(KeyedHash, EqualBytesAtAnyAddressHashEqual) {
   const hash_key key = hash_key_from_seed(1);
   const std::string bytes = "C:\\Downloads\\file.bin";
   const std::string padded = "xyz" + bytes;
   EXPECT_EQ(hash_of(bytes, key), keyed_hash(padded.data() + 3, bytes.size(), key));
 }
 
-TEST(keyed_hash, every_bit_of_every_length_changes_the_used_half) {
+TEST(KeyedHash, EveryBitOfEveryLengthChangesTheUsedHalf) {
   // Lengths around each boundary of the block structure (4, 8, 16, 48).
   const hash_key key = hash_key_from_seed(2);
   std::mt19937_64 random(2);
@@ -60,7 +60,7 @@ TEST(keyed_hash, every_bit_of_every_length_changes_the_used_half) {
   }
 }
 
-TEST(keyed_hash, length_is_part_of_the_key) {
+TEST(KeyedHash, LengthIsPartOfTheKey) {
   const hash_key key = hash_key_from_seed(3);
   std::unordered_set<std::uint64_t> seen;
   for (std::size_t size = 0; size <= 200; ++size) {
@@ -68,7 +68,7 @@ TEST(keyed_hash, length_is_part_of_the_key) {
   }
 }
 
-TEST(keyed_hash, secrets_choose_the_function) {
+TEST(KeyedHash, SecretsChooseTheFunction) {
   const std::string bytes = "same bytes, other secrets";
   std::unordered_set<std::uint64_t> seen;
   for (std::uint64_t seed = 0; seed < 64; ++seed) {
@@ -77,7 +77,7 @@ TEST(keyed_hash, secrets_choose_the_function) {
   EXPECT_NE(hash_of(bytes, random_hash_key()), hash_of(bytes, random_hash_key()));
 }
 
-TEST(keyed_hash, same_values_on_every_platform) {
+TEST(KeyedHash, SameValuesOnEveryPlatform) {
   // Values of the 64-bit build; a 32-bit build computes the 128-bit
   // products in halves and must agree. The lengths reach every part of the
   // block structure: 1 to 3, 4 to 7 and 8 to 16 bytes, 16-byte blocks and the
@@ -113,7 +113,7 @@ TEST(keyed_hash, same_values_on_every_platform) {
 // random ones do.
 constexpr std::uint64_t known_seed = 0xC0111DE;
 
-TEST(keyed_hash, ids_sharing_a_tag_under_known_secrets_do_not_under_a_tables) {
+TEST(KeyedHash, IdsSharingATagUnderKnownSecretsDoNotUnderATables) {
   // Pairs of identifiers whose used halves (the 32 bits a slot keeps) are
   // equal, by a birthday search over 2^18 random identifiers.
   const hash_key known = hash_key_from_seed(known_seed);
@@ -135,7 +135,7 @@ TEST(keyed_hash, ids_sharing_a_tag_under_known_secrets_do_not_under_a_tables) {
   }
 }
 
-TEST(keyed_hash, paths_crowding_one_slot_under_known_secrets_spread_under_a_tables) {
+TEST(KeyedHash, PathsCrowdingOneSlotUnderKnownSecretsSpreadUnderATables) {
   // Paths whose used half has its top 12 bits zero under the known secrets:
   // in a table of 4096 slots they all have the first slot as their home, so
   // each lookup among them would walk one long probe run. About 4096 tries
@@ -163,7 +163,7 @@ TEST(keyed_hash, paths_crowding_one_slot_under_known_secrets_spread_under_a_tabl
 
 // Keys that differ only where a multiply-and-take-low-bits hash loses the
 // difference (the top byte of each word), or only in their last bytes.
-TEST(keyed_hash, hostile_key_families_spread_over_tags) {
+TEST(KeyedHash, HostileKeyFamiliesSpreadOverTags) {
   const hash_key key = random_hash_key();
   constexpr std::uint32_t count = 20000;
   const std::vector<std::pair<const char*, std::size_t>> families = {

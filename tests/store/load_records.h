@@ -9,7 +9,7 @@
 #include "store/store_load.h"
 #include "tests/store/memory_store.h"
 
-namespace velmora::store::testing {
+namespace velmora::store::test_bytes {
 
 struct loaded_records {
   load_outcome outcome = load_outcome::absent;
@@ -28,6 +28,6 @@ inline loaded_records load_records(const std::string& path) {
   return out;
 }
 
-}  // namespace velmora::store::testing
+}  // namespace velmora::store::test_bytes
 
 #endif  // VELMORA_TESTS_STORE_LOAD_RECORDS_H

@@ -11,7 +11,7 @@
 #include "platform/file_types.h"
 #include "store/store_reader.h"
 
-namespace velmora::store::testing {
+namespace velmora::store::test_bytes {
 
 // Gives `bytes` in order; from byte `fail_at` on, every read fails.
 class memory_input final : public byte_input {
@@ -73,6 +73,6 @@ inline collected read_image(const std::vector<std::uint8_t>& image,
   return out;
 }
 
-}  // namespace velmora::store::testing
+}  // namespace velmora::store::test_bytes
 
 #endif  // VELMORA_TESTS_STORE_MEMORY_STORE_H

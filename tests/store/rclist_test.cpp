@@ -299,7 +299,7 @@ TEST(Rclist, PositionsAndEntriesSurviveManyEdits) {
 // A path slot keeps 32 bits of length; a longer one is compared through the
 // record, so a key of the same length modulo 2^32 never matches by mistake.
 // The views claim more bytes than they have: only address and length are read.
-TEST(path_key, length_beyond_32_bits_is_compared_through_the_record) {
+TEST(PathKey, LengthBeyond32BitsIsComparedThroughTheRecord) {
   rclist_item record;
   record.path = "abc";
   const std::string_view claims_4gib_more(record.path.data(), (std::size_t{1} << 32) + 3);

@@ -43,13 +43,14 @@ TEST(StoreAllocationCap, AClaimedBodyTheFileDoesNotHoldSizesNothing) {
   // A header claiming 0xFFFFFFF0 body bytes, then a record count of 2^32-1,
   // in a file of 200 KiB: more than the reader's first piece, far less than
   // the claim, which would size room for 81 million records.
-  testing::bytes image = {0x00, 0x00, 0x00, 0x01, 0xF0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  test_bytes::bytes image = {0x00, 0x00, 0x00, 0x01, 0xF0, 0xFF,
+                            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   image.resize(200 * 1024, 0);
   test_support::temp_dir dir;
   const std::string path = dir.file("hostile.dat");
   ASSERT_TRUE(test_support::write_file(path, std::string(image.begin(), image.end())));
-  testing::collected got;
-  testing::collecting_sink sink(got);
+  test_bytes::collected got;
+  test_bytes::collecting_sink sink(got);
   largest_request = 0;
   const load_result loaded = load_store(path, sink);
   EXPECT_EQ(loaded.report.end, read_end::short_body) << "found short, not too large to hold";

@@ -10,7 +10,7 @@
 
 #include "store/fcs16.h"
 
-namespace velmora::store::testing {
+namespace velmora::store::test_bytes {
 
 using bytes = std::vector<std::uint8_t>;
 
@@ -74,6 +74,6 @@ inline bytes image_of(const std::vector<record_bytes>& records) {
   return image_of(body_of(static_cast<std::uint32_t>(records.size()), records));
 }
 
-}  // namespace velmora::store::testing
+}  // namespace velmora::store::test_bytes
 
 #endif  // VELMORA_TESTS_STORE_STORE_BYTES_H

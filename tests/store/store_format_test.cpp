@@ -15,8 +15,8 @@
 namespace velmora::store {
 namespace {
 
-using testing::bytes;
-using testing::record_bytes;
+using test_bytes::bytes;
+using test_bytes::record_bytes;
 
 res_id to_id(const bytes& b) { return res_id::from_bytes(b.data()); }
 
@@ -40,7 +40,7 @@ decoded decode_image(const bytes& image) {
   EXPECT_GE(image.size(), header_size);
   const store_header header = decode_header(image.data());
   EXPECT_EQ(header.body_length, image.size() - header_size);
-  testing::collected got = testing::read_image(image);
+  test_bytes::collected got = test_bytes::read_image(image);
   EXPECT_TRUE(got.report.check_ok);
   decoded out;
   out.records = std::move(got.records);
@@ -59,8 +59,8 @@ void expect_same(const rclist_item& a, const rclist_item& b) {
 record_bytes sample(std::uint8_t n, std::string path) {
   record_bytes r;
   r.file_size = 0x0102030405060708ull * n;
-  r.primary_id = testing::id_bytes(static_cast<std::uint8_t>(0x10 * n));
-  r.secondary_id = testing::id_bytes(static_cast<std::uint8_t>(0x10 * n + 0x80));
+  r.primary_id = test_bytes::id_bytes(static_cast<std::uint8_t>(0x10 * n));
+  r.secondary_id = test_bytes::id_bytes(static_cast<std::uint8_t>(0x10 * n + 0x80));
   r.status = static_cast<std::uint8_t>(0xF0 + n);
   r.path = std::move(path);
   return r;
@@ -70,7 +70,7 @@ TEST(StoreFormat, EmptyStoreIsTwelveKnownBytes) {
   const bytes expected = {0xDE, 0xFC, 0x00, 0x01, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
   rclist empty;
   EXPECT_EQ(encode_store(empty), expected);
-  EXPECT_EQ(testing::image_of(std::vector<record_bytes>{}), expected);
+  EXPECT_EQ(test_bytes::image_of(std::vector<record_bytes>{}), expected);
   const decoded d = decode_image(expected);
   EXPECT_EQ(d.end, decode_end::complete);
   EXPECT_TRUE(d.records.empty());
@@ -121,7 +121,7 @@ TEST(StoreFormat, HandBuiltImagesDecodeAndTheWriterReproducesThem) {
   const std::vector<record_bytes> records = {sample(1, "C:\\one"), sample(2, ""),
                                              sample(3, std::string(259, 'p')),
                                              sample(4, std::string("a\0b\0", 4))};
-  const bytes image = testing::image_of(records);
+  const bytes image = test_bytes::image_of(records);
   const decoded d = decode_image(image);
   EXPECT_EQ(d.end, decode_end::complete);
   ASSERT_EQ(d.records.size(), records.size());
@@ -135,7 +135,7 @@ TEST(StoreFormat, HandBuiltImagesDecodeAndTheWriterReproducesThem) {
 }
 
 TEST(StoreFormat, AnyChangedBodyByteFailsTheCheck) {
-  const bytes image = testing::image_of({sample(1, "C:\\a"), sample(2, "C:\\bb")});
+  const bytes image = test_bytes::image_of({sample(1, "C:\\a"), sample(2, "C:\\bb")});
   const store_header header = decode_header(image.data());
   for (std::size_t at = header_size; at < image.size(); ++at) {
     for (unsigned flip : {0x01u, 0x80u, 0xFFu}) {
@@ -149,7 +149,7 @@ TEST(StoreFormat, AnyChangedBodyByteFailsTheCheck) {
 }
 
 TEST(StoreFormat, CheckIgnoresTheVersion) {
-  bytes image = testing::image_of({sample(1, "C:\\a")});
+  bytes image = test_bytes::image_of({sample(1, "C:\\a")});
   image[2] = 0x01;
   image[3] = 0x02;
   EXPECT_EQ(decode_header(image.data()).version, 0x0201);
@@ -177,30 +177,30 @@ TEST(StoreFormat, DecodingStopsAtTheBodysBoundsKeepingEarlierRecords) {
   huge_length.fake_length = true;
   huge_length.path_length = 0xFFFFFFFF;
 
-  const bytes two = testing::body_of(2, {a, b});
+  const bytes two = test_bytes::body_of(2, {a, b});
   const std::vector<bound_case> cases = {
       {"empty body", {}, 0, decode_end::truncated},
       {"body of 3 bytes", {1, 0, 0}, 0, decode_end::truncated},
       {"count with no records", {1, 0, 0, 0}, 0, decode_end::truncated},
-      {"count past the records", testing::body_of(3, {a, b}), 2, decode_end::truncated, &a},
-      {"huge count", testing::body_of(0xFFFFFFFF, {a}), 1, decode_end::truncated, &a},
+      {"count past the records", test_bytes::body_of(3, {a, b}), 2, decode_end::truncated, &a},
+      {"huge count", test_bytes::body_of(0xFFFFFFFF, {a}), 1, decode_end::truncated, &a},
       {"record cut in its fixed part", bytes(two.begin(), two.end() - 10), 1,
        decode_end::truncated, &a},
       {"record cut in its path", bytes(two.begin(), two.end() - 1), 1, decode_end::truncated, &a},
-      {"path_length past the body", testing::body_of(2, {a, runs_past}), 1, decode_end::truncated,
-       &a},
-      {"path_length of 2^32-1", testing::body_of(2, {a, huge_length}), 1,
+      {"path_length past the body", test_bytes::body_of(2, {a, runs_past}), 1,
+       decode_end::truncated, &a},
+      {"path_length of 2^32-1", test_bytes::body_of(2, {a, huge_length}), 1,
        decode_end::path_too_long, &a},
-      {"path of 259 bytes", testing::body_of(1, {longest}), 1, decode_end::complete, &longest},
-      {"second of three has 260", testing::body_of(3, {a, long_path, c}), 1,
+      {"path of 259 bytes", test_bytes::body_of(1, {longest}), 1, decode_end::complete, &longest},
+      {"second of three has 260", test_bytes::body_of(3, {a, long_path, c}), 1,
        decode_end::path_too_long, &a},
-      {"first has 260", testing::body_of(2, {long_path, a}), 0, decode_end::path_too_long},
-      {"fewer counted than held", testing::body_of(1, {a, b}), 1, decode_end::complete, &a},
-      {"zero counted", testing::body_of(0, {a}), 0, decode_end::complete},
+      {"first has 260", test_bytes::body_of(2, {long_path, a}), 0, decode_end::path_too_long},
+      {"fewer counted than held", test_bytes::body_of(1, {a, b}), 1, decode_end::complete, &a},
+      {"zero counted", test_bytes::body_of(0, {a}), 0, decode_end::complete},
   };
   for (const auto& c0 : cases) {
     SCOPED_TRACE(c0.name);
-    const decoded got = decode_image(testing::image_of(c0.body));
+    const decoded got = decode_image(test_bytes::image_of(c0.body));
     EXPECT_EQ(got.end, c0.end);
     ASSERT_EQ(got.records.size(), c0.kept);
     if (c0.first != nullptr) expect_same(got.records[0], to_item(*c0.first));

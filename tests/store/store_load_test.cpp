@@ -16,8 +16,8 @@
 namespace velmora::store {
 namespace {
 
-using testing::bytes;
-using testing::record_bytes;
+using test_bytes::bytes;
+using test_bytes::record_bytes;
 
 struct read_result {
   read_end end;
@@ -36,8 +36,8 @@ class StoreFileTest : public ::testing::Test {
   }
 
   read_result read(const std::string& path) {
-    testing::collected got;
-    testing::collecting_sink sink(got);
+    test_bytes::collected got;
+    test_bytes::collecting_sink sink(got);
     const load_result loaded = load_store(path, sink);
     read_result out;
     out.end = loaded.report.end;
@@ -61,8 +61,8 @@ class StoreFileTest : public ::testing::Test {
 record_bytes sample(std::uint8_t n, std::string path) {
   record_bytes r;
   r.file_size = 1000u * n;
-  r.primary_id = testing::id_bytes(static_cast<std::uint8_t>(n));
-  r.secondary_id = testing::id_bytes(static_cast<std::uint8_t>(n + 100));
+  r.primary_id = test_bytes::id_bytes(static_cast<std::uint8_t>(n));
+  r.secondary_id = test_bytes::id_bytes(static_cast<std::uint8_t>(n + 100));
   r.status = n;
   r.path = std::move(path);
   return r;
@@ -92,7 +92,7 @@ TEST_F(StoreFileTest, WrittenBytesMatchTheHandBuiltImageAndReadBackInOrder) {
     list.append(item);
   }
   const bytes image = written(list);
-  EXPECT_EQ(image, testing::image_of(records));
+  EXPECT_EQ(image, test_bytes::image_of(records));
   const read_result r = read(put(image));
   EXPECT_EQ(r.end, read_end::complete);
   EXPECT_EQ(r.counted, 3u);
@@ -107,7 +107,7 @@ TEST_F(StoreFileTest, WrittenBytesMatchTheHandBuiltImageAndReadBackInOrder) {
 }
 
 TEST_F(StoreFileTest, AnyChangedBodyByteLoadsNothing) {
-  const bytes image = testing::image_of({sample(1, "C:\\a"), sample(2, "C:\\b")});
+  const bytes image = test_bytes::image_of({sample(1, "C:\\a"), sample(2, "C:\\b")});
   for (std::size_t at = 8; at < image.size(); at += 7) {
     bytes damaged = image;
     damaged[at] ^= 0x20;
@@ -119,7 +119,7 @@ TEST_F(StoreFileTest, AnyChangedBodyByteLoadsNothing) {
 }
 
 TEST_F(StoreFileTest, VersionAndTrailingBytesAreIgnored) {
-  bytes image = testing::image_of({sample(1, "C:\\a")});
+  bytes image = test_bytes::image_of({sample(1, "C:\\a")});
   image[2] = 0x07;
   image[3] = 0x03;
   image.push_back(0xAA);
@@ -130,7 +130,7 @@ TEST_F(StoreFileTest, VersionAndTrailingBytesAreIgnored) {
 }
 
 TEST_F(StoreFileTest, ShortFilesLoadNothing) {
-  const bytes image = testing::image_of({sample(1, "C:\\a")});
+  const bytes image = test_bytes::image_of({sample(1, "C:\\a")});
   struct { const char* name; bytes content; read_end end; load_outcome outcome; } cases[] = {
       // What the version probe leaves where there was no store.
       {"zero-length file", {}, read_end::short_header, load_outcome::loaded},
@@ -165,7 +165,7 @@ TEST_F(StoreFileTest, HugeBodyLengthIsFoundShortBeforeAnyAllocation) {
 TEST_F(StoreFileTest, DamagedCountsKeepWhatWasDecodedAndCapTheReservation) {
   // record_count says 2^32-1 but the body holds one record: the count handed
   // for reserving is what the body can hold, and the one record loads.
-  const bytes image = testing::image_of(testing::body_of(0xFFFFFFFF, {sample(1, "C:\\a")}));
+  const bytes image = test_bytes::image_of(test_bytes::body_of(0xFFFFFFFF, {sample(1, "C:\\a")}));
   const read_result r = read(put(image));
   EXPECT_EQ(r.end, read_end::truncated);
   EXPECT_EQ(r.outcome, load_outcome::damaged);
@@ -177,7 +177,7 @@ TEST_F(StoreFileTest, DamagedCountsKeepWhatWasDecodedAndCapTheReservation) {
 
 TEST_F(StoreFileTest, BodyShorterThanItsCountField) {
   for (std::size_t length = 0; length < 4; ++length) {
-    const bytes image = testing::image_of(bytes(length, 0x01));
+    const bytes image = test_bytes::image_of(bytes(length, 0x01));
     const read_result r = read(put(image));
     EXPECT_EQ(r.end, read_end::truncated) << length;
     EXPECT_TRUE(r.records.empty());
@@ -185,12 +185,12 @@ TEST_F(StoreFileTest, BodyShorterThanItsCountField) {
 }
 
 TEST_F(StoreFileTest, PathLengthLimitEndsDecoding) {
-  const read_result longest = read(put(testing::image_of({sample(1, std::string(259, 'x'))})));
+  const read_result longest = read(put(test_bytes::image_of({sample(1, std::string(259, 'x'))})));
   EXPECT_EQ(longest.end, read_end::complete);
   ASSERT_EQ(longest.records.size(), 1u);
   EXPECT_EQ(longest.records[0].path.size(), 259u);
 
-  const read_result cut = read(put(testing::image_of(
+  const read_result cut = read(put(test_bytes::image_of(
       {sample(1, "C:\\a"), sample(2, std::string(260, 'y')), sample(3, "C:\\c")})));
   EXPECT_EQ(cut.end, read_end::path_too_long);
   EXPECT_EQ(cut.outcome, load_outcome::damaged) << "kept, with the records before the stop";
@@ -200,7 +200,7 @@ TEST_F(StoreFileTest, PathLengthLimitEndsDecoding) {
 
 TEST_F(StoreFileTest, ZeroByteInsideAPathIsKept) {
   const std::string path("C:\\a\0b", 6);
-  const read_result r = read(put(testing::image_of({sample(1, path)})));
+  const read_result r = read(put(test_bytes::image_of({sample(1, path)})));
   ASSERT_EQ(r.records.size(), 1u);
   EXPECT_EQ(r.records[0].path, path);
 }

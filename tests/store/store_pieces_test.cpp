@@ -48,9 +48,9 @@ void fill_to_image_size(rclist& list, std::size_t image_size) {
 
 // The image as the layout gives it, assembled without the project's writer.
 bytes layout_image(const rclist& list) {
-  std::vector<testing::record_bytes> records;
+  std::vector<test_bytes::record_bytes> records;
   for (const rclist_item& item : list) {
-    testing::record_bytes r;
+    test_bytes::record_bytes r;
     r.file_size = item.file_size;
     r.primary_id.assign(item.primary_id.bytes.begin(), item.primary_id.bytes.end());
     r.secondary_id.assign(item.secondary_id.bytes.begin(), item.secondary_id.bytes.end());
@@ -58,7 +58,7 @@ bytes layout_image(const rclist& list) {
     r.path = item.path;
     records.push_back(std::move(r));
   }
-  return testing::image_of(records);
+  return test_bytes::image_of(records);
 }
 
 void expect_same_records(const std::vector<rclist_item>& got, const rclist& list) {
@@ -86,7 +86,7 @@ TEST(StorePieces, ImagesAcrossPieceBoundariesAreTheLayoutsAndReadBackWhole) {
     const bytes image = encode_store(list);
     ASSERT_EQ(image.size(), size);
     EXPECT_EQ(image, layout_image(list));
-    const testing::collected got = testing::read_image(image);
+    const test_bytes::collected got = test_bytes::read_image(image);
     EXPECT_EQ(got.report.end, read_end::complete);
     expect_same_records(got.records, list);
   }
@@ -106,7 +106,7 @@ TEST(StorePieces, EveryRecordSplitAtEveryPointOfAPieceBoundaryReadsBack) {
       item.path = std::string(30, static_cast<char>('A' + n));
       list.append(std::move(item));
     }
-    const testing::collected got = testing::read_image(encode_store(list));
+    const test_bytes::collected got = test_bytes::read_image(encode_store(list));
     EXPECT_EQ(got.report.end, read_end::complete);
     expect_same_records(got.records, list);
   }

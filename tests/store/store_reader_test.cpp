@@ -16,35 +16,35 @@
 namespace velmora::store {
 namespace {
 
-using testing::bytes;
-using testing::record_bytes;
+using test_bytes::bytes;
+using test_bytes::record_bytes;
 
 record_bytes sample(std::uint8_t n, std::string path) {
   record_bytes r;
   r.file_size = 10u * n;
-  r.primary_id = testing::id_bytes(n);
-  r.secondary_id = testing::id_bytes(static_cast<std::uint8_t>(n + 50));
+  r.primary_id = test_bytes::id_bytes(n);
+  r.secondary_id = test_bytes::id_bytes(static_cast<std::uint8_t>(n + 50));
   r.status = n;
   r.path = std::move(path);
   return r;
 }
 
 TEST(StoreReader, AnErrorWhileReadingIsNotAShortFile) {
-  const bytes image = testing::image_of({sample(1, "C:\\a"), sample(2, "C:\\b")});
+  const bytes image = test_bytes::image_of({sample(1, "C:\\a"), sample(2, "C:\\b")});
   for (const std::size_t fail_at : {std::size_t{0}, std::size_t{5}, std::size_t{8}, image.size() - 1}) {
     SCOPED_TRACE(fail_at);
-    const testing::collected got = testing::read_image(image, fail_at);
+    const test_bytes::collected got = test_bytes::read_image(image, fail_at);
     EXPECT_EQ(got.report.end, read_end::read_failed);
     EXPECT_TRUE(got.records.empty());
   }
 }
 
 TEST(StoreReader, RecordsReachTheSinkBeforeTheCheckIsKnown) {
-  bytes image = testing::image_of({sample(1, "C:\\a"), sample(2, "C:\\b")});
+  bytes image = test_bytes::image_of({sample(1, "C:\\a"), sample(2, "C:\\b")});
   image[0] ^= 0x01;  // the stored check
-  testing::collected got;
-  testing::memory_input input(image);
-  testing::collecting_sink sink(got);
+  test_bytes::collected got;
+  test_bytes::memory_input input(image);
+  test_bytes::collecting_sink sink(got);
   const read_report report = read_store(input, sink);
   EXPECT_EQ(report.end, read_end::check_failed);
   EXPECT_FALSE(records_usable(report));
@@ -54,8 +54,8 @@ TEST(StoreReader, RecordsReachTheSinkBeforeTheCheckIsKnown) {
 }
 
 TEST(StoreReader, TheAnnouncedCountIsWhatTheBodyCanHold) {
-  const testing::collected got =
-      testing::read_image(testing::image_of(testing::body_of(0xFFFFFFFF, {sample(1, "C:\\a")})));
+  const test_bytes::collected got = test_bytes::read_image(
+      test_bytes::image_of(test_bytes::body_of(0xFFFFFFFF, {sample(1, "C:\\a")})));
   ASSERT_TRUE(got.expected.has_value());
   EXPECT_EQ(*got.expected, 1u);
   EXPECT_EQ(got.report.record_count, 0xFFFFFFFFu);
@@ -65,8 +65,8 @@ TEST(StoreReader, TheAnnouncedCountIsWhatTheBodyCanHold) {
 TEST(StoreReader, ReportSaysWhereDecodingStopped) {
   const record_bytes a = sample(1, "C:\\a");
   const bytes image =
-      testing::image_of({a, sample(2, std::string(300, 'x')), sample(3, "C:\\c")});
-  const testing::collected got = testing::read_image(image);
+      test_bytes::image_of({a, sample(2, std::string(300, 'x')), sample(3, "C:\\c")});
+  const test_bytes::collected got = test_bytes::read_image(image);
   EXPECT_EQ(got.report.end, read_end::path_too_long);
   EXPECT_EQ(got.report.decoded_to, 4 + record_fixed_size + a.path.size());
   EXPECT_EQ(got.report.body_bytes_read, image.size() - header_size) << "the check covers it all";
@@ -88,8 +88,8 @@ class exhausted_sink final : public record_sink {
 };
 
 TEST(StoreReader, AListThatDoesNotFitEndsTheReadWithoutAnException) {
-  const bytes image = testing::image_of({sample(1, "C:\\a"), sample(2, "C:\\b")});
-  testing::memory_input input(image);
+  const bytes image = test_bytes::image_of({sample(1, "C:\\a"), sample(2, "C:\\b")});
+  test_bytes::memory_input input(image);
   exhausted_sink sink(1);
   read_report report;
   EXPECT_NO_THROW(report = read_store(input, sink));

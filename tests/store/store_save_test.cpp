@@ -272,7 +272,7 @@ TEST_F(StoreSave, AFifoAtTheStorePathIsNeverOpenedAsAStore) {
     EXPECT_EQ(probe_version(store_).opened, false);
   }));
   EXPECT_TRUE(returns_promptly(store_, [&] {
-    EXPECT_EQ(testing::load_records(store_).outcome, load_outcome::unreadable);
+    EXPECT_EQ(test_bytes::load_records(store_).outcome, load_outcome::unreadable);
   }));
   EXPECT_TRUE(returns_promptly(store_, [&] {
     EXPECT_EQ(save_store(store_, new_list_, save_options{}).outcome, save_outcome::refused);

@@ -10,7 +10,7 @@
 //     return args.size() == 2 ? 0 : 2;
 //   }
 //
-//   TEST(thing, works_across_processes) {
+//   TEST(Thing, WorksAcrossProcesses) {
 //     auto child = velmora::test_support::child_process::start_role(
 //         "count_under_mutex", {"a", "b"});
 //     ASSERT_TRUE(child.valid());

@@ -3,7 +3,7 @@
 // gets a suffix of its own, so tests never touch the real system directory
 // and parallel runs never share a mutex.
 //
-//   TEST(store, starts_empty) {
+//   TEST(Store, StartsEmpty) {
 //     velmora::test_support::seam_scope seam;
 //     // platform::system_directory() is seam.system_directory() now
 //   }

@@ -3,9 +3,15 @@
 #ifndef VELMORA_TESTS_SUPPORT_TEMP_DIR_H
 #define VELMORA_TESTS_SUPPORT_TEMP_DIR_H
 
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace velmora::test_support {
+
+namespace fs = std::filesystem;
 
 // Creates a new, empty directory under the system's temporary directory and
 // removes it with everything in it when destroyed.
@@ -41,6 +47,18 @@ bool write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 
 bool file_exists(const std::string& path);
+
+// The native text of a path, as the platform layer takes it.
+inline std::string native(const fs::path& p) { return p.string(); }
+
+// The whole content of `p` as bytes (none when it cannot be read), and
+// `bytes` as the whole content of `p`.
+std::vector<std::uint8_t> read_bytes(const fs::path& p);
+void write_bytes(const fs::path& p, const std::vector<std::uint8_t>& bytes);
+// A file of `size` bytes; gives its native path.
+std::string make_data_file(const fs::path& p, std::size_t size);
+// The names of the entries in a directory, sorted.
+std::vector<std::string> entry_names(const fs::path& dir);
 
 // Polls until `path` exists; false when `timeout_ms` went by first. For
 // waiting on a child's "I am there" signal; the limit only guards against a

@@ -16,8 +16,8 @@
 namespace velmora::tools {
 namespace {
 
-using store::testing::bytes;
-using store::testing::record_bytes;
+using store::test_bytes::bytes;
+using store::test_bytes::record_bytes;
 
 struct run_result {
   int status;
@@ -36,8 +36,8 @@ std::string as_string(const bytes& b) { return std::string(b.begin(), b.end()); 
 record_bytes sample(std::uint8_t n, std::string path, std::uint64_t size = 0) {
   record_bytes r;
   r.file_size = size;
-  r.primary_id = store::testing::id_bytes(static_cast<std::uint8_t>(0x10 + n));
-  r.secondary_id = store::testing::id_bytes(static_cast<std::uint8_t>(0xA0 + n));
+  r.primary_id = store::test_bytes::id_bytes(static_cast<std::uint8_t>(0x10 + n));
+  r.secondary_id = store::test_bytes::id_bytes(static_cast<std::uint8_t>(0xA0 + n));
   r.status = n;
   r.path = std::move(path);
   return r;
@@ -65,7 +65,7 @@ class InspectorTest : public ::testing::Test {
 
 TEST_F(InspectorTest, DumpJsonShowsHeaderAndRecordsInFileOrder) {
   const std::vector<record_bytes> records = {sample(1, "C:\\one", 5), sample(2, "caf\xE9", 7)};
-  const std::string file = put("s.dat", as_string(store::testing::image_of(records)));
+  const std::string file = put("s.dat", as_string(store::test_bytes::image_of(records)));
   const run_result r = run({"dump", "--json", file});
   ASSERT_EQ(r.status, 0) << r.err;
   const auto j = nlohmann::json::parse(r.out);
@@ -100,9 +100,9 @@ TEST_F(InspectorTest, DumpTextOfTheEmptyStore) {
 }
 
 TEST_F(InspectorTest, DamagedStoresAreReportedWithStatusThree) {
-  bytes changed = store::testing::image_of({sample(1, "C:\\a")});
+  bytes changed = store::test_bytes::image_of({sample(1, "C:\\a")});
   changed[20] ^= 1;
-  const bytes whole = store::testing::image_of({sample(1, "C:\\a")});
+  const bytes whole = store::test_bytes::image_of({sample(1, "C:\\a")});
   struct { const char* name; std::string content; bool has_version; } cases[] = {
       {"changed body byte", as_string(changed), true},
       {"short header", as_string(bytes(whole.begin(), whole.begin() + 5)), false},
@@ -139,8 +139,8 @@ TEST_F(InspectorTest, AnEmptyFileIsAnEmptyStoreNotADamagedOne) {
 // Each kind of damage, in the words of the text report: what is wrong, with
 // the sizes that the file really has.
 TEST_F(InspectorTest, DumpSaysWhatIsWrong) {
-  using store::testing::body_of;
-  using store::testing::image_of;
+  using store::test_bytes::body_of;
+  using store::test_bytes::image_of;
   const bytes two = image_of({sample(1, "C:\\a"), sample(2, "C:\\bb")});
   record_bytes long_path = sample(2, "C:\\x");
   long_path.fake_length = true;
@@ -184,7 +184,7 @@ TEST_F(InspectorTest, DumpVerifyTellsWhatAReloadKeeps) {
   const std::string right = put("right.bin", "12345");
   const std::string wrong = put("wrong.bin", "123");
   const std::string missing = dir_.file("missing.bin");
-  const std::string file = put("v.dat", as_string(store::testing::image_of(
+  const std::string file = put("v.dat", as_string(store::test_bytes::image_of(
                                             {sample(1, right, 5), sample(2, wrong, 5),
                                              sample(3, missing, 5)})));
   const run_result r = run({"dump", "--verify", "--json", file});
@@ -242,7 +242,7 @@ TEST_F(InspectorTest, ImportWritesTheExactBytes) {
   const std::string file = dir_.file("imported.dat");
   const run_result r = run({"import", file}, lines);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(test_support::read_file(file), as_string(store::testing::image_of(records)));
+  EXPECT_EQ(test_support::read_file(file), as_string(store::test_bytes::image_of(records)));
 }
 
 TEST_F(InspectorTest, ImportOfNothingWritesTheEmptyStore) {
@@ -255,7 +255,7 @@ TEST_F(InspectorTest, ImportOfNothingWritesTheEmptyStore) {
 TEST_F(InspectorTest, DumpOutputFeedsImport) {
   const std::vector<record_bytes> records = {sample(1, "C:\\xfer\\\x01odd\xFF", 3),
                                              sample(2, "D:\\two", 4)};
-  const std::string original = as_string(store::testing::image_of(records));
+  const std::string original = as_string(store::test_bytes::image_of(records));
   const run_result dumped = run({"dump", "--json", put("o.dat", original)});
   ASSERT_EQ(dumped.status, 0);
   std::string lines;
@@ -415,9 +415,9 @@ struct salvage_case {
 TEST_F(InspectorTest, SalvageWritesAValidStoreOfEveryRecordThatStillDecodes) {
   const std::vector<record_bytes> three = {sample(1, "C:\\one"), sample(2, "C:\\two"),
                                            sample(3, "C:\\three")};
-  bytes failed_check = store::testing::image_of(three);
+  bytes failed_check = store::test_bytes::image_of(three);
   failed_check[0] ^= 0xFF;
-  bytes cut = store::testing::image_of(three);
+  bytes cut = store::test_bytes::image_of(three);
   cut.resize(cut.size() - 3);  // the third record's path runs past the file
   cut[4] = static_cast<std::uint8_t>(cut.size() - 8);  // the body length the file holds
   const salvage_case cases[] = {

@@ -1,0 +1,66 @@
+#include "tests/support/manager_test.h"
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "store/store_location.h"
+
+namespace velmora::test_support {
+
+store::res_id make_id(std::uint32_t n, std::uint8_t salt) {
+  store::res_id id;
+  for (std::size_t i = 0; i < store::res_id::size; ++i)
+    id.bytes[i] = static_cast<std::uint8_t>((n >> (8 * (i % 4))) ^ (i * 31) ^ salt);
+  return id;
+}
+
+std::vector<std::uint8_t> header_with_version(std::uint16_t version) {
+  // check, version, body_length: a header that claims an empty body.
+  return {0, 0, static_cast<std::uint8_t>(version), static_cast<std::uint8_t>(version >> 8),
+          0, 0, 0, 0};
+}
+
+bool mutex_is_free() {
+  auto result = std::make_shared<std::promise<bool>>();
+  std::future<bool> taken = result->get_future();
+  std::thread([result] {
+    platform::named_mutex m = platform::named_mutex::create_or_open(store::store_mutex_name, false);
+    const bool got = m.valid() && m.wait() != platform::named_mutex::wait_result::failed;
+    if (got) m.release();
+    result->set_value(got);
+  }).detach();
+  if (taken.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    ADD_FAILURE() << "the mutex is still owned";
+    return false;
+  }
+  return taken.get();
+}
+
+manager_test::manager_test()
+    : system_dir_(scope_.system_directory()),
+      exe_dir_(scope_.executable_directory()),
+      data_dir_(fs::path(scope_.root()) / "data"),
+      seam_(scope_.seam()) {
+  fs::create_directories(data_dir_);
+}
+
+namespace {
+
+platform::file_fault no_temporary_files(void*, platform::file_op op, const std::string& path) {
+  const bool temporary = path.size() >= 4 && path.compare(path.size() - 4, 4, ".tmp") == 0;
+  return op == platform::file_op::open && temporary ? platform::file_fault::denied
+                                                    : platform::file_fault::none;
+}
+
+}  // namespace
+
+in_place_saves::in_place_saves(platform::test_seam& seam) noexcept : seam_(seam) {
+  seam_.file_fault_hook = &no_temporary_files;
+}
+
+in_place_saves::~in_place_saves() { seam_.file_fault_hook = nullptr; }
+
+}  // namespace velmora::test_support
