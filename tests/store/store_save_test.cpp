@@ -184,8 +184,8 @@ TEST_F(StoreSave, LeftoversOfDeadSaversGoAndThoseOfLiveOnesStay) {
   test_support::child_process writer =
       test_support::child_process::start_role("hold_temporary", {store_, ready});
   ASSERT_TRUE(writer.valid());
-  ASSERT_TRUE(test_support::wait_until_exists(ready));
-  const std::string live = read_file(ready);
+  const std::string live = test_support::wait_for_contents(ready);
+  ASSERT_FALSE(live.empty());
 
   ASSERT_EQ(save_store(store_, new_list_, save_options{}).outcome, save_outcome::saved);
   EXPECT_FALSE(test_support::file_exists(gone));

@@ -105,4 +105,13 @@ bool wait_until_exists(const std::string& path, unsigned timeout_ms) {
   return true;
 }
 
+std::string wait_for_contents(const std::string& path, unsigned timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    std::string contents = read_file(path);
+    if (!contents.empty() || std::chrono::steady_clock::now() > deadline) return contents;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 }  // namespace velmora::test_support

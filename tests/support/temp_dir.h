@@ -64,6 +64,12 @@ std::vector<std::string> entry_names(const fs::path& dir);
 // waiting on a child's "I am there" signal; the limit only guards against a
 // hung run, it is never what a test measures.
 bool wait_until_exists(const std::string& path, unsigned timeout_ms = 120000);
+// What a child wrote to a file and renamed to `path`; empty when nothing
+// could be read before `timeout_ms` went by. The name can show up while the
+// child's rename still holds the file with delete access, and a Windows open
+// that shares no delete is shut out until it lets go, so this reads until
+// the bytes are there.
+std::string wait_for_contents(const std::string& path, unsigned timeout_ms = 120000);
 
 }  // namespace velmora::test_support
 
