@@ -183,8 +183,9 @@ TEST_P(ManagerLoadRace, ASaveAroundALoadIsNeitherLostNorUndone) {
   rclist_manager loader;
   int seen = 0;
   {
-    const in_place_saves in_place(seam_);
     file_faults faults(seam_);
+    // No temporary file: the other one writes the store in place.
+    faults.fail_every(file_op::open, ".tmp", file_fault::denied);
     faults.on_operation([&](const test_support::file_event& e) {
       if (e.op != GetParam().op || e.path != native(system_store()) || ++seen != GetParam().nth)
         return;
@@ -200,6 +201,10 @@ TEST_P(ManagerLoadRace, ASaveAroundALoadIsNeitherLostNorUndone) {
       other_process.join();
     });
     loader.load(true);
+    bool replaced = false;
+    for (const test_support::file_event& e : faults.log())
+      replaced = replaced || (e.op == file_op::replace && !e.failed);
+    EXPECT_FALSE(replaced) << "the other one wrote the store in place";
   }
   ASSERT_GE(seen, GetParam().nth) << "the load reached that point";
   loader.lock();

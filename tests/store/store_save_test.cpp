@@ -199,6 +199,37 @@ TEST_F(StoreSave, LeftoversOfDeadSaversGoAndThoseOfLiveOnesStay) {
   EXPECT_EQ(names_in(dir), std::vector<std::string>{"cid_store.dat"});
 }
 
+// Another process rewrites the store in place while it is read: the load
+// reads it again rather than take the old header with the new body for a
+// damaged store, and a store that never holds still is unreadable, never a
+// mix of two lists.
+TEST_F(StoreSave, LoadThatMeetsARewriteInPlaceReadsAgain) {
+  struct rewrite_case {
+    const char* name;
+    bool every_read;  // or only before the first read of the body
+    load_outcome outcome;
+    std::size_t records;
+  };
+  for (const rewrite_case& c : {rewrite_case{"once, before the body", false, load_outcome::loaded, 60},
+                                rewrite_case{"before every read", true, load_outcome::unreadable, 0}}) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(test_support::write_file(store_, old_bytes_));
+    file_faults faults(seam_.seam());
+    int reads = 0;
+    bool newer = false;
+    faults.on_operation([&](const test_support::file_event& e) {
+      if (e.op != file_op::read || e.path != store_) return;
+      if (++reads != 2 && !c.every_read) return;
+      // Every rewrite differs from the last in its size and its header.
+      newer = !newer;
+      ASSERT_TRUE(test_support::write_file(store_, newer ? image_text(new_list_) : old_bytes_));
+    });
+    const test_bytes::loaded_records loaded = test_bytes::load_records(store_);
+    EXPECT_EQ(loaded.outcome, c.outcome);
+    EXPECT_EQ(loaded.records.size(), c.records);
+  }
+}
+
 TEST_F(StoreSave, StoreLeftAsideByAKilledReplaceIsPutBack) {
   // Where a Windows replace was cut short: no store, the old one aside.
   const std::string aside = store_ + ".99999999.00000000000000ab.tmp" + platform::replaced_aside_suffix;
