@@ -8,32 +8,7 @@ file(MAKE_DIRECTORY "${WORK}/system")
 # lies in the throwaway prefix's system directory.
 set(ENV{VELMORA_SYSTEM_DIR} "${WORK}/system")
 
-# The path as the host's system spells it.
-function(host_path out path)
-  if(EMULATOR)
-    string(REPLACE "/" "\\" path "${path}")
-    set(path "Z:${path}")
-  endif()
-  set(${out} "${path}" PARENT_SCOPE)
-endfunction()
-
-# run(<expected exit code> <output variable> args...)
-function(run expected out)
-  execute_process(COMMAND ${EMULATOR} ${HOST} ${ARGN}
-    OUTPUT_VARIABLE output ERROR_VARIABLE error RESULT_VARIABLE code)
-  string(REPLACE "\r" "" output "${output}")
-  string(REPLACE "\r" "" error "${error}")
-  if(NOT code EQUAL expected)
-    message(FATAL_ERROR "velmora-host ${ARGN}: exit ${code}, expected ${expected}\n${output}${error}")
-  endif()
-  set(${out} "${output}${error}" PARENT_SCOPE)
-endfunction()
-
-function(expect_match text pattern)
-  if(NOT text MATCHES "${pattern}")
-    message(FATAL_ERROR "expected /${pattern}/ in:\n${text}")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../support/host_process.cmake)
 
 # Paths and content of this run only: a store that other runs share (under
 # Wine) may list files with the same paths or identifiers.

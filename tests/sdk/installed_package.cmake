@@ -72,15 +72,10 @@ if(NOT real STREQUAL installed)
   message(FATAL_ERROR "velmora::module is ${target_file}, not ${prefix}/${module}")
 endif()
 
+include(${CMAKE_CURRENT_LIST_DIR}/../support/host_process.cmake)
+
 # The hosts, on a file of this run's own content, with a store of their own
 # natively (under Wine the prefix's system directory holds it).
-function(host_path out path)
-  if(EMULATOR)
-    string(REPLACE "/" "\\" path "${path}")
-    set(path "Z:${path}")
-  endif()
-  set(${out} "${path}" PARENT_SCOPE)
-endfunction()
 file(MAKE_DIRECTORY "${WORK}/system")
 set(ENV{VELMORA_SYSTEM_DIR} "${WORK}/system")
 string(RANDOM LENGTH 32 salt)

@@ -10,14 +10,8 @@ string(RANDOM LENGTH 32 salt)
 string(REPEAT "${salt}" 300 content)
 file(WRITE "${WORK}/sample.bin" "${content}")
 
-# Paths as the host's system spells them.
-function(host_path out path)
-  if(EMULATOR)
-    string(REPLACE "/" "\\" path "${path}")
-    set(path "Z:${path}")
-  endif()
-  set(${out} "${path}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../support/host_process.cmake)
+
 host_path(module "${MODULE}")
 host_path(sample "${WORK}/sample.bin")
 

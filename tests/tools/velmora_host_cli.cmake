@@ -11,33 +11,8 @@ file(MAKE_DIRECTORY "${WORK}/system")
 # paths are used, and only the native run damages its store.
 set(ENV{VELMORA_SYSTEM_DIR} "${WORK}/system")
 
-function(host_path out path)
-  if(EMULATOR)
-    string(REPLACE "/" "\\" path "${path}")
-    set(path "Z:${path}")
-  endif()
-  set(${out} "${path}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../support/host_process.cmake)
 
-# run(<expected exit code> <output variable> args...): stdout and stderr
-# together; a run that does not end within 30 s fails.
-function(run expected out)
-  execute_process(COMMAND ${EMULATOR} ${HOST} ${ARGN}
-    OUTPUT_VARIABLE output ERROR_VARIABLE error RESULT_VARIABLE code TIMEOUT 30)
-  string(REPLACE "\r" "" output "${output}")
-  string(REPLACE "\r" "" error "${error}")
-  if(NOT code STREQUAL expected)
-    message(FATAL_ERROR "velmora-host ${ARGN}: exit ${code}, expected ${expected}\n${output}${error}")
-  endif()
-  set(${out} "${output}${error}" PARENT_SCOPE)
-  set(${out}_stdout "${output}" PARENT_SCOPE)
-endfunction()
-
-function(expect_match text pattern)
-  if(NOT text MATCHES "${pattern}")
-    message(FATAL_ERROR "expected /${pattern}/ in:\n${text}")
-  endif()
-endfunction()
 function(expect_no_match text pattern)
   if(text MATCHES "${pattern}")
     message(FATAL_ERROR "did not expect /${pattern}/ in:\n${text}")
