@@ -37,6 +37,41 @@ inline void set_floor_value(benchmark::State& state, const std::string& name, do
   state.counters[name + "_max"] = max_value;
 }
 
+// A figure of the module beside its floor, both timed in the same run:
+// each side's time per iteration (module_us, floor_us) and their ratio.
+inline double report_times(benchmark::State& state, double module_seconds,
+                           double floor_seconds) {
+  const double n = static_cast<double>(state.iterations());
+  state.counters["module_us"] = module_seconds / n * 1e6;
+  state.counters["floor_us"] = floor_seconds / n * 1e6;
+  return floor_seconds > 0 ? module_seconds / floor_seconds : 0;
+}
+
+// The same, with the ratio held to at most ratio_max.
+inline void report_ratio(benchmark::State& state, double module_seconds, double floor_seconds,
+                         double ratio_max) {
+  set_floor_value(state, "ratio", report_times(state, module_seconds, floor_seconds), ratio_max);
+}
+
+// Runs the module's side and the floor's once an iteration, each going first
+// every other time: the work that one side leaves behind (the journal's
+// freeing of a replaced file's blocks, a cache the other warmed) then falls
+// on both alike.
+template <typename Module, typename Floor>
+void run_alternating(benchmark::State& state, Module&& module_side, Floor&& floor_side) {
+  bool module_first = false;
+  for (auto _ : state) {
+    module_first = !module_first;
+    if (module_first) {
+      module_side();
+      floor_side();
+    } else {
+      floor_side();
+      module_side();
+    }
+  }
+}
+
 }  // namespace velmora::bench
 
 #endif  // VELMORA_BENCH_BENCH_FLOOR_H

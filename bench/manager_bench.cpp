@@ -52,6 +52,9 @@ constexpr int lock_cost_calls = 1 << 20;
 
 using velmora::bench::clock_type;
 using velmora::bench::id_of;
+using velmora::bench::report_ratio;
+using velmora::bench::report_times;
+using velmora::bench::run_alternating;
 using velmora::bench::seconds_since;
 
 // A store of `count` records in a directory of its own, whose data files
@@ -110,19 +113,6 @@ store_world& world(std::size_t count) {
   return *w;
 }
 
-// Reports both sides' time per iteration and gives the manager's ratio to
-// the baseline.
-double report_times(benchmark::State& state, double subject, double baseline) {
-  const double n = static_cast<double>(state.iterations());
-  state.counters["manager_us"] = subject / n * 1e6;
-  state.counters["baseline_us"] = baseline / n * 1e6;
-  return baseline > 0 ? subject / baseline : 0;
-}
-
-void report_ratio(benchmark::State& state, double subject, double baseline, double ratio_max) {
-  velmora::bench::set_floor_value(state, "ratio", report_times(state, subject, baseline), ratio_max);
-}
-
 void bm_load_verified(benchmark::State& state) {
   store_world& w = world(static_cast<std::size_t>(state.range(0)));
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(fs::file_size(w.store_path())));
@@ -163,12 +153,10 @@ void bm_save_dirty(benchmark::State& state) {
   const std::string target = w.beside_store("baseline.dat");
   const std::string temp = w.beside_store("baseline.dat.tmp");
   double subject = 0, baseline = 0;
-  bool flip = false;
-  // Each side leaves the file system work for the journal (the freed blocks
-  // of the file it replaced); alternating which side goes first spreads that
-  // over both alike.
+  bool to_other = false;
   const auto save_store = [&] {
-    manager.set_path_by_primary_id(0, id_of(0, 1), {}, 0, flip ? other : first);
+    to_other = !to_other;
+    manager.set_path_by_primary_id(0, id_of(0, 1), {}, 0, to_other ? other : first);
     const auto start = clock_type::now();
     manager.save();
     const double took = seconds_since(start);
@@ -186,16 +174,7 @@ void bm_save_dirty(benchmark::State& state) {
     platform::replace_file(temp, target);
     baseline += seconds_since(start);
   };
-  for (auto _ : state) {
-    flip = !flip;
-    if (flip) {
-      save_store();
-      write_bytes();
-    } else {
-      write_bytes();
-      save_store();
-    }
-  }
+  run_alternating(state, save_store, write_bytes);
   // Put the store back as the other benchmarks expect it.
   manager.set_path_by_primary_id(0, id_of(0, 1), {}, 0, first);
   manager.save();

@@ -59,6 +59,8 @@ constexpr char data_set_name[] = "velmora-bench-win32-files-1";
 
 using velmora::bench::clock_type;
 using velmora::bench::id_of;
+using velmora::bench::report_ratio;
+using velmora::bench::run_alternating;
 using velmora::bench::seconds_since;
 
 std::string temporary_directory() {
@@ -215,15 +217,6 @@ std::vector<char> file_bytes(const std::string& path) {
   return bytes;
 }
 
-// Reports both sides' time per iteration and the module's ratio to the floor.
-void report_ratio(benchmark::State& state, double subject, double baseline, double ratio_max) {
-  const double n = static_cast<double>(state.iterations());
-  state.counters["module_ms"] = subject / n * 1e3;
-  state.counters["floor_ms"] = baseline / n * 1e3;
-  velmora::bench::set_floor_value(state, "ratio", baseline > 0 ? subject / baseline : 0,
-                                  ratio_max);
-}
-
 std::uint32_t count_of(const benchmark::State& state) {
   return static_cast<std::uint32_t>(state.range(0));
 }
@@ -232,7 +225,6 @@ void bm_load_verified(benchmark::State& state) {
   store_world& w = world(count_of(state));
   std::vector<char> buffer(file_bytes(w.store_path()).size());
   double subject = 0, baseline = 0;
-  bool flip = false;
   const auto load = [&] {
     rclist_manager manager;
     const auto start = clock_type::now();
@@ -249,16 +241,7 @@ void bm_load_verified(benchmark::State& state) {
     baseline += seconds_since(start);
     if (found != w.paths().size() || read != buffer.size()) state.SkipWithError("a file is missing");
   };
-  for (auto _ : state) {
-    flip = !flip;
-    if (flip) {
-      load();
-      floor();
-    } else {
-      floor();
-      load();
-    }
-  }
+  run_alternating(state, load, floor);
   report_ratio(state, subject, baseline, load_ratio_max);
 }
 
@@ -347,9 +330,10 @@ void bm_save_dirty(benchmark::State& state) {
   const std::string target = w.beside_store("baseline.dat");
   const std::string temporary = w.beside_store("baseline.tmp");
   double subject = 0, baseline = 0;
-  bool flip = false;
+  bool to_first = false;
   const auto save = [&] {
-    manager.set_path_by_primary_id(0, id_of(0, 1), {}, 0, flip ? first : other);
+    to_first = !to_first;
+    manager.set_path_by_primary_id(0, id_of(0, 1), {}, 0, to_first ? first : other);
     const auto start = clock_type::now();
     manager.save();
     const double took = seconds_since(start);
@@ -367,16 +351,7 @@ void bm_save_dirty(benchmark::State& state) {
     baseline += seconds_since(start);
     if (!written) state.SkipWithError("the floor's write failed");
   };
-  for (auto _ : state) {
-    flip = !flip;
-    if (flip) {
-      save();
-      floor();
-    } else {
-      floor();
-      save();
-    }
-  }
+  run_alternating(state, save, floor);
   // Put the store back as the other benchmarks expect it.
   manager.set_path_by_primary_id(0, id_of(0, 1), {}, 0, first);
   manager.save();
