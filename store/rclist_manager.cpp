@@ -212,8 +212,13 @@ bool rclist_manager::write_file() {
   save_options options;
   options.keep_damaged_copy = last_load_ == load_outcome::damaged;
   options.replace = replace_;
+  // Leftovers come only from a saver killed in the middle, and in a system
+  // directory of thousands of files the look for them costs about a
+  // millisecond under Wine: once for each store this manager saves is enough.
+  options.remove_leftovers = leftovers_removed_from_ != store_path_;
   const save_result saved = save_store(store_path_, list_, options);
   if (saved.outcome == save_outcome::refused || saved.outcome == save_outcome::failed) return false;
+  leftovers_removed_from_ = store_path_;
   // The file is this list now; a damaged one it replaced is in its copy.
   last_load_ = load_outcome::loaded;
   if (remember_save(saved.header)) {

@@ -190,7 +190,7 @@ save_result save_store(const std::string& path, const rclist& records, const sav
                    why);
   }
 
-  sweep_leftovers(store);
+  if (options.remove_leftovers) sweep_leftovers(store);
   if (present && options.keep_damaged_copy &&
       !platform::keep_copy(store, store + damaged_copy_suffix)) {
     file_error copy_error;

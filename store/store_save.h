@@ -52,6 +52,9 @@ struct save_options {
   // Keep what the store holds now as "<store>.damaged" (one copy, replacing
   // an older one) before it is replaced.
   bool keep_damaged_copy = false;
+  // Look through the store's directory first for what savers that died left
+  // there (their temporary files, an old store still aside) and remove it.
+  bool remove_leftovers = true;
   replace_step replace = &platform::replace_file;
 };
 

@@ -108,6 +108,21 @@ TEST_F(ManagerCrashSafe, LeftoversOfThisProcessIdAreSweptAndNeverReused) {
   EXPECT_EQ(read_bytes(system_store()), store::encode_store(manager.records()));
   EXPECT_EQ(entry_names(system_dir_),
             (std::vector<std::string>{"cid_store.dat", "cid_store.dat.other.tmp"}));
+
+  // A manager looks for them once: a later save leaves what appeared since,
+  // the first save of the next manager removes it.
+  const std::string later = prefix + ".00000000000000b2.tmp";
+  write_bytes(later, {5});
+  fill(manager, 3);
+  manager.save();
+  EXPECT_FALSE(manager.dirty());
+  EXPECT_TRUE(fs::exists(later));
+  rclist_manager next;
+  next.load(false);
+  fill(next, 4);
+  next.save();
+  EXPECT_FALSE(next.dirty());
+  EXPECT_FALSE(fs::exists(later));
 }
 
 }  // namespace
