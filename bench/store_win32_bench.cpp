@@ -7,13 +7,15 @@
 //   the manager's save of a dirty list    vs  the same bytes to a new file with
 //                                             CreateFileA, WriteFile and
 //                                             FlushFileBuffers, put over a file
-//                                             beside the store, by one of:       (<= 1.3x)
-//     move     MoveFileExA, write-through: the cheapest replace, which keeps
-//              none of the target's access list and is refused while another
-//              process reads the target;
+//                                             beside the store, by one of:
 //     replace  ReplaceFileA with a backup name, then the backup deleted: the
 //              replace that the module makes, which keeps the target's access
-//              list and attributes and goes through while others read it.
+//              list and attributes and goes through while others read it;
+//              the floor                                                      (<= 1.3x)
+//     move     MoveFileExA, write-through: the cheapest replace, shown beside
+//              it without a floor, as the module cannot use it: it keeps none
+//              of the target's access list and is refused while another
+//              process reads the target.
 // Both sides run in every iteration, alternately, so drifts of the machine hit
 // them alike; the reported time is the module's, the ratio is the floor. Each
 // ratio runs several times and is judged by its median.
@@ -60,6 +62,7 @@ constexpr char data_set_name[] = "velmora-bench-win32-files-1";
 using velmora::bench::clock_type;
 using velmora::bench::id_of;
 using velmora::bench::report_ratio;
+using velmora::bench::report_times;
 using velmora::bench::run_alternating;
 using velmora::bench::seconds_since;
 
@@ -355,7 +358,11 @@ void bm_save_dirty(benchmark::State& state) {
   // Put the store back as the other benchmarks expect it.
   manager.set_path_by_primary_id(0, id_of(0, 1), {}, 0, first);
   manager.save();
-  report_ratio(state, subject, baseline, save_ratio_max);
+  if (how == floor_replace::replace) {
+    report_ratio(state, subject, baseline, save_ratio_max);
+  } else {
+    state.counters["ratio"] = report_times(state, subject, baseline);
+  }
 }
 
 void both_sizes(benchmark::internal::Benchmark* b) { b->Arg(10000)->Arg(largest_count); }
