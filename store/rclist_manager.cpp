@@ -81,6 +81,7 @@ rclist_manager::rclist_manager()
   // When this process created the mutex it owns it here, so the location is
   // chosen (and an empty store file created) before anyone else can edit.
   const bool system_location = choose_location();
+  in_system_location_ = system_location;
   gate_.end_construction(system_location);
   if (!system_location) why_no_mutex_.clear();
   else if (!gate_.uses_named_mutex() && why_no_mutex_.empty())
@@ -103,6 +104,7 @@ unsigned rclist_manager::read_version() const { return probe_version(store_path_
 void rclist_manager::leave_system_location() {
   why_not_system_ = "its store came to hold a version above " + std::to_string(highest_system_version);
   use_executable_location();
+  in_system_location_ = false;
   // The file there was never read: it is overwritten, as a move means.
   last_load_ = load_outcome::absent;
   // Inside an update this thread owns the mutex: the gate gives back every
@@ -117,7 +119,7 @@ rclist_manager::place_report rclist_manager::describe_place() const {
   const std::shared_lock<std::shared_mutex> guard(data_lock_);
   place_report place;
   place.store_path = store_path_;
-  place.in_system_directory = why_not_system_.empty();
+  place.in_system_directory = in_system_location_;
   place.serialised = gate_.uses_named_mutex();
   place.why_not_system = why_not_system_;
   place.why_no_mutex = why_no_mutex_;
@@ -203,7 +205,9 @@ void rclist_manager::save() {
   // A store that is there but was not read may hold anything: writing the
   // list over it could erase records that nobody has seen.
   if (last_load_ == load_outcome::unreadable) return;
-  if (read_version() > highest_system_version && gate_.uses_named_mutex()) leave_system_location();
+  // Also where the system directory's store has no named mutex: a later
+  // release's file is never written over.
+  if (in_system_location_ && read_version() > highest_system_version) leave_system_location();
   if (write_file()) dirty_ = false;
 }
 

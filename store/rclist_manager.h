@@ -168,6 +168,7 @@ class rclist_manager {
   bool dirty_ = false;
   load_outcome last_load_ = load_outcome::absent;
   std::string why_not_system_;
+  bool in_system_location_ = false;  // the store lies in the system directory
   std::string leftovers_removed_from_;  // the store whose dead savers' files a save removed
   replace_step replace_ = &platform::replace_file;
 };

@@ -159,6 +159,33 @@ TEST_F(ManagerLocation, VersionAbove256AppearingLaterMovesOnDirtySaveAndFreesMut
   EXPECT_EQ(manager.records().begin()->path, data);
 }
 
+#ifndef _WIN32
+TEST_F(ManagerLocation, WithoutAMutexInTheSystemDirectoryALaterReleasesStoreIsNotWrittenOver) {
+  // Somebody made a directory at the lock file's name: the store stays in
+  // the system directory, without the named mutex.
+  const fs::path lock_file = root() / "mutex" /
+                             ("velmora-mutex-F8730FC7_1436_4121_9FA6_C0FBF4817482" +
+                              scope_.mutex_suffix() + ".lock");
+  fs::remove(lock_file);
+  fs::create_directory(lock_file);
+  rclist_manager manager;
+  ASSERT_FALSE(manager.holds_mutex());
+  ASSERT_EQ(manager.store_path(), native(system_store()));
+  manager.lock();
+  const std::string data = make_data_file(data_dir() / "a.bin", 7);
+  ASSERT_TRUE(manager.add_item(7, make_id(1), make_id(2), 3, data));
+
+  write_bytes(system_store(), header_with_version(257));
+  manager.save();
+  manager.unlock();
+
+  EXPECT_EQ(read_bytes(system_store()), header_with_version(257));
+  EXPECT_EQ(manager.store_path(), native(exe_store()));
+  EXPECT_FALSE(manager.dirty());
+  EXPECT_FALSE(manager.describe_place().in_system_directory);
+}
+#endif
+
 TEST_F(ManagerLocation, AnAbandonedMutexTheLockInheritsIsGivenBackByTheMove) {
   rclist_manager manager;
   ASSERT_TRUE(manager.holds_mutex());
