@@ -26,12 +26,12 @@ struct res_id {
   friend bool operator!=(const res_id& a, const res_id& b) noexcept { return !(a == b); }
 };
 
-// One resource record, a plain value.
 // The status that find_item gives when it finds nothing. A record may hold
 // it too, and then counts as absent wherever a lookup's status is what is
 // asked.
 inline constexpr std::uint8_t not_found_status = 0xFF;
 
+// One resource record, a plain value.
 struct rclist_item {
   std::uint64_t file_size = 0;  // size of the file at `path` when it was added
   res_id primary_id{};

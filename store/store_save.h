@@ -40,7 +40,9 @@ enum class save_outcome {
                 // synced: a power loss may still bring the old file back
   refused,      // the store may not be written by this process; untouched
   failed,       // writing failed (disk full, an I/O error, the replace
-                // refused); the store is as it was
+                // refused); the store is as it was, except after a rewrite in
+                // place that failed after its reservation (in_place is set):
+                // then it may hold neither list
 };
 
 // Moves a written temporary file over the store (tests replace it to refuse
@@ -72,15 +74,15 @@ inline constexpr unsigned replace_pause_ms = 3;
 
 // Writes the whole of `records` to the store at `path` (or, for a symbolic
 // link, to the file it leads to). Whatever the outcome, no temporary file of
-// this save is left behind, and the temporary files of savers that died are
-// removed.
+// this save is left behind; with remove_leftovers, the temporary files of
+// savers that died are removed too.
 save_result save_store(const std::string& path, const rclist& records, const save_options& options);
 
 // After a process died in the middle of a replace that moves the old store
 // aside first (Windows, see platform::replace_file), there is no store and
 // the old file lies aside: puts it back (the newest, when several). True when
-// it did. Everything that would otherwise find no store calls this first:
-// the version probe, a reload, a save.
+// it did. The version probe and a save call it before they look at the
+// store, a reload once it found none.
 bool restore_replaced_store(const std::string& path);
 
 // A temporary file of a save is "<store>.<process id>.<random>.tmp"; the old
