@@ -187,6 +187,19 @@ void rclist_manager::remember_load(const load_result& loaded, std::uint64_t look
   signature_.header_length = loaded.head_length;
 }
 
+void rclist_manager::remember_file_as_is() {
+  std::array<std::uint8_t, header_size> head{};
+  const std::optional<std::size_t> length = read_store_head(store_path_, head);
+  platform::file_attributes now;
+  if (!length || !platform::query_file_attributes(store_path_, now)) return;
+  signature_.known = true;
+  signature_.attributes = now;
+  signature_.looked_at = platform::current_file_time();
+  signature_.age_trusted = false;  // the header decides at every look
+  signature_.header = head;
+  signature_.header_length = *length;
+}
+
 bool rclist_manager::remember_save(const std::array<std::uint8_t, header_size>& head) {
   const std::uint64_t looked_at = platform::current_file_time();
   platform::file_attributes now;
@@ -221,7 +234,15 @@ bool rclist_manager::write_file() {
   // millisecond under Wine: once for each store this manager saves is enough.
   options.remove_leftovers = leftovers_removed_from_ != store_path_;
   const save_result saved = save_store(store_path_, list_, options);
-  if (saved.outcome == save_outcome::refused || saved.outcome == save_outcome::failed) return false;
+  if (saved.outcome == save_outcome::refused || saved.outcome == save_outcome::failed) {
+    // A rewrite in place that failed may have left the file neither the old
+    // list nor this one; reading it back would lose this list for a damaged
+    // file. The file as it is now counts as seen, so the next lock keeps this
+    // list (still dirty) for a later save, unless another process writes the
+    // store meanwhile.
+    if (saved.in_place) remember_file_as_is();
+    return false;
+  }
   leftovers_removed_from_ = store_path_;
   // The file is this list now; a damaged one it replaced is in its copy.
   last_load_ = load_outcome::loaded;

@@ -156,6 +156,7 @@ class rclist_manager {
   void remember_load(const load_result& loaded, std::uint64_t looked_at);
   // Remembers the file at the store path as just written; false, remembering
   // nothing, when it cannot be queried.
+  void remember_file_as_is();
   bool remember_save(const std::array<std::uint8_t, header_size>& head);
 
   // Guards every member below but gate_, for one operation at a time.

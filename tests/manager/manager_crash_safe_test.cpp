@@ -125,5 +125,37 @@ TEST_F(ManagerCrashSafe, LeftoversOfThisProcessIdAreSweptAndNeverReused) {
   EXPECT_FALSE(fs::exists(later));
 }
 
+TEST_F(ManagerCrashSafe, AnInPlaceRewriteThatFailsHalfwayKeepsTheListForTheNextSave) {
+  rclist_manager manager;
+  manager.lock();
+  fill(manager, 40);
+  manager.save();
+  manager.unlock();
+
+  in_place_saves in_place(seam_);
+  file_faults& faults = in_place.faults();
+  // The third write of the store fails: two pieces of the new list are on
+  // the disk by then, under the old header.
+  int writes = 0;
+  faults.on_operation([&](const file_event& e) {
+    if (e.op == platform::file_op::write && e.path == native(system_store()) && ++writes == 2)
+      faults.fail_nth(1, platform::file_fault::io_error);
+  });
+  manager.lock();
+  fill(manager, 4000);  // several pieces
+  manager.save();
+  ASSERT_TRUE(manager.dirty());
+  ASSERT_GE(writes, 2);
+  manager.unlock();
+  faults.reset();
+
+  manager.lock();
+  EXPECT_EQ(manager.records().size(), 4000u) << "the list is kept, not the broken file";
+  manager.save();
+  manager.unlock();
+  EXPECT_FALSE(manager.dirty());
+  EXPECT_EQ(read_bytes(system_store()), store::encode_store(manager.records()));
+}
+
 }  // namespace
 }  // namespace velmora::test_support

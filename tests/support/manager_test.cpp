@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "store/store_location.h"
+#include "store/store_save.h"
 
 namespace velmora::test_support {
 
@@ -47,20 +48,8 @@ manager_test::manager_test()
   fs::create_directories(data_dir_);
 }
 
-namespace {
-
-platform::file_fault no_temporary_files(void*, platform::file_op op, const std::string& path) {
-  const bool temporary = path.size() >= 4 && path.compare(path.size() - 4, 4, ".tmp") == 0;
-  return op == platform::file_op::open && temporary ? platform::file_fault::denied
-                                                    : platform::file_fault::none;
+in_place_saves::in_place_saves(platform::test_seam& seam) : faults_(seam) {
+  faults_.fail_every(platform::file_op::open, store::temporary_suffix, platform::file_fault::denied);
 }
-
-}  // namespace
-
-in_place_saves::in_place_saves(platform::test_seam& seam) noexcept : seam_(seam) {
-  seam_.file_fault_hook = &no_temporary_files;
-}
-
-in_place_saves::~in_place_saves() { seam_.file_fault_hook = nullptr; }
 
 }  // namespace velmora::test_support

@@ -11,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "store/rclist_item.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/seam_scope.h"
 #include "tests/support/temp_dir.h"
 
@@ -24,16 +25,14 @@ std::vector<std::uint8_t> header_with_version(std::uint16_t version);
 
 // While alive, no temporary file can be made beside a store, so that every
 // save writes in place, as it does in a directory that the process may not
-// write. Uses the seam's file-fault hook.
+// write. A test adds its own fault rules through faults().
 class in_place_saves {
  public:
-  explicit in_place_saves(platform::test_seam& seam) noexcept;
-  ~in_place_saves();
-  in_place_saves(const in_place_saves&) = delete;
-  in_place_saves& operator=(const in_place_saves&) = delete;
+  explicit in_place_saves(platform::test_seam& seam);
+  file_faults& faults() noexcept { return faults_; }
 
  private:
-  platform::test_seam& seam_;
+  file_faults faults_;
 };
 
 // Whether another thread can take the store's mutex within a short time; it
