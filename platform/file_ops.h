@@ -47,8 +47,9 @@ bool move_if_absent(const std::string& source, const std::string& target);
 std::string resolve_links(const std::string& path);
 
 // Makes `copy` hold what `source` holds now, replacing an older `copy`
-// (POSIX: a hard link moved into place by rename, or a copy where the file
-// system has no links; Win32: CopyFileA). False when it could not be made.
+// (POSIX: a copy of the bytes moved into place by rename; Win32: CopyFileA),
+// a copy that later writes to `source` leave alone. False when it could not
+// be made.
 bool keep_copy(const std::string& source, const std::string& copy);
 
 // The names of the entries in `directory` that begin with `prefix` and end

@@ -102,14 +102,11 @@ std::string resolve_links(const std::string& path) {
 bool keep_copy(const std::string& source, const std::string& copy) {
   // Made under a name of its own and then moved over an older copy, so that
   // the older one stays whole until the new one is complete.
+  // A copy of the bytes, never a link: the source may be rewritten in place
+  // afterwards, and a link would follow it.
   const std::string made = copy + '.' + std::to_string(process_id()) + ".new";
   ::unlink(made.c_str());
-  bool ready = ::link(source.c_str(), made.c_str()) == 0;
-  if (!ready && (errno == EXDEV || errno == EPERM || errno == EMLINK || errno == ENOTSUP ||
-                 errno == EOPNOTSUPP)) {
-    ready = copy_bytes(source, made);
-  }
-  if (ready && ::rename(made.c_str(), copy.c_str()) == 0) return true;
+  if (copy_bytes(source, made) && ::rename(made.c_str(), copy.c_str()) == 0) return true;
   ::unlink(made.c_str());
   return false;
 }

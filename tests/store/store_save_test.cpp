@@ -161,12 +161,22 @@ TEST_F(StoreSave, InPlaceRewriteOfAShorterListCutsTheFile) {
 
 TEST_F(StoreSave, DamagedStoreIsKeptBesideItBeforeItIsReplaced) {
   const std::string damaged = store_ + damaged_copy_suffix;
-  ASSERT_TRUE(test_support::write_file(damaged, "an older copy"));
-  save_options options;
-  options.keep_damaged_copy = true;
-  ASSERT_EQ(save_store(store_, new_list_, options).outcome, save_outcome::saved);
-  EXPECT_EQ(read_file(damaged), old_bytes_) << "one copy, the older one replaced";
-  EXPECT_EQ(read_file(store_), image_text(new_list_));
+  for (const bool in_place : {false, true}) {
+    SCOPED_TRACE(in_place ? "rewritten in place" : "replaced");
+    ASSERT_TRUE(test_support::write_file(store_, old_bytes_));
+    ASSERT_TRUE(test_support::write_file(damaged, "an older copy"));
+    file_faults faults(seam_.seam());
+    // No temporary file beside the store: the rewrite in place must not
+    // change the copy either.
+    if (in_place) faults.fail_every(file_op::open, temporary_suffix, file_fault::denied);
+    save_options options;
+    options.keep_damaged_copy = true;
+    const save_result saved = save_store(store_, new_list_, options);
+    ASSERT_EQ(saved.outcome, save_outcome::saved);
+    EXPECT_EQ(saved.in_place, in_place);
+    EXPECT_EQ(read_file(damaged), old_bytes_) << "one copy, the older one replaced";
+    EXPECT_EQ(read_file(store_), image_text(new_list_));
+  }
 }
 
 TEST_F(StoreSave, LeftoversOfDeadSaversGoAndThoseOfLiveOnesStay) {
