@@ -19,6 +19,7 @@ file_stream::file_stream(file_stream&& other) noexcept
       mode_(other.mode_),
       last_(other.last_),
       failed_(other.failed_),
+      error_(std::move(other.error_)),
       path_(std::move(other.path_)) {
   other.file_ = nullptr;
   other.last_ = direction::none;
@@ -32,6 +33,7 @@ file_stream& file_stream::operator=(file_stream&& other) noexcept {
     mode_ = other.mode_;
     last_ = other.last_;
     failed_ = other.failed_;
+    error_ = std::move(other.error_);
     path_ = std::move(other.path_);
     other.file_ = nullptr;
     other.last_ = direction::none;
@@ -55,8 +57,10 @@ bool file_stream::turn_to(direction next) {
   last_ = next;
   if (!turning) return true;
   // A seek to the current position is what both C libraries accept for
-  // either turn; it also flushes pending output.
-  return std::fseek(stream_of(file_), 0, SEEK_CUR) == 0;
+  // either turn; it also flushes pending output, which may fail.
+  if (std::fseek(stream_of(file_), 0, SEEK_CUR) == 0) return true;
+  failed_ = true;
+  return note_error();
 }
 
 std::size_t file_stream::read(void* buffer, std::size_t count) {

@@ -126,7 +126,9 @@ bool file_stream::seek(std::uint64_t offset) {
   if (file_ == nullptr) return false;
   if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
   last_ = direction::none;  // a seek is itself the turn between directions
-  return ::fseeko(stream_of(file_), static_cast<off_t>(offset), SEEK_SET) == 0;
+  if (::fseeko(stream_of(file_), static_cast<off_t>(offset), SEEK_SET) == 0) return true;
+  failed_ = true;  // pending output that could not be written
+  return note_error();
 }
 
 std::uint64_t file_stream::size() {
@@ -153,7 +155,11 @@ bool file_stream::reserve(std::uint64_t size) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return false;
   if (static_cast<std::uint64_t>(st.st_size) >= size) return true;
-  const int rc = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
+  int rc = 0;
+  do {
+    // It gives its error rather than setting errno; a signal may cut it short.
+    rc = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
+  } while (rc == EINTR);
   if (rc == 0) return true;
   // A file system that cannot allocate ahead still enforces size limits on
   // the extension; the room itself is then only found while writing.

@@ -60,7 +60,9 @@ bool set_end_of_file(void* file, std::uint64_t size) {
   LARGE_INTEGER at = {};
   at.QuadPart = static_cast<LONGLONG>(size);
   const bool moved = ::SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) && ::SetEndOfFile(handle);
+  const DWORD why = ::GetLastError();  // the reason the caller reports, not the seek's
   const bool back = ::_fseeki64(stream_of(file), 0, SEEK_SET) == 0;
+  if (!moved) ::SetLastError(why);
   return moved && back;
 }
 
@@ -128,7 +130,9 @@ bool file_stream::seek(std::uint64_t offset) {
   if (file_ == nullptr) return false;
   if (offset > static_cast<std::uint64_t>(INT64_MAX)) return false;
   last_ = direction::none;  // a seek is itself the turn between directions
-  return ::_fseeki64(stream_of(file_), static_cast<__int64>(offset), SEEK_SET) == 0;
+  if (::_fseeki64(stream_of(file_), static_cast<__int64>(offset), SEEK_SET) == 0) return true;
+  failed_ = true;  // pending output that could not be written
+  return note_error();
 }
 
 std::uint64_t file_stream::size() {

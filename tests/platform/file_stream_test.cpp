@@ -134,5 +134,18 @@ TEST_F(FileStreamTest, MovingHandsOverTheOpenFile) {
   EXPECT_EQ(first.size(), 5u);
 }
 
+TEST_F(FileStreamTest, MovingKeepsWhyItFailed) {
+  ASSERT_TRUE(write_file(path_, "moved"));
+  file_stream first = file_stream::open(path_, mode::read_only);
+  EXPECT_EQ(first.write("x", 1), 0u);
+  ASSERT_TRUE(first.failed());
+  const file_error why = first.error();
+  ASSERT_FALSE(why.text.empty());
+  file_stream second = std::move(first);
+  EXPECT_TRUE(second.failed());
+  EXPECT_EQ(second.error().what, why.what);
+  EXPECT_EQ(second.error().text, why.text);
+}
+
 }  // namespace
 }  // namespace velmora::platform
