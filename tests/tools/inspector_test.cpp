@@ -11,6 +11,8 @@
 
 #include "store/store_format.h"
 #include "tests/store/store_bytes.h"
+#include "tests/support/file_faults.h"
+#include "tests/support/seam_scope.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::tools {
@@ -440,6 +442,23 @@ TEST_F(InspectorTest, SalvageWritesAValidStoreOfEveryRecordThatStillDecodes) {
     for (std::size_t i = 0; i < c.kept; ++i) EXPECT_EQ(j["records"][i]["path"], three[i].path);
   }
 }
+
+#ifndef _WIN32
+TEST_F(InspectorTest, ASalvageWrittenButNotDurableSaysWhatItsFileHolds) {
+  const std::string damaged =
+      put("damaged.dat", as_string(store::test_bytes::image_of({sample(1, "C:\\one")})));
+  const std::string out = dir_.file("salvaged.dat");
+  test_support::seam_scope scope;
+  test_support::file_faults faults(scope.seam());
+  faults.fail_every(platform::file_op::sync_directory, "", platform::file_fault::io_error);
+  const run_result r = run({"salvage", damaged, out});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(out + " holds the new records, but its directory could not be synced"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("cannot write"), std::string::npos) << r.err;
+}
+#endif
 
 TEST_F(InspectorTest, SalvageOfAFileThatCannotBeReadWritesNothing) {
   const std::string out = dir_.file("salvaged.dat");

@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "platform/regular_file.h"
 #include "platform/system_error.h"
+#include "store/store_format.h"
 #include "store/store_load.h"
 #include "tools/common/exit_status.h"
 #include "tools/common/hex_text.h"
@@ -32,12 +33,13 @@ struct answer {
 };
 
 // The damage that a read reports, in a few words.
-const char* damage_of(store::read_end end) {
+std::string damage_of(store::read_end end) {
   switch (end) {
     case store::read_end::short_header: return "it is shorter than its 8-byte header";
     case store::read_end::short_body: return "it holds fewer body bytes than its header says";
     case store::read_end::check_failed: return "its body does not match its check";
-    case store::read_end::path_too_long: return "a record's path length is 260 or more";
+    case store::read_end::path_too_long:
+      return "a record's path length is " + std::to_string(store::path_length_limit) + " or more";
     case store::read_end::truncated: return "a record runs past the end of its body";
     case store::read_end::read_failed: return "a read of it failed";
     case store::read_end::too_large: return "it holds more records than fit in memory";
@@ -51,15 +53,15 @@ const char* damage_of(store::read_end end) {
 answer explain_from_store(const std::string& path, const std::string& store_path) {
   answer a;
   a.store = store_path;
-  if (platform::disk_file_size(store_path) == platform::no_file_size) {
+  // The records a load keeps, as the module's list holds them.
+  std::vector<store::rclist_item> records;
+  const store::load_result loaded = read_store_file(store_path, records);
+  if (loaded.outcome == store::load_outcome::absent) {
     a.reason = "store_missing";
     a.text = "there is no store file at " + store_path + ", so nothing is listed";
     return a;
   }
-  // The records a load keeps, as the module's list holds them.
-  std::vector<store::rclist_item> records;
-  const store::load_result loaded = read_store_file(store_path, records);
-  if (loaded.outcome == store::load_outcome::unreadable || loaded.outcome == store::load_outcome::absent) {
+  if (loaded.outcome == store::load_outcome::unreadable) {
     a.reason = "store_unreadable";
     a.text = "the store " + store_path + " cannot be read: " +
              (loaded.error.text.empty() ? "a read failed" : loaded.error.text);

@@ -12,6 +12,7 @@
 #include "tools/common/exit_status.h"
 #include "tools/common/hex_text.h"
 #include "tools/common/path_text.h"
+#include "tools/velmora-store/save_report.h"
 
 namespace velmora::tools {
 
@@ -141,22 +142,8 @@ int import_store(const std::string& file, const import_options& options, std::is
     err << "velmora-store import: " << file << " left unchanged\n";
     return exit_failed;
   }
-  const store::save_result saved = store::save_store(file, records, store::save_options{});
-  switch (saved.outcome) {
-    case store::save_outcome::saved:
-      return exit_ok;
-    case store::save_outcome::not_durable:
-      err << "velmora-store import: " << file << " holds the new records, but its directory "
-          << "could not be synced: they may not survive a power loss\n";
-      return exit_failed;
-    case store::save_outcome::refused:
-    case store::save_outcome::failed:
-      break;
-  }
-  err << "velmora-store import: cannot write " << file;
-  if (!saved.error.text.empty()) err << ": " << saved.error.text;
-  err << "; it is left unchanged\n";
-  return exit_failed;
+  return report_save("velmora-store import", file,
+                     store::save_store(file, records, store::save_options{}), err);
 }
 
 }  // namespace velmora::tools

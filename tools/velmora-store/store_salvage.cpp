@@ -1,10 +1,14 @@
 #include "tools/velmora-store/store_salvage.h"
 
+#include <string>
+
 #include "store/rclist.h"
 #include "store/record_sinks.h"
+#include "store/store_format.h"
 #include "store/store_load.h"
 #include "store/store_save.h"
 #include "tools/common/exit_status.h"
+#include "tools/velmora-store/save_report.h"
 
 namespace velmora::tools {
 
@@ -26,7 +30,8 @@ std::string stop_reason(const store::read_report& report) {
   if (!report.decoding) return "the body holds no record count";
   switch (*report.decoding) {
     case store::decode_end::complete: return "every counted record decoded";
-    case store::decode_end::path_too_long: return "a path length of 260 or more";
+    case store::decode_end::path_too_long:
+      return "a path length of " + std::to_string(store::path_length_limit) + " or more";
     case store::decode_end::truncated: return "a record runs past the end of the body";
   }
   return "";
@@ -44,13 +49,9 @@ int salvage_store(const std::string& damaged, const std::string& out, std::ostre
         << (read.error.text.empty() ? "a read failed" : read.error.text) << '\n';
     return exit_failed;
   }
-  const store::save_result saved = store::save_store(out, records, store::save_options{});
-  if (saved.outcome != store::save_outcome::saved) {
-    err << "velmora-store salvage: cannot write " << out;
-    if (!saved.error.text.empty()) err << ": " << saved.error.text;
-    err << '\n';
-    return exit_failed;
-  }
+  const int saved = report_save("velmora-store salvage", out,
+                                store::save_store(out, records, store::save_options{}), err);
+  if (saved != exit_ok) return saved;
   const store::read_report& r = read.report;
   report << "kept " << records.size() << (records.size() == 1 ? " record" : " records");
   if (r.record_count) report << " of " << *r.record_count << " counted";
