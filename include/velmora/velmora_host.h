@@ -80,9 +80,9 @@
  *
  * ---- Threads ---------------------------------------------------------------
  * The module registers ThreadingModel "Both": a host may call the list object
- * (IP2pLocalFileList and IP2pUploadResProvider) from any number of threads at
- * once. The module starts no threads; every call runs on the thread of its
- * caller, and calls into the host run on that same thread.
+ * (IP2pLocalFileList, IP2pUploadResProvider, IVelmoraStoreInfo) from any
+ * number of threads at once. The module starts no threads; every call runs on
+ * the thread of its caller, and calls into the host run on that same thread.
  *  - Each call is whole: other threads see the list as it was before the call
  *    or after it, never in between. The module's own lock is held for one call
  *    at a time and never while it calls the host (sinks, the file service), so
@@ -91,8 +91,10 @@
  *    process, and of every process where the store has the named mutex) and
  *    belongs to the calling thread: its EndUpdate comes on the same thread, and
  *    updates nest per thread (each BeginUpdate needs its EndUpdate).
- *  - The update flag is one for all threads: while any thread has an update
- *    open, the methods that need one pass that check on every thread. Only
+ *  - The update flag is one for all threads, and it does not nest: every
+ *    BeginUpdate sets it and every EndUpdate, on any thread, clears it, so the
+ *    methods that need an update pass that check on every thread between the
+ *    two. Only
  *    edits made inside the calling thread's own update are serialised with the
  *    other threads' and processes' updates: edit and Save inside your own.
  *  - EnumResources reports the list as it was when the call began; edits made
@@ -286,8 +288,9 @@ VELMORA_INTERFACE(IDataSink, IUnknown) {
  * (20 bytes each, the secondary first), its size, the constant 100, two flags
  * (status_is_0: the record's status is 0; status_is_1: it is 1; both 0 for
  * any other status) and its path (followed by a zero byte). The pointers
- * address the list itself and are valid only during the call; the sink must
- * not change the list. The result is not examined. */
+ * address a copy made for the call and are valid only during it; the sink may
+ * call the module, edits included, which do not change the walk under way.
+ * The result is not examined. */
 VELMORA_INTERFACE(IP2pUploadResSink, IUnknown) {
   VELMORA_IUNKNOWN_METHODS(IP2pUploadResSink)
   VELMORA_METHOD(velmora_hresult, OnResource)

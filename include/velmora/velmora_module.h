@@ -19,7 +19,10 @@
  *   E_ACCESSDENIED the method needs an open update and none is open;
  *   E_POINTER      a null sink or out-pointer, and
  *   E_INVALIDARG   a null pointer with a non-zero length, in argument order;
- *   E_INVALIDARG   a path of 260 bytes or more;
+ *   E_INVALIDARG   a path of 260 bytes or more that the method would store
+ *                  (a counted path that is only looked up, RemoveByPath's,
+ *                  QueryByPath's and RenamePath's old one, gives E_FAIL: no
+ *                  such path is ever listed);
  *   E_FAIL         the module has no store (the list object is gone), or the
  *                  method found no record or changed nothing, as it says;
  *   E_OUTOFMEMORY  memory ran out;
@@ -34,7 +37,9 @@ VELMORA_INTERFACE(IP2pLocalFileList, IUnknown) {
    * reload discards unsaved changes and drops every record whose file is
    * missing or has another size than recorded. S_OK; E_OUTOFMEMORY when the
    * reload ran out of memory (the mutex is then given back and no update is
-   * open). Pair it with one EndUpdate on the same thread; do not nest. */
+   * open). Pair it with one EndUpdate on the same thread; calls nest on one
+ * thread (each needs its EndUpdate), the update flag does not (see Threads
+ * in velmora_host.h). */
   VELMORA_METHOD(velmora_hresult, BeginUpdate)(VELMORA_THIS(IP2pLocalFileList)) VELMORA_PURE;
   /* Closes the update and releases the mutex. S_OK, also without an update. */
   VELMORA_METHOD(velmora_hresult, EndUpdate)(VELMORA_THIS(IP2pLocalFileList)) VELMORA_PURE;
