@@ -68,6 +68,42 @@ TEST_F(ListTest, ReportsPresentFilesOfTheRecordedSizeInListOrder) {
   EXPECT_EQ(store::rclist_manager::instance()->records().size(), 5u);
 }
 
+// A sink that calls back into the list from inside the walk: it takes each
+// record it is handed off the list.
+class removing_sink final : public counted<IP2pUploadResSink> {
+ public:
+  removing_sink(journal& log, IP2pLocalFileList* list) : counted(log), list_(list) {}
+  HRESULT STDMETHODCALLTYPE OnResource(std::uint32_t, const std::uint8_t*, std::uint32_t,
+                                       const std::uint8_t*, std::uint64_t, std::uint32_t,
+                                       std::uint32_t, std::uint32_t, std::uint32_t path_length,
+                                       const char* path) override {
+    seen.emplace_back(path, path_length);
+    EXPECT_EQ(list_->BeginUpdate(), S_OK);
+    results.push_back(list_->RemoveByPath(path_length, path));
+    EXPECT_EQ(list_->EndUpdate(), S_OK);
+    return S_OK;
+  }
+  std::vector<std::string> seen;
+  std::vector<HRESULT> results;
+
+ private:
+  IP2pLocalFileList* list_;
+};
+
+TEST_F(ListTest, ASinkMayEditTheListAndTheWalkGoesOnOverWhatItBeganWith) {
+  const std::string one = data_file("one.bin", 3);
+  const std::string two = data_file("two.bin", 3);
+  const std::string three = data_file("three.bin", 3);
+  ASSERT_EQ(add(a1, a2, 3, one, 0), S_OK);
+  ASSERT_EQ(add(b1, b2, 3, two, 0), S_OK);
+  ASSERT_EQ(add(c1, c2, 3, three, 0), S_OK);
+  removing_sink sink(log_, list_);
+  EXPECT_EQ(provider_->EnumResources(&sink), S_OK);
+  EXPECT_EQ(sink.seen, (std::vector<std::string>{one, two, three}));
+  EXPECT_EQ(sink.results, (std::vector<HRESULT>{S_OK, S_OK, S_OK}));
+  EXPECT_TRUE(store::rclist_manager::instance()->records().empty());
+}
+
 TEST_F(ListTest, ReportsTheStatusAsTwoFlags) {
   struct { std::uint32_t status; std::uint32_t is_0; std::uint32_t is_1; } cases[] = {
       {0, 1, 0}, {1, 0, 1}, {2, 0, 0}, {0xFF, 0, 0}};
