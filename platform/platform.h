@@ -119,7 +119,8 @@ std::string executable_path();
 // it shares delete access on Windows, and refuses anything but a regular
 // file without blocking on it. A file that another process is replacing at
 // that moment (Windows refuses the open with a sharing violation) is tried
-// again for up to about 100 ms.
+// again, 50 times 2 ms apart: about 100 ms under Wine, and on Windows, where
+// a pause lasts a whole timer tick, up to about 0.8 s.
 std::optional<std::size_t> probe_open_read(const std::string& path, void* buffer,
                                            std::size_t count, file_error* error = nullptr);
 
