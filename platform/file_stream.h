@@ -67,8 +67,9 @@ class file_stream {
   std::uint64_t size();
 
   // The attributes of the open file itself, whatever its path names now
-  // (POSIX: fstat; Win32: GetFileInformationByHandle), in the same terms as
-  // query_file_attributes. False when they cannot be told.
+  // (POSIX: fstat; Win32: GetFileInformationByHandleEx and GetFileSizeEx),
+  // in the same terms as query_file_attributes. False when they cannot be
+  // told.
   bool attributes(file_attributes& out);
 
   // Extends the file to at least `size` bytes with the room allocated on the

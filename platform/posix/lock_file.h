@@ -32,10 +32,9 @@ inline constexpr char free_marker = 0;
 std::string lock_file_path(const std::string& directory, const std::string& name);
 
 // Opens the lock file for reading and writing, creating it (usable by every
-// user) when it is absent. Gives the descriptor, which the caller closes, or
-// -1 when the path names anything but a plain regular file that this process
-// may read and write.
-// When it gives nothing, `why` (when given) says why.
+// user) when it is absent. Gives its owner, or an empty one when the path
+// names anything but a plain regular file that this process may read and
+// write; then `why` (when given) says why.
 scoped_fd open_lock_file(const std::string& path, std::string* why = nullptr);
 
 // Takes a read or write lock on one byte of the lock file, waiting for it

@@ -1,6 +1,6 @@
-// The attributes of an open file handle in the terms of file_attributes,
-// shared by the attribute query by path and by the streams' query of an open
-// file, so that both describe one file alike.
+// The attributes of an open file handle in the terms of file_attributes, for
+// the streams' query of an open file; the write time's conversion is shared
+// with the attribute query by path, so that both describe one file alike.
 #ifndef VELMORA_PLATFORM_WIN32_HANDLE_ATTRIBUTES_H
 #define VELMORA_PLATFORM_WIN32_HANDLE_ATTRIBUTES_H
 
