@@ -169,7 +169,7 @@ void rclist_manager::reload(bool verify) {
   switch (loaded.outcome) {
     case load_outcome::loaded:
     case load_outcome::damaged:
-      remember_load(loaded, looked_at);
+      remember(loaded.attributes, loaded.head, loaded.head_length, looked_at);
       break;
     case load_outcome::absent:
     case load_outcome::unreadable:
@@ -179,36 +179,31 @@ void rclist_manager::reload(bool verify) {
   }
 }
 
-void rclist_manager::remember_load(const load_result& loaded, std::uint64_t looked_at) {
+void rclist_manager::remember(const platform::file_attributes& attributes,
+                             const std::array<std::uint8_t, header_size>& head,
+                             std::optional<std::size_t> head_length, std::uint64_t looked_at) {
   signature_.known = true;
-  signature_.attributes = loaded.attributes;
+  signature_.attributes = attributes;
   signature_.looked_at = looked_at;
-  signature_.header = loaded.head;
-  signature_.header_length = loaded.head_length;
+  signature_.header = head;
+  signature_.header_length = head_length;
 }
 
 void rclist_manager::remember_file_as_is() {
+  const std::uint64_t looked_at = platform::current_file_time();
   std::array<std::uint8_t, header_size> head{};
   const std::optional<std::size_t> length = read_store_head(store_path_, head);
   platform::file_attributes now;
   if (!length || !platform::query_file_attributes(store_path_, now)) return;
-  signature_.known = true;
-  signature_.attributes = now;
-  signature_.looked_at = platform::current_file_time();
+  remember(now, head, length, looked_at);
   signature_.age_trusted = false;  // the header decides at every look
-  signature_.header = head;
-  signature_.header_length = *length;
 }
 
 bool rclist_manager::remember_save(const std::array<std::uint8_t, header_size>& head) {
   const std::uint64_t looked_at = platform::current_file_time();
   platform::file_attributes now;
   if (!platform::query_file_attributes(store_path_, now)) return false;
-  signature_.known = true;
-  signature_.attributes = now;
-  signature_.looked_at = looked_at;
-  signature_.header = head;
-  signature_.header_length = header_size;
+  remember(now, head, header_size, looked_at);
   return true;
 }
 

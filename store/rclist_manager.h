@@ -11,7 +11,9 @@
 #ifndef VELMORA_STORE_RCLIST_MANAGER_H
 #define VELMORA_STORE_RCLIST_MANAGER_H
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -152,11 +154,17 @@ class rclist_manager {
   void leave_system_location();
   void reload(bool verify);
   bool write_file();
-  // Remembers the file as the last load read it.
-  void remember_load(const load_result& loaded, std::uint64_t looked_at);
-  // Remembers the file at the store path as just written; false, remembering
-  // nothing, when it cannot be queried.
+  // The change signature: the file as a load read it (its attributes and
+  // header, looked at no earlier than `looked_at`).
+  void remember(const platform::file_attributes& attributes,
+                const std::array<std::uint8_t, header_size>& head,
+                std::optional<std::size_t> head_length,
+                std::uint64_t looked_at);
+  // The file at the store path as it is now, whatever it holds (after a
+  // rewrite in place that failed); nothing when it cannot be read.
   void remember_file_as_is();
+  // The file at the store path as just written with `head`; false,
+  // remembering nothing, when it cannot be queried.
   bool remember_save(const std::array<std::uint8_t, header_size>& head);
 
   // Guards every member below but gate_, for one operation at a time.
