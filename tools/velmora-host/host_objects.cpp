@@ -58,7 +58,6 @@ HRESULT STDMETHODCALLTYPE CFileService::OpenFile(std::uint32_t path_length, cons
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
   if (path == nullptr && path_length > 0) return E_INVALIDARG;
-  ++opens_;
   try {
     object_ptr<COpenedFile> file = new_object<COpenedFile>();
     if (!file) return E_OUTOFMEMORY;

@@ -66,13 +66,9 @@ class CFileService : public IFileService, public com::CComObjectRootEx<com::CCom
   HRESULT STDMETHODCALLTYPE OpenFile(std::uint32_t path_length, const char* path,
                                      IOpenedFile** out) override;
 
-  unsigned opens() const noexcept { return opens_; }
 
  protected:
   virtual ~CFileService() = default;
-
- private:
-  unsigned opens_ = 0;
 };
 
 // Keeps the providers that are added, in order, until they are removed.

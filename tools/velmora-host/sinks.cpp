@@ -18,14 +18,13 @@ void copy_id(std::uint32_t length, const std::uint8_t* bytes, store::res_id& id)
 HRESULT STDMETHODCALLTYPE CResourceSink::OnResource(
     std::uint32_t secondary_id_length, const std::uint8_t* secondary_id,
     std::uint32_t primary_id_length, const std::uint8_t* primary_id, std::uint64_t file_size,
-    std::uint32_t constant_100, std::uint32_t status_is_0, std::uint32_t status_is_1,
+    std::uint32_t /*constant_100*/, std::uint32_t status_is_0, std::uint32_t status_is_1,
     std::uint32_t path_length, const char* path) {
   try {
     shareable_file file;
     copy_id(secondary_id_length, secondary_id, file.secondary_id);
     copy_id(primary_id_length, primary_id, file.primary_id);
     file.size = file_size;
-    file.constant = constant_100;
     file.status_is_0 = status_is_0;
     file.status_is_1 = status_is_1;
     if (path != nullptr) file.path.assign(path, path_length);

@@ -23,12 +23,10 @@ class CDataSink : public IDataSink, public com::CComObjectRootEx<com::CComMultiT
   HRESULT STDMETHODCALLTYPE SetData(std::uint32_t length, const std::uint8_t* bytes) override {
     if (bytes == nullptr && length > 0) return E_POINTER;
     data.assign(reinterpret_cast<const char*>(bytes), length);
-    ++calls;
     return S_OK;
   }
 
   std::string data;
-  unsigned calls = 0;
 
  protected:
   virtual ~CDataSink() = default;
@@ -38,7 +36,6 @@ struct shareable_file {
   store::res_id secondary_id{};
   store::res_id primary_id{};
   std::uint64_t size = 0;
-  std::uint32_t constant = 0;
   std::uint32_t status_is_0 = 0;
   std::uint32_t status_is_1 = 0;
   std::string path;
