@@ -241,4 +241,22 @@ std::uint32_t process_id() { return ::GetCurrentProcessId(); }
 
 void sleep_milliseconds(unsigned milliseconds) { ::Sleep(milliseconds); }
 
+bool writes_virtualised() {
+  if (const std::optional<bool> seam = internal::seam_writes_virtualised()) return *seam;
+  win32::scoped_kernel_handle token;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.put())) return false;
+  DWORD enabled = 0;
+  DWORD length = 0;
+  if (!::GetTokenInformation(token.get(), TokenVirtualizationEnabled, &enabled, sizeof enabled,
+                             &length))
+    return false;  // before Vista there is no virtualisation to ask about
+  return enabled != 0;
+}
+
+std::optional<std::uint32_t> session_id() {
+  DWORD session = 0;
+  if (!::ProcessIdToSessionId(::GetCurrentProcessId(), &session)) return std::nullopt;
+  return session;
+}
+
 }  // namespace velmora::platform

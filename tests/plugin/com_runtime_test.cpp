@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "com/com_ptr.h"
 #include "velmora/velmora_host.h"
@@ -15,6 +16,7 @@
 #include "tests/plugin/test_host.h"
 #include "tests/support/child_process.h"
 #include "tests/support/child_role.h"
+#include "tests/support/mutex_probe.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::plugin_test {
@@ -64,6 +66,18 @@ std::string full_module_path() {
   char buffer[MAX_PATH] = {};
   const DWORD length = ::GetFullPathNameA(module_path().c_str(), sizeof buffer, buffer, nullptr);
   return std::string(buffer, length);
+}
+
+// What another process finds under the store mutex's bare name and under its
+// global one. This test's prefix is its own, so no other process uses them.
+using mutex_names = std::pair<test_support::mutex_probe, test_support::mutex_probe>;
+constexpr char store_mutex_name[] = "F8730FC7_1436_4121_9FA6_C0FBF4817482";
+const mutex_names mutex_names_taken{test_support::mutex_probe::taken, test_support::mutex_probe::taken};
+const mutex_names mutex_names_free{test_support::mutex_probe::free, test_support::mutex_probe::free};
+
+mutex_names probe_store_mutex() {
+  return {test_support::probe_from_another_process(store_mutex_name),
+          test_support::probe_from_another_process(std::string("Global\\") + store_mutex_name)};
 }
 
 HRESULT module_can_unload_now(HMODULE module) {
@@ -134,6 +148,8 @@ TEST_F(ComRuntime, RegisteredClassIsCreatedUsedAndUnloaded) {
       auto list = host->list_service();
       ASSERT_TRUE(list);
       EXPECT_EQ(list->BeginUpdate(), S_OK);
+      // The update holds the store's mutex under both of its names.
+      EXPECT_EQ(probe_store_mutex(), mutex_names_taken);
       list->RemoveByPrimaryId(20, primary);
       EXPECT_EQ(list->AddFile(20, primary, 20, secondary, 26,
                               static_cast<std::uint32_t>(path.size()), path.c_str(), 0),
@@ -153,6 +169,7 @@ TEST_F(ComRuntime, RegisteredClassIsCreatedUsedAndUnloaded) {
       list->RemoveByPrimaryId(20, primary);
       list->Save();
       EXPECT_EQ(list->EndUpdate(), S_OK);
+      EXPECT_EQ(probe_store_mutex(), mutex_names_free);
     }
     EXPECT_EQ(plugin->Detach(), S_OK);
     plugin.reset();
