@@ -109,11 +109,14 @@ std::uint64_t current_file_time();
 // (Win32: FindFirstFileA / FindClose), or no_file_size when nothing is found.
 // A path holding a zero byte finds nothing. Win32: nor does a path holding a
 // character that the search takes for a wildcard ('*', '?', '<', '>', '"';
-// the question mark of a leading "\\?\" is none).
+// the question mark of a leading "\\?\" is none), nor one that the system's
+// path rules take to an entry of another name or to a device (bytes that are
+// no text in the code page, a component ending in a dot or a space, "NUL":
+// see win32/path_spelling.h).
 // Win32: where the attribute query (GetFileAttributesExA) must come to the
 // same entry, it answers instead, at a fraction of the cost: for a plain path,
 // whether it names a file or nothing. Every other path (a directory, a trailing
-// separator, dot or space, a device name, a stream, a refused query) gets the
+// separator, a "." or ".." component, a stream, a refused query) gets the
 // search itself. One difference is known: NTFS updates a directory entry's
 // size lazily (while a handle that changed the file is open, and for the
 // file's other hard links), and there the search reports the older size where

@@ -11,6 +11,7 @@
 #include "platform/win32/file_error_win32.h"
 #include "platform/win32/file_kind.h"
 #include "platform/win32/handle_attributes.h"
+#include "platform/win32/path_spelling.h"
 #include "platform/win32/scoped_handle.h"
 
 namespace velmora::platform {
@@ -157,6 +158,9 @@ std::uint64_t disk_file_size(const std::string& path) {
   // search takes '<', '>' and '"' for the DOS forms of the wildcards.
   if (path.find_first_of("*?<>\"", verbatim_prefix_length(path)) != std::string::npos)
     return no_file_size;
+  // Nor is a path that the system takes to an entry of another name, or to a
+  // device (see path_spelling.h).
+  if (win32::spells_another_entry(path)) return no_file_size;
   // The search opens the directory and a search handle for every call; one
   // attribute query costs far less (about 30 times less under Wine). It
   // answers for plain paths naming a file, and for those it finds nothing
