@@ -233,7 +233,15 @@ VELMORA_INTERFACE(IDownloadLibEvents, IUnknown) {
  * DllRegisterServer(), DllUnregisterServer(): on Windows write or remove the
  *   class's InprocServer32 entry under HKEY_CLASSES_ROOT (ThreadingModel
  *   "Both"), giving the registry's error on failure; on Linux they do nothing
- *   and give S_OK. */
+ *   and give S_OK.
+ * DllInstall(install, command_line), Windows only: with the command line
+ *   "user" (any letter case) the same entries under
+ *   HKEY_CURRENT_USER\Software\Classes, for the calling user alone and
+ *   without administrator rights ("regsvr32 /n /i:user velmora.dll", and /u
+ *   to remove them); with a null or empty one as DllRegisterServer and
+ *   DllUnregisterServer. A failed install removes what it wrote. E_INVALIDARG
+ *   for any other command line. Both write the caller's registry view (a
+ *   32-bit module's the 32-bit one). */
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -243,6 +251,10 @@ typedef velmora_hresult(VELMORA_STDCALL* velmora_DllGetClassObject_fn)(velmora_r
 typedef velmora_hresult(VELMORA_STDCALL* velmora_DllCanUnloadNow_fn)(void);
 typedef velmora_hresult(VELMORA_STDCALL* velmora_DllRegisterServer_fn)(void);
 typedef velmora_hresult(VELMORA_STDCALL* velmora_DllUnregisterServer_fn)(void);
+#ifdef _WIN32
+typedef velmora_hresult(VELMORA_STDCALL* velmora_DllInstall_fn)(velmora_bool install,
+                                                                LPCWSTR command_line);
+#endif
 #ifdef __cplusplus
 }
 #endif
