@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "com/com_ptr.h"
 #include "velmora/velmora_host.h"
@@ -185,6 +186,59 @@ TEST_F(ComRuntime, RegisteredClassIsCreatedUsedAndUnloaded) {
   EXPECT_FALSE(read_class_value(server_key, nullptr, value));
 }
 
+// A host that ships the module beside itself, with the module's side-by-side
+// assembly manifest, needs no registry entry: its application manifest, or
+// an activation context made from the assembly's manifest, names the class.
+class RegistrationFree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(class_key_exists()) << "no test leaves the class registered";
+    for (const auto& [from, name] :
+         {std::pair<std::string, const char*>{module_path(), "velmora.dll"},
+          {system_path(VELMORA_ASSEMBLY_MANIFEST), "velmora.plugin.manifest"},
+          {system_path(VELMORA_REGISTRATION_FREE_HOST), "registration_free_host.exe"},
+          {system_path(VELMORA_UNMANIFESTED_HOST), "unmanifested_host.exe"}}) {
+      ASSERT_TRUE(::CopyFileA(from.c_str(), folder_.file(name).c_str(), FALSE)) << from;
+    }
+  }
+
+  int run(const char* program, std::vector<std::string> arguments = {}) {
+    auto child = test_support::child_process::start(folder_.file(program), arguments);
+    return child.valid() ? child.wait() : -1;
+  }
+
+  test_support::temp_dir folder_;
+};
+
+// The exit codes of registration_free_host.cpp.
+constexpr int served_beside_it = 0;
+constexpr int class_not_registered = 10;
+
+TEST_F(RegistrationFree, AHostWithAnApplicationManifestCreatesTheClass) {
+  EXPECT_EQ(run("registration_free_host.exe"), served_beside_it);
+}
+
+TEST_F(RegistrationFree, AHostWithoutOneFindsNoClass) {
+  EXPECT_EQ(run("unmanifested_host.exe"), class_not_registered) << "REGDB_E_CLASSNOTREG";
+}
+
+TEST_F(RegistrationFree, AHostWithoutOneActivatesAContextFromTheAssembly) {
+  EXPECT_EQ(run("unmanifested_host.exe",
+                {"--activation-context", folder_.file("velmora.plugin.manifest")}),
+            served_beside_it);
+}
+
+TEST_F(RegistrationFree, TheAssemblyNamesTheModuleItsClassAndTheProjectsVersion) {
+  const std::string manifest = test_support::read_file(folder_.file("velmora.plugin.manifest"));
+  const std::string architecture = sizeof(void*) == 8 ? "amd64" : "x86";
+  for (const std::string& part :
+       {std::string("name=\"velmora.plugin\" version=\"1.1.2.8\""),
+        "processorArchitecture=\"" + architecture + "\"", std::string("<file name=\"velmora.dll\">"),
+        std::string("<comClass clsid=\"{C4CEDAFD-E96F-4221-A8FA-CB1B350C4152}\" threadingModel=\"Both\"")}) {
+    EXPECT_NE(manifest.find(part), std::string::npos) << part;
+  }
+}
+
 TEST(ModuleResources, VersionBlockAndStringTableReadBack) {
   const std::string path = full_module_path();
   DWORD ignored = 0;
@@ -201,7 +255,7 @@ TEST(ModuleResources, VersionBlockAndStringTableReadBack) {
   EXPECT_EQ(fixed->dwProductVersionMS, 0x00010001u);
   EXPECT_EQ(fixed->dwProductVersionLS, 0x00020008u);
   EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
-  EXPECT_EQ(fixed->dwFileOS, static_cast<DWORD>(VOS__WINDOWS32));
+  EXPECT_EQ(fixed->dwFileOS, static_cast<DWORD>(VOS_NT_WINDOWS32)) << "for Windows NT, 32-bit API";
 
   WORD* translation = nullptr;
   ASSERT_TRUE(::VerQueryValueA(block.data(), "\\VarFileInfo\\Translation",
