@@ -19,6 +19,7 @@
 #include "tests/support/child_role.h"
 #include "tests/support/mutex_probe.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/version_block.h"
 
 namespace velmora::plugin_test {
 namespace {
@@ -241,28 +242,13 @@ TEST_F(RegistrationFree, TheAssemblyNamesTheModuleItsClassAndTheProjectsVersion)
 
 TEST(ModuleResources, VersionBlockAndStringTableReadBack) {
   const std::string path = full_module_path();
-  DWORD ignored = 0;
-  const DWORD size = ::GetFileVersionInfoSizeA(path.c_str(), &ignored);
-  ASSERT_GT(size, 0u);
-  std::string block(size, '\0');
-  ASSERT_TRUE(::GetFileVersionInfoA(path.c_str(), 0, size, block.data()));
-
-  VS_FIXEDFILEINFO* fixed = nullptr;
-  UINT length = 0;
-  ASSERT_TRUE(::VerQueryValueA(block.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
-  EXPECT_EQ(fixed->dwFileVersionMS, 0x00010001u);
-  EXPECT_EQ(fixed->dwFileVersionLS, 0x00020008u);
-  EXPECT_EQ(fixed->dwProductVersionMS, 0x00010001u);
-  EXPECT_EQ(fixed->dwProductVersionLS, 0x00020008u);
+  const test_support::version_block block(path);
+  const VS_FIXEDFILEINFO* fixed = block.fixed();
+  ASSERT_NE(fixed, nullptr);
+  EXPECT_TRUE(block.has_version(1, 1, 2, 8));
   EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
   EXPECT_EQ(fixed->dwFileOS, static_cast<DWORD>(VOS_NT_WINDOWS32)) << "for Windows NT, 32-bit API";
-
-  WORD* translation = nullptr;
-  ASSERT_TRUE(::VerQueryValueA(block.data(), "\\VarFileInfo\\Translation",
-                               reinterpret_cast<void**>(&translation), &length));
-  ASSERT_GE(length, 4u);
-  EXPECT_EQ(translation[0], 0x0409);
-  EXPECT_EQ(translation[1], 1200);
+  EXPECT_EQ(block.translation(), (std::pair<WORD, WORD>{0x0409, 1200}));
 
   const struct {
     const char* name;
@@ -273,14 +259,7 @@ TEST(ModuleResources, VersionBlockAndStringTableReadBack) {
       {"ProductName", "velmora Module"},     {"ProductVersion", "1, 1, 2, 8"},
       {"CompanyName", "velmora project"},    {"LegalCopyright", "velmora project"},
   };
-  for (const auto& entry : strings) {
-    char* text = nullptr;
-    const std::string query = std::string("\\StringFileInfo\\040904B0\\") + entry.name;
-    ASSERT_TRUE(::VerQueryValueA(block.data(), query.c_str(), reinterpret_cast<void**>(&text),
-                                 &length))
-        << entry.name;
-    EXPECT_STREQ(text, entry.text) << entry.name;
-  }
+  for (const auto& entry : strings) EXPECT_EQ(block.text(entry.name), entry.text) << entry.name;
 
   const HMODULE data = ::LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   ASSERT_NE(data, nullptr);

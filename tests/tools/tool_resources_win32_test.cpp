@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "tests/plugin/loaded_module.h"
+#include "tests/support/version_block.h"
 
 namespace velmora::plugin_test {
 namespace {
@@ -60,28 +62,15 @@ TEST(ToolResources, EachToolRunsAsItsInvokerOnTheWindowsItNames) {
 TEST(ToolResources, EachToolHasAVersionBlockForWindowsNT) {
   for (const tool& t : tools) {
     SCOPED_TRACE(t.name);
-    const std::string path = system_path(t.build_path);
-    DWORD ignored = 0;
-    const DWORD size = ::GetFileVersionInfoSizeA(path.c_str(), &ignored);
-    ASSERT_GT(size, 0u);
-    std::string block(size, '\0');
-    ASSERT_TRUE(::GetFileVersionInfoA(path.c_str(), 0, size, block.data()));
-    VS_FIXEDFILEINFO* fixed = nullptr;
-    UINT length = 0;
-    ASSERT_TRUE(::VerQueryValueA(block.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
-    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010001u);
-    EXPECT_EQ(fixed->dwFileVersionLS, 0x00020008u);
-    EXPECT_EQ(fixed->dwProductVersionMS, 0x00010001u);
-    EXPECT_EQ(fixed->dwProductVersionLS, 0x00020008u);
+    const test_support::version_block block(system_path(t.build_path));
+    const VS_FIXEDFILEINFO* fixed = block.fixed();
+    ASSERT_NE(fixed, nullptr);
+    EXPECT_TRUE(block.has_version(1, 1, 2, 8));
     EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
     EXPECT_EQ(fixed->dwFileOS, static_cast<DWORD>(VOS_NT_WINDOWS32));
-    char* text = nullptr;
-    ASSERT_TRUE(::VerQueryValueA(block.data(), "\\StringFileInfo\\040904B0\\OriginalFilename",
-                                 reinterpret_cast<void**>(&text), &length));
-    EXPECT_EQ(std::string(text), std::string(t.name) + ".exe");
-    ASSERT_TRUE(::VerQueryValueA(block.data(), "\\StringFileInfo\\040904B0\\FileVersion",
-                                 reinterpret_cast<void**>(&text), &length));
-    EXPECT_EQ(std::string(text), "1, 1, 2, 8");
+    EXPECT_EQ(block.text("OriginalFilename"), std::string(t.name) + ".exe");
+    EXPECT_EQ(block.text("FileVersion"), "1, 1, 2, 8");
+    EXPECT_EQ(block.translation(), (std::pair<WORD, WORD>{0x0409, 1200}));
   }
 }
 
