@@ -279,7 +279,7 @@ TEST_F(DiskFileSizeSearchTest, DeviceNames) {
   };
   ASSERT_TRUE(made("NUL.txt") && made("COM1")) << "the files that only a verbatim path names";
   const answers counted = expect_answers(cases);
-  EXPECT_EQ(counted.found, 2) << "NULL and COM10 are files";
+  EXPECT_GE(counted.found, 2) << "NULL and COM10 are files (and NUL.txt where it is no device)";
   EXPECT_GE(counted.refused, 5) << "the search reports an entry for a device";
 }
 
