@@ -24,10 +24,18 @@
 #define VELMORA_PLATFORM_WIN32_PATH_SPELLING_H
 
 #include <string>
+#include <string_view>
 
 namespace velmora::platform::win32 {
 
 bool spells_another_entry(const std::string& path);
+
+// Whether the system may take `component`, the last of a path, for a device
+// (NUL, COM1, and on Windows before 11 also NUL.txt). Wider than the system's
+// own rule on purpose (COM or LPT with any one character after it, superscript
+// digits included, in every code page): a name caught here only costs the
+// question to the system, or the search.
+bool may_name_a_device(std::string_view component);
 
 }  // namespace velmora::platform::win32
 
