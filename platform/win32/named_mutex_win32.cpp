@@ -167,9 +167,10 @@ named_mutex::wait_result named_mutex::wait() {
 bool named_mutex::release() {
   if (handle_ == nullptr) return false;
   // Each name on its own: right after creation this thread may own the bare
-  // one alone (the global one existed), and in session 0, where both names
-  // are one mutex owned once, the first release gives it up and the second
-  // finds nothing left.
+  // one alone (the global one existed); in session 0, where both names are
+  // one mutex, a wait owned it twice and a release gives both counts back,
+  // while creation owned it once, and then the second release finds nothing
+  // left.
   const bool global = global_ != nullptr && ::ReleaseMutex(handle_of(global_)) != FALSE;
   const bool bare = ::ReleaseMutex(handle_of(handle_)) != FALSE;
   return global || bare;
