@@ -17,6 +17,10 @@ install(TARGETS velmora EXPORT velmora-targets
         LIBRARY DESTINATION ${VELMORA_INSTALL_MODULEDIR}
         RUNTIME DESTINATION ${VELMORA_INSTALL_MODULEDIR})
 install(TARGETS velmora-host velmora-store RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(WIN32)
+  # The module's side-by-side assembly, beside it, for registration-free hosts.
+  install(FILES ${VELMORA_ASSEMBLY_MANIFEST} DESTINATION ${VELMORA_INSTALL_MODULEDIR})
+endif()
 
 install(EXPORT velmora-targets NAMESPACE velmora:: DESTINATION ${VELMORA_INSTALL_CMAKEDIR}
         FILE velmora-targets.cmake)

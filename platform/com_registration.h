@@ -17,6 +17,14 @@ namespace velmora::platform {
 // POSIX: any address inside the module (dladdr).
 std::string module_file_path(const void* module);
 
+// Which class registry an entry goes to. Win32: `machine` is
+// HKEY_CLASSES_ROOT, whose new keys land in HKEY_LOCAL_MACHINE\Software\Classes
+// (administrators only); `user` is HKEY_CURRENT_USER\Software\Classes, which
+// the user may write and whose entries COM prefers to the machine's for
+// that user. Either is the caller's registry view: on 64-bit Windows a 32-bit
+// module's classes go to the 32-bit view.
+enum class class_registry { machine, user };
+
 // One in-process server class as the registry lists it.
 struct inproc_server_entry {
   std::string class_id;         // braced text, "{C4CEDAFD-...}"
@@ -25,17 +33,19 @@ struct inproc_server_entry {
   std::string threading_model;  // InprocServer32's ThreadingModel value
 };
 
-// Win32: writes HKEY_CLASSES_ROOT\CLSID\<class_id> (default value
-// `description`) and its subkey InprocServer32 (default value `server_path`,
-// ThreadingModel `threading_model`), with `server_path` the full path of
+// Win32: writes CLSID\<class_id> (default value `description`) and its subkey
+// InprocServer32 (default value `server_path`, ThreadingModel
+// `threading_model`) into `registry`, with `server_path` the full path of
 // `server_module` as module_file_path gives it. POSIX: there is no class
 // registry; does nothing and gives 0.
-std::int32_t register_inproc_server(const inproc_server_entry& entry);
+std::int32_t register_inproc_server(const inproc_server_entry& entry,
+                                    class_registry registry = class_registry::machine);
 
 // Win32: removes what register_inproc_server wrote for `class_id`: the
 // InprocServer32 subkey, then the class key if nothing else is left in it. A
 // class that is not registered counts as removed. POSIX: does nothing, 0.
-std::int32_t unregister_inproc_server(const std::string& class_id);
+std::int32_t unregister_inproc_server(const std::string& class_id,
+                                      class_registry registry = class_registry::machine);
 
 }  // namespace velmora::platform
 

@@ -21,6 +21,15 @@ namespace velmora::platform {
 // Named mutex (Win32: CreateMutexA / WaitForSingleObject / ReleaseMutex /
 // CloseHandle). One object per name for every process of every user;
 // ownership belongs to a thread and is counted.
+//
+// Win32: the system files a bare name in the namespace of the creator's
+// session, and every logon session (each interactive user, each remote
+// desktop) has its own, while services run in session 0, whose namespace is
+// the global one. So the handle holds two kernel mutexes: the bare name, which
+// peers that know only that name use, and "Global\<name>", which every session
+// sees; it takes them in that order and gives them back together. In session 0
+// both names reach one mutex, which is then owned twice per wait and released
+// twice, as any mutex waited for twice.
 
 class named_mutex {
  public:
@@ -40,10 +49,20 @@ class named_mutex {
   // call created it. Every user may wait for and release it; nobody else
   // gets any right to change it. Returns an invalid handle on failure.
   // When it fails, `why` (when given) says why, in the system's words.
+  // Win32: the bare name decides; when only the global one cannot be had,
+  // the handle is valid and serialises this session's processes alone (see
+  // spans_sessions). The global one is owned from creation only together
+  // with the bare one.
   static named_mutex create_or_open(const char* name, bool initial_owner,
                                     std::string* why = nullptr);
 
   bool valid() const noexcept { return handle_ != nullptr; }
+
+  // Whether the mutex reaches the processes of every session: POSIX always
+  // (a lock file), Win32 when it holds the global name as well. When it does
+  // not, why_session_only() says why, in a sentence.
+  bool spans_sessions() const noexcept { return valid() && why_session_only_.empty(); }
+  const std::string& why_session_only() const noexcept { return why_session_only_; }
 
   // Waits without a time limit until the calling thread owns the mutex.
   // Owning it already adds one count. `abandoned` means the previous owner
@@ -51,11 +70,13 @@ class named_mutex {
   // POSIX backend reports a thread's end so (also each thread of a process
   // that exits), but after a process was killed holding it the next owner
   // gets `acquired`.
-  // `failed` only for an invalid handle or an OS error.
+  // `failed` only for an invalid handle or an OS error, and then nothing is
+  // owned. Win32: `abandoned` when either name was.
   wait_result wait();
 
   // Gives up one count of the calling thread's ownership. Returns false, and
   // changes nothing, when the calling thread does not own the mutex.
+  // Win32: one count of each name that the thread owns, the global one first.
   bool release();
 
   // Gives up the handle now (the destructor does the same).
@@ -64,6 +85,8 @@ class named_mutex {
  private:
   explicit named_mutex(void* handle) noexcept : handle_(handle) {}
   void* handle_ = nullptr;  // a HANDLE, or the POSIX backend's shared object
+  void* global_ = nullptr;  // Win32: the HANDLE of "Global\<name>", or null
+  std::string why_session_only_;
 };
 
 // ---------------------------------------------------------------------------
@@ -86,11 +109,14 @@ std::uint64_t current_file_time();
 // (Win32: FindFirstFileA / FindClose), or no_file_size when nothing is found.
 // A path holding a zero byte finds nothing. Win32: nor does a path holding a
 // character that the search takes for a wildcard ('*', '?', '<', '>', '"';
-// the question mark of a leading "\\?\" is none).
+// the question mark of a leading "\\?\" is none), nor one that the system's
+// path rules take to an entry of another name or to a device (bytes that are
+// no text in the code page, a component ending in a dot or a space, "NUL":
+// see win32/path_spelling.h).
 // Win32: where the attribute query (GetFileAttributesExA) must come to the
 // same entry, it answers instead, at a fraction of the cost: for a plain path,
 // whether it names a file or nothing. Every other path (a directory, a trailing
-// separator, dot or space, a device name, a stream, a refused query) gets the
+// separator, a "." or ".." component, a stream, a refused query) gets the
 // search itself. One difference is known: NTFS updates a directory entry's
 // size lazily (while a handle that changed the file is open, and for the
 // file's other hard links), and there the search reports the older size where
@@ -135,6 +161,22 @@ std::uint32_t process_id();
 void sleep_milliseconds(unsigned milliseconds);
 
 // ---------------------------------------------------------------------------
+// What the calling process shares with others, for reports.
+
+// Whether the system sends this process's writes to protected folders (the
+// system directory, Program Files) to the user's own VirtualStore instead:
+// Windows does so for a 32-bit program without a manifest that a user
+// without administrator rights runs (Win32: GetTokenInformation with
+// TokenVirtualizationEnabled on the process's token; false when it cannot be
+// asked). POSIX: never.
+bool writes_virtualised();
+
+// The logon session the process runs in (Win32: ProcessIdToSessionId;
+// services run in session 0, each interactive or remote user in one of their
+// own). Nothing where the system has none (POSIX) or does not say.
+std::optional<std::uint32_t> session_id();
+
+// ---------------------------------------------------------------------------
 // Test seam. Tests point the store at temporary directories and isolate their
 // mutexes with it; production code never sets it. Set it before any other call
 // of this header and leave it alone while other threads use the platform.
@@ -162,6 +204,14 @@ struct test_seam {
   // every process of another user after the mutex's creator, so the open
   // that follows it is used.
   bool mutex_create_denied = false;
+  // Win32 only: "Global\<name>" can be neither created nor opened (access
+  // denied), as for a sandboxed process, so the bare name serialises alone.
+  bool mutex_global_denied = false;
+  // Win32 only: the bare name is filed as a service's is, in the global
+  // namespace, so that both names reach one mutex as they do in session 0.
+  bool mutex_in_session_zero = false;
+  // When set: what writes_virtualised() gives (Wine never virtualises).
+  std::optional<bool> writes_virtualised;
 };
 
 // Installs `seam` (null removes it). The object must outlive its use.

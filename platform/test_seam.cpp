@@ -44,6 +44,18 @@ bool seam_mutex_create_denied() noexcept {
   return installed_seam != nullptr && installed_seam->mutex_create_denied;
 }
 
+bool seam_mutex_global_denied() noexcept {
+  return installed_seam != nullptr && installed_seam->mutex_global_denied;
+}
+
+bool seam_mutex_in_session_zero() noexcept {
+  return installed_seam != nullptr && installed_seam->mutex_in_session_zero;
+}
+
+std::optional<bool> seam_writes_virtualised() noexcept {
+  return installed_seam != nullptr ? installed_seam->writes_virtualised : std::nullopt;
+}
+
 std::uint64_t seam_round_write_time(std::uint64_t time, std::uint64_t ns_per_tick) {
   if (installed_seam == nullptr || ns_per_tick == 0) return time;
   const std::uint64_t ticks = installed_seam->write_time_granularity_ns / ns_per_tick;

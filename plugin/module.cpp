@@ -1,8 +1,11 @@
-// The module's outer shell: the entry point and the four exports.
+// The module's outer shell: the entry point and the exports.
 //
-// Windows exports them by their plain names through velmora.def; the Linux
-// build exports the same four with C linkage and hides everything else
-// (exports.map).
+// Windows exports them by their plain names through velmora.def: the four
+// COM entry points and DllInstall, which regsvr32 calls for its /i option
+// ("regsvr32 /n /i:user velmora.dll" registers for the calling user alone,
+// with no administrator rights). The Linux build exports the four COM entry
+// points with C linkage and hides everything else (exports.map): it has no
+// class registry to install into.
 #include "com/com_types.h"
 #include "plugin/object_map.h"
 
@@ -30,6 +33,12 @@ VELMORA_EXPORT HRESULT STDMETHODCALLTYPE DllRegisterServer() {
 VELMORA_EXPORT HRESULT STDMETHODCALLTYPE DllUnregisterServer() {
   return velmora::plugin::update_registration(false);
 }
+
+#ifdef _WIN32
+HRESULT STDMETHODCALLTYPE DllInstall(BOOL install, LPCWSTR command_line) {
+  return velmora::plugin::install(install != FALSE, command_line);
+}
+#endif
 
 }  // extern "C"
 

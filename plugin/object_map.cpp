@@ -98,14 +98,39 @@ HRESULT can_unload_now() noexcept {
   return com::CComModule::instance().GetLockCount() == 0 ? S_OK : S_FALSE;
 }
 
-HRESULT update_registration(bool do_register) noexcept {
+HRESULT update_registration(bool do_register, platform::class_registry registry) noexcept {
   // The classes have no component categories and the module no type
   // library, so each class's own entries are all there is.
   for (const object_map_entry& entry : object_map) {
-    const HRESULT result = entry.update_registry(do_register);
+    const HRESULT result = entry.update_registry(do_register, registry);
     if (FAILED(result)) return result;
   }
   return S_OK;
+}
+
+namespace {
+
+// Whether `text` is `word` (lower-case ASCII) in any letter case.
+bool is_word(const wchar_t* text, const char* word) noexcept {
+  for (; *word != '\0'; ++text, ++word) {
+    const wchar_t c = *text >= L'A' && *text <= L'Z' ? static_cast<wchar_t>(*text - L'A' + L'a') : *text;
+    if (c != static_cast<wchar_t>(*word)) return false;
+  }
+  return *text == L'\0';
+}
+
+}  // namespace
+
+HRESULT install(bool do_install, const wchar_t* command_line) noexcept {
+  platform::class_registry registry = platform::class_registry::machine;
+  if (command_line != nullptr && *command_line != L'\0') {
+    if (!is_word(command_line, "user")) return E_INVALIDARG;
+    registry = platform::class_registry::user;
+  }
+  if (!do_install) return update_registration(false, registry);
+  const HRESULT result = update_registration(true, registry);
+  if (FAILED(result)) update_registration(false, registry);
+  return result;
 }
 
 }  // namespace velmora::plugin

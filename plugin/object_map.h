@@ -5,6 +5,7 @@
 
 #include "com/class_factory.h"
 #include "com/com_types.h"
+#include "platform/com_registration.h"
 
 namespace velmora::plugin {
 
@@ -12,7 +13,7 @@ namespace velmora::plugin {
 struct object_map_entry {
   const CLSID* class_id;
   // Writes (true) or removes (false) the class's registry entries.
-  HRESULT (*update_registry)(bool do_register) noexcept;
+  HRESULT (*update_registry)(bool do_register, platform::class_registry registry) noexcept;
   // Makes an instance and asks it for an interface; refuses aggregation
   // through the factory.
   com::CComClassFactory::creator create_instance;
@@ -37,8 +38,18 @@ HRESULT get_class_object(REFCLSID class_id, REFIID iid, void** out) noexcept;
 // DllCanUnloadNow's work.
 HRESULT can_unload_now() noexcept;
 
-// DllRegisterServer's (true) and DllUnregisterServer's (false) work.
-HRESULT update_registration(bool do_register) noexcept;
+// DllRegisterServer's (true) and DllUnregisterServer's (false) work, in the
+// machine's class registry; DllInstall's in the one that its command line
+// names.
+HRESULT update_registration(bool do_register,
+                            platform::class_registry registry = platform::class_registry::machine) noexcept;
+
+// DllInstall's work (Windows): "user" (in any letter case) writes or removes
+// the entries in the user's own class registry, a null or empty command
+// line in the machine's, as DllRegisterServer and DllUnregisterServer do; an
+// install that fails takes away what it wrote. E_INVALIDARG for any other
+// command line, and nothing is changed.
+HRESULT install(bool do_install, const wchar_t* command_line) noexcept;
 
 }  // namespace velmora::plugin
 

@@ -7,16 +7,16 @@
 
 namespace velmora::plugin {
 
-HRESULT update_plugin_registration(bool do_register) noexcept {
+HRESULT update_plugin_registration(bool do_register, platform::class_registry registry) noexcept {
   try {
     if (!do_register)
-      return static_cast<HRESULT>(platform::unregister_inproc_server(plugin_class_id_text));
+      return static_cast<HRESULT>(platform::unregister_inproc_server(plugin_class_id_text, registry));
     platform::inproc_server_entry entry;
     entry.class_id = plugin_class_id_text;
     entry.description = plugin_class_description;
     entry.server_module = module_instance();
     entry.threading_model = plugin_threading_model;
-    return static_cast<HRESULT>(platform::register_inproc_server(entry));
+    return static_cast<HRESULT>(platform::register_inproc_server(entry, registry));
   } catch (...) {
     return E_OUTOFMEMORY;  // building the texts
   }

@@ -27,12 +27,21 @@ HRESULT CP2pLocalFileList::GetStoreInfo(IDataSink* store_path, std::uint32_t* lo
     // Copied first: the sinks are the caller's and may call back.
     const store::rclist_manager::place_report place = manager->describe_place();
     std::string why;
-    if (!place.why_not_system.empty()) why = "the system directory is not used: " + place.why_not_system;
-    if (!place.why_no_mutex.empty())
-      why += (why.empty() ? "" : "; ") + std::string("the named mutex is not used: ") + place.why_no_mutex;
+    const auto say = [&why](const std::string& what, const std::string& reason) {
+      if (reason.empty()) return;
+      why += (why.empty() ? "" : "; ") + what + reason;
+    };
+    say("the system directory is not used: ", place.why_not_system);
+    say("the named mutex is not used: ", place.why_no_mutex);
+    say("the named mutex serialises only the processes of this session: ", place.why_session_only);
+    if (place.writes_virtualised)
+      say("", "this process's writes to the system directory go to its own VirtualStore; "
+              "other users' processes do not see them");
     *location = place.in_system_directory ? VELMORA_STORE_IN_SYSTEM_DIRECTORY
                                           : VELMORA_STORE_IN_EXECUTABLE_DIRECTORY;
-    *serialised = place.serialised ? 1u : 0u;
+    *serialised = !place.serialised              ? VELMORA_STORE_NOT_SERIALISED
+                  : place.why_session_only.empty() ? VELMORA_STORE_SERIALISED
+                                                   : VELMORA_STORE_SERIALISED_IN_SESSION;
     hand_out(store_path, place.store_path);
     hand_out(note, why);
     return S_OK;

@@ -23,6 +23,14 @@ rclist_item key_with_secondary_id(const res_id& id) {
   return key;
 }
 
+// The store's named mutex, owned by the calling thread when this call
+// created it; why there is none, or why it serialises only this session.
+platform::named_mutex open_store_mutex(std::string& why_none, std::string& why_session_only) {
+  platform::named_mutex mutex = platform::named_mutex::create_or_open(store_mutex_name, true, &why_none);
+  why_session_only = mutex.why_session_only();
+  return mutex;
+}
+
 // Fills the manager's list during a reload; with verification, a record
 // whose file is missing or has another size is dropped.
 class reload_sink final : public record_sink {
@@ -77,12 +85,13 @@ void rclist_manager::destroy_instance() noexcept {
 // Construction and the location.
 
 rclist_manager::rclist_manager()
-    : gate_(platform::named_mutex::create_or_open(store_mutex_name, true, &why_no_mutex_)) {
+    : gate_(open_store_mutex(why_no_mutex_, why_session_only_)) {
   // When this process created the mutex it owns it here, so the location is
   // chosen (and an empty store file created) before anyone else can edit.
   const bool system_location = choose_location();
   in_system_location_ = system_location;
   gate_.end_construction(system_location);
+  if (!system_location || !gate_.uses_named_mutex()) why_session_only_.clear();
   if (!system_location) why_no_mutex_.clear();
   else if (!gate_.uses_named_mutex() && why_no_mutex_.empty())
     why_no_mutex_ = "the named mutex cannot be created or opened";
@@ -116,13 +125,16 @@ void rclist_manager::leave_system_location() {
 }
 
 rclist_manager::place_report rclist_manager::describe_place() const {
-  const std::shared_lock<std::shared_mutex> guard(data_lock_);
   place_report place;
+  // A question to the system, asked now: a process may turn it on or off.
+  place.writes_virtualised = platform::writes_virtualised();
+  const std::shared_lock<std::shared_mutex> guard(data_lock_);
   place.store_path = store_path_;
   place.in_system_directory = in_system_location_;
   place.serialised = gate_.uses_named_mutex();
   place.why_not_system = why_not_system_;
   place.why_no_mutex = why_no_mutex_;
+  if (place.serialised) place.why_session_only = why_session_only_;
   return place;
 }
 

@@ -141,6 +141,12 @@ class rclist_manager {
     bool serialised = false;  // the named mutex serialises editors
     std::string why_not_system;
     std::string why_no_mutex;
+    // Where the named mutex serialises only the processes of this session
+    // (Windows: its global name could not be had), why; else empty.
+    std::string why_session_only;
+    // This process's writes to the system directory go to its user's own
+    // VirtualStore (Windows), so other users never see its store.
+    bool writes_virtualised = false;
   };
   place_report describe_place() const;
   // Tests replace the step that moves a written temporary file over the
@@ -171,7 +177,9 @@ class rclist_manager {
   mutable std::shared_mutex data_lock_;
   rclist list_;
   std::string store_path_;
-  std::string why_no_mutex_;  // before gate_, which the construction fills it for
+  // Before gate_, which the construction fills them for.
+  std::string why_no_mutex_;
+  std::string why_session_only_;
   update_gate gate_;
   store_signature signature_;
   bool dirty_ = false;

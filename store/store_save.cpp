@@ -146,7 +146,7 @@ save_result write_in_place(file_stream& store, const rclist& records) {
 save_outcome replace_with(const std::string& temporary, const std::string& store,
                           replace_step replace) {
   for (int attempt = 0; attempt < replace_tries; ++attempt) {
-    if (attempt > 0) platform::sleep_milliseconds(replace_pause_ms);
+    if (attempt > 0) platform::sleep_milliseconds(replace_pause_ms(attempt));
     switch (replace(temporary, store)) {
       case platform::replace_result::replaced: return save_outcome::saved;
       case platform::replace_result::not_durable: return save_outcome::not_durable;

@@ -67,10 +67,32 @@ struct save_result {
   std::array<std::uint8_t, header_size> header{};  // of the image written
 };
 
-// Tries and pause between refused replacements (a virus scanner holding the
-// store for a moment) before the save fails.
-inline constexpr int replace_tries = 4;
-inline constexpr unsigned replace_pause_ms = 3;
+// How long a refused replacement is tried again before the save fails.
+// Virus scanners, indexers and backup tools open a freshly written file for
+// a moment, often without sharing delete access, and the replace is refused
+// while they hold it; such holds last tens to hundreds of milliseconds. So
+// the pauses double from replace_first_pause_ms up to
+// replace_longest_pause_ms, about one second in all, and a hold that outlasts
+// that is taken for a lasting refusal: the save fails, and the list stays
+// unsaved for the next one. The retries belong to the save's writing of the
+// file, which its caller runs without holding what lookups need.
+inline constexpr int replace_tries = 11;
+inline constexpr unsigned replace_first_pause_ms = 2;
+inline constexpr unsigned replace_longest_pause_ms = 250;
+// The pause before try `attempt` (1 to replace_tries - 1; the first try,
+// 0, has none).
+constexpr unsigned replace_pause_ms(int attempt) {
+  unsigned pause = replace_first_pause_ms;
+  for (int n = 1; n < attempt && pause < replace_longest_pause_ms; ++n) pause *= 2;
+  return pause < replace_longest_pause_ms ? pause : replace_longest_pause_ms;
+}
+constexpr unsigned replace_window_ms() {
+  unsigned total = 0;
+  for (int attempt = 1; attempt < replace_tries; ++attempt) total += replace_pause_ms(attempt);
+  return total;
+}
+static_assert(replace_window_ms() >= 900 && replace_window_ms() <= 1100,
+              "about one second of retries in all");
 
 // Writes the whole of `records` to the store at `path` (or, for a symbolic
 // link, to the file it leads to). Whatever the outcome, no temporary file of

@@ -30,8 +30,22 @@
  * ---- a host's steps --------------------------------------------------------
  *  1. Load the module by its path (LoadLibraryA, or dlopen with RTLD_NOW) and
  *     look up "DllGetClassObject" and "DllCanUnloadNow" (velmora_module.h
- *     gives their types; on Windows CoCreateInstance works too once
- *     DllRegisterServer has registered the class).
+ *     gives their types). On Windows CoCreateInstance works too: once
+ *     DllRegisterServer has registered the class for the machine
+ *     (regsvr32, as an administrator) or DllInstall for the user alone
+ *     (regsvr32 /n /i:user); or with no registry entry at all, from the
+ *     module's side-by-side assembly, velmora.plugin.manifest, which lies
+ *     beside velmora.dll. Such a host keeps both files in its own folder
+ *     and names the assembly in its application manifest:
+ *       <dependency><dependentAssembly>
+ *         <assemblyIdentity type="win32" name="velmora.plugin"
+ *           version="1.1.2.8" processorArchitecture="x86"/>
+ *       </dependentAssembly></dependency>
+ *     ("amd64" for the 64-bit module; the version is the module's), or,
+ *     without a manifest of its own, activates a context made from
+ *     velmora.plugin.manifest (CreateActCtx with its path as lpSource,
+ *     ActivateActCtx) around CoCreateInstance. Without either, the class
+ *     is not registered (REGDB_E_CLASSNOTREG, 0x80040154).
  *  2. DllGetClassObject(CLSID_DownloadLibPlugin, IID_IClassFactory) gives the
  *     class factory; its CreateInstance(NULL, IID_IDownloadLibPlugin) gives
  *     the plug-in object. Release the factory when no more objects are needed.

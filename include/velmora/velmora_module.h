@@ -155,17 +155,25 @@ VELMORA_INTERFACE(IVelmoraStoreInfo, IUnknown) {
   VELMORA_IUNKNOWN_METHODS(IVelmoraStoreInfo)
   /* store_path gets the path of the store file in use (SetData, once);
    * *location is VELMORA_STORE_IN_SYSTEM_DIRECTORY or
-   * VELMORA_STORE_IN_EXECUTABLE_DIRECTORY; *serialised is 1 when the store's
-   * named mutex serialises the editors of every process, else 0; note gets
-   * why the system directory or the named mutex is not used, in a sentence
-   * ("" when there is nothing to say). S_OK; E_POINTER for a null argument;
-   * E_FAIL when the module has no store. */
+   * VELMORA_STORE_IN_EXECUTABLE_DIRECTORY; *serialised is
+   * VELMORA_STORE_SERIALISED (1) when the store's named mutex serialises the
+   * editors of every process, VELMORA_STORE_SERIALISED_IN_SESSION (2) when it
+   * reaches only the processes of this logon session (Windows: its global
+   * name could not be had), else VELMORA_STORE_NOT_SERIALISED (0); note gets
+   * in a sentence why the system directory or the named mutex is not used or
+   * reaches this session only, and whether Windows sends this process's
+   * writes to its user's own VirtualStore ("" when there is nothing to say).
+   * S_OK; E_POINTER for a null argument; E_FAIL when the module has no
+   * store. */
   VELMORA_METHOD(velmora_hresult, GetStoreInfo)
   (VELMORA_THIS_(IVelmoraStoreInfo) IDataSink * store_path, uint32_t* location,
    uint32_t* serialised, IDataSink* note) VELMORA_PURE;
 };
 #define VELMORA_STORE_IN_SYSTEM_DIRECTORY 0u
 #define VELMORA_STORE_IN_EXECUTABLE_DIRECTORY 1u
+#define VELMORA_STORE_NOT_SERIALISED 0u
+#define VELMORA_STORE_SERIALISED 1u
+#define VELMORA_STORE_SERIALISED_IN_SESSION 2u
 
 /* The plug-in object that the class factory makes. QueryInterface answers
  * IUnknown and IID_IDownloadLibPlugin only. The module serves one attached
@@ -225,7 +233,15 @@ VELMORA_INTERFACE(IDownloadLibEvents, IUnknown) {
  * DllRegisterServer(), DllUnregisterServer(): on Windows write or remove the
  *   class's InprocServer32 entry under HKEY_CLASSES_ROOT (ThreadingModel
  *   "Both"), giving the registry's error on failure; on Linux they do nothing
- *   and give S_OK. */
+ *   and give S_OK.
+ * DllInstall(install, command_line), Windows only: with the command line
+ *   "user" (any letter case) the same entries under
+ *   HKEY_CURRENT_USER\Software\Classes, for the calling user alone and
+ *   without administrator rights ("regsvr32 /n /i:user velmora.dll", and /u
+ *   to remove them); with a null or empty one as DllRegisterServer and
+ *   DllUnregisterServer. A failed install removes what it wrote. E_INVALIDARG
+ *   for any other command line. Both write the caller's registry view (a
+ *   32-bit module's the 32-bit one). */
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -235,6 +251,10 @@ typedef velmora_hresult(VELMORA_STDCALL* velmora_DllGetClassObject_fn)(velmora_r
 typedef velmora_hresult(VELMORA_STDCALL* velmora_DllCanUnloadNow_fn)(void);
 typedef velmora_hresult(VELMORA_STDCALL* velmora_DllRegisterServer_fn)(void);
 typedef velmora_hresult(VELMORA_STDCALL* velmora_DllUnregisterServer_fn)(void);
+#ifdef _WIN32
+typedef velmora_hresult(VELMORA_STDCALL* velmora_DllInstall_fn)(velmora_bool install,
+                                                                LPCWSTR command_line);
+#endif
 #ifdef __cplusplus
 }
 #endif

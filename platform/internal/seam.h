@@ -4,6 +4,7 @@
 #define VELMORA_PLATFORM_INTERNAL_SEAM_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/platform.h"
@@ -30,6 +31,15 @@ file_fault seam_file_fault(file_op op, const std::string& path);
 
 // Whether the seam has CreateMutexA report access denied (Win32).
 bool seam_mutex_create_denied() noexcept;
+
+// Whether the seam keeps the mutexes' global names from being had (Win32).
+bool seam_mutex_global_denied() noexcept;
+
+// Whether the seam files bare mutex names as session 0 does (Win32).
+bool seam_mutex_in_session_zero() noexcept;
+
+// The seam's answer for writes_virtualised(), or nothing.
+std::optional<bool> seam_writes_virtualised() noexcept;
 
 // Rounds `time` down to the seam's write-time granularity. `ns_per_tick` is
 // the length of one unit of `time` in nanoseconds (1 on POSIX, 100 for a

@@ -15,8 +15,8 @@ std::string module_file_path(const void* module) {
   return std::string(info.dli_fname);
 }
 
-std::int32_t register_inproc_server(const inproc_server_entry&) { return 0; }
+std::int32_t register_inproc_server(const inproc_server_entry&, class_registry) { return 0; }
 
-std::int32_t unregister_inproc_server(const std::string&) { return 0; }
+std::int32_t unregister_inproc_server(const std::string&, class_registry) { return 0; }
 
 }  // namespace velmora::platform

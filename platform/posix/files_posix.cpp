@@ -119,6 +119,10 @@ bool remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0; 
 
 std::uint32_t process_id() { return static_cast<std::uint32_t>(::getpid()); }
 
+bool writes_virtualised() { return internal::seam_writes_virtualised().value_or(false); }
+
+std::optional<std::uint32_t> session_id() { return std::nullopt; }
+
 void sleep_milliseconds(unsigned milliseconds) {
   struct timespec remaining {};
   remaining.tv_sec = static_cast<time_t>(milliseconds / 1000u);

@@ -32,7 +32,13 @@ bool is_absent(LONG error) noexcept {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
-std::string class_key_name(const std::string& class_id) { return "CLSID\\" + class_id; }
+// The root and the path of the class's key in `registry`.
+HKEY root_of(class_registry registry) {
+  return registry == class_registry::user ? HKEY_CURRENT_USER : HKEY_CLASSES_ROOT;
+}
+std::string class_key_name(const std::string& class_id, class_registry registry) {
+  return (registry == class_registry::user ? "Software\\Classes\\CLSID\\" : "CLSID\\") + class_id;
+}
 
 }  // namespace
 
@@ -44,7 +50,7 @@ std::string module_file_path(const void* module) {
   return std::string(buffer, length);
 }
 
-std::int32_t register_inproc_server(const inproc_server_entry& entry) {
+std::int32_t register_inproc_server(const inproc_server_entry& entry, class_registry registry) {
   // A null module would name the executable instead.
   if (entry.server_module == nullptr) return result_of(ERROR_INVALID_HANDLE);
   const std::string server_path = module_file_path(entry.server_module);
@@ -53,7 +59,7 @@ std::int32_t register_inproc_server(const inproc_server_entry& entry) {
     return result_of(error != ERROR_SUCCESS ? static_cast<LONG>(error) : ERROR_INVALID_HANDLE);
   }
   scoped_registry_key class_key;
-  LONG error = create_key(HKEY_CLASSES_ROOT, class_key_name(entry.class_id), class_key);
+  LONG error = create_key(root_of(registry), class_key_name(entry.class_id, registry), class_key);
   if (error == ERROR_SUCCESS) error = set_text(class_key.get(), nullptr, entry.description);
   scoped_registry_key server_key;
   if (error == ERROR_SUCCESS) error = create_key(class_key.get(), "InprocServer32", server_key);
@@ -63,12 +69,13 @@ std::int32_t register_inproc_server(const inproc_server_entry& entry) {
   return result_of(error);
 }
 
-std::int32_t unregister_inproc_server(const std::string& class_id) {
-  const std::string class_key = class_key_name(class_id);
-  LONG error = ::RegDeleteKeyA(HKEY_CLASSES_ROOT, (class_key + "\\InprocServer32").c_str());
+std::int32_t unregister_inproc_server(const std::string& class_id, class_registry registry) {
+  const HKEY root = root_of(registry);
+  const std::string class_key = class_key_name(class_id, registry);
+  LONG error = ::RegDeleteKeyA(root, (class_key + "\\InprocServer32").c_str());
   if (error != ERROR_SUCCESS && !is_absent(error)) return result_of(error);
   // The class key goes only when nobody else put a subkey into it.
-  error = ::RegDeleteKeyA(HKEY_CLASSES_ROOT, class_key.c_str());
+  error = ::RegDeleteKeyA(root, class_key.c_str());
   if (error == ERROR_ACCESS_DENIED || is_absent(error)) return 0;
   return result_of(error);
 }

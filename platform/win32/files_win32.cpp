@@ -11,6 +11,7 @@
 #include "platform/win32/file_error_win32.h"
 #include "platform/win32/file_kind.h"
 #include "platform/win32/handle_attributes.h"
+#include "platform/win32/path_spelling.h"
 #include "platform/win32/scoped_handle.h"
 
 namespace velmora::platform {
@@ -89,32 +90,6 @@ std::size_t verbatim_prefix_length(const std::string& path) {
   return verbatim ? 4 : 0;
 }
 
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool names_equal_ignoring_case(std::string_view name, std::string_view reserved) {
-  if (name.size() != reserved.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (ascii_upper(name[i]) != reserved[i]) return false;
-  }
-  return true;
-}
-
-// Whether the system may take the last component for a device (NUL, COM1,
-// and on Windows before 11 also NUL.txt): the search then reports a made-up
-// entry where the attribute query opens the device or fails. Wider than the
-// system's own rule on purpose (COM or LPT with any one character after it,
-// superscript digits included, in every code page); a name caught here only
-// costs a search.
-bool may_name_a_device(std::string_view component) {
-  std::string_view base = component.substr(0, component.find_first_of(".:"));
-  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
-  for (std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
-    if (names_equal_ignoring_case(base, device)) return true;
-  }
-  return base.size() == 4 && (names_equal_ignoring_case(base.substr(0, 3), "COM") ||
-                              names_equal_ignoring_case(base.substr(0, 3), "LPT"));
-}
-
 // Whether the attribute query of `path` resolves the very entry that the
 // search for it finds. The search splits the path into a directory and a
 // last component that it matches against that directory's names; the
@@ -144,7 +119,7 @@ bool plain_path(const std::string& path) {
   if (is_separator(path.back())) return false;
   std::size_t start = path.size();
   while (start > 0 && !is_separator(path[start - 1])) --start;
-  return !may_name_a_device(std::string_view(path).substr(start));
+  return !win32::may_name_a_device(std::string_view(path).substr(start));
 }
 
 }  // namespace
@@ -157,6 +132,9 @@ std::uint64_t disk_file_size(const std::string& path) {
   // search takes '<', '>' and '"' for the DOS forms of the wildcards.
   if (path.find_first_of("*?<>\"", verbatim_prefix_length(path)) != std::string::npos)
     return no_file_size;
+  // Nor is a path that the system takes to an entry of another name, or to a
+  // device (see path_spelling.h).
+  if (win32::spells_another_entry(path)) return no_file_size;
   // The search opens the directory and a search handle for every call; one
   // attribute query costs far less (about 30 times less under Wine). It
   // answers for plain paths naming a file, and for those it finds nothing
@@ -240,5 +218,23 @@ bool remove_file(const std::string& path) { return ::DeleteFileA(path.c_str()) !
 std::uint32_t process_id() { return ::GetCurrentProcessId(); }
 
 void sleep_milliseconds(unsigned milliseconds) { ::Sleep(milliseconds); }
+
+bool writes_virtualised() {
+  if (const std::optional<bool> seam = internal::seam_writes_virtualised()) return *seam;
+  win32::scoped_kernel_handle token;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.put())) return false;
+  DWORD enabled = 0;
+  DWORD length = 0;
+  if (!::GetTokenInformation(token.get(), TokenVirtualizationEnabled, &enabled, sizeof enabled,
+                             &length))
+    return false;  // before Vista there is no virtualisation to ask about
+  return enabled != 0;
+}
+
+std::optional<std::uint32_t> session_id() {
+  DWORD session = 0;
+  if (!::ProcessIdToSessionId(::GetCurrentProcessId(), &session)) return std::nullopt;
+  return session;
+}
 
 }  // namespace velmora::platform

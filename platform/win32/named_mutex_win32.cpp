@@ -57,6 +57,50 @@ class world_wait_release_descriptor {
 
 HANDLE handle_of(void* handle) { return static_cast<HANDLE>(handle); }
 
+// One kernel mutex under `name`, created or opened. `owned` tells whether
+// the calling thread owns it now, which it does only when it asked for
+// initial ownership and this call created it. An invalid handle on failure,
+// with the system's error as the last error.
+scoped_kernel_handle create_or_open_one(const std::string& name, bool initial_owner,
+                                        SECURITY_ATTRIBUTES* security, bool& owned) {
+  owned = false;
+  // The kernel gives initial ownership only to the call that creates.
+  scoped_kernel_handle mutex(::CreateMutexA(security, initial_owner ? TRUE : FALSE, name.c_str()));
+  const bool existed = ::GetLastError() == ERROR_ALREADY_EXISTS;
+  if (mutex.valid() && internal::seam_mutex_create_denied() && existed) {
+    // As on Windows for every process after the creator: Wine enforces no
+    // access lists, so a test has the refusal made here.
+    mutex.reset();
+    ::SetLastError(ERROR_ACCESS_DENIED);
+  }
+  if (mutex.valid()) {
+    owned = initial_owner && !existed;
+    return mutex;
+  }
+  if (::GetLastError() == ERROR_ACCESS_DENIED) {
+    // CreateMutexA on an existing mutex asks for full access, which another
+    // user's mutex refuses; waiting and releasing is all that is needed.
+    mutex.reset(::OpenMutexA(shared_rights, FALSE, name.c_str()));
+  }
+  return mutex;
+}
+
+// The name of the same mutex in the global namespace.
+//
+// The rules for a process outside session 0: the privilege "Create global
+// objects" (SeCreateGlobalPrivilege, held by administrators and services by
+// default) is checked when it creates a file mapping or a symbolic link in the
+// global namespace; a mutex needs none, and opening an object that exists
+// needs no privilege at all, only what the object's access list grants. So
+// where a system does ask the privilege of mutexes too, the first privileged
+// process (a service, an administrator) creates the mutex and every other
+// process opens it, and the access-denied path below takes that open. What
+// still keeps a process out: no privileged process made the mutex yet on such
+// a system; an object of another kind under the name; a sandbox (an
+// AppContainer, a Store app) to which the global namespace is closed. Then the
+// bare name serialises the processes of this session only.
+std::string global_name_of(const std::string& name) { return "Global\\" + name; }
+
 }  // namespace
 
 named_mutex named_mutex::create_or_open(const char* name, bool initial_owner, std::string* why) {
@@ -67,42 +111,75 @@ named_mutex named_mutex::create_or_open(const char* name, bool initial_owner, st
     if (why != nullptr) *why = "its security descriptor cannot be built: " + win32_error_text(::GetLastError());
     return named_mutex();
   }
-  // The kernel gives initial ownership only to the call that creates.
-  scoped_kernel_handle mutex(
-      ::CreateMutexA(security.attributes(), initial_owner ? TRUE : FALSE, full_name.c_str()));
-  if (mutex.valid() && internal::seam_mutex_create_denied() &&
-      ::GetLastError() == ERROR_ALREADY_EXISTS) {
-    // As on Windows for every process after the creator: Wine enforces no
-    // access lists, so a test has the refusal made here.
-    mutex.reset();
-    ::SetLastError(ERROR_ACCESS_DENIED);
-  }
-  if (!mutex.valid() && ::GetLastError() == ERROR_ACCESS_DENIED) {
-    // CreateMutexA on an existing mutex asks for full access, which another
-    // user's mutex refuses; waiting and releasing is all that is needed.
-    mutex.reset(::OpenMutexA(shared_rights, FALSE, full_name.c_str()));
-  }
-  if (!mutex.valid()) {
+  const std::string global_name = global_name_of(full_name);
+  bool owns_bare = false;
+  scoped_kernel_handle bare =
+      create_or_open_one(internal::seam_mutex_in_session_zero() ? global_name : full_name,
+                         initial_owner, security.attributes(), owns_bare);
+  if (!bare.valid()) {
     if (why != nullptr) *why = win32_error_text(::GetLastError());
     return named_mutex();
   }
-  return named_mutex(mutex.release());
+  named_mutex mutex(bare.release());
+  // Bare name first, then the global one, here as in every wait: the global
+  // one is asked for from creation only by the owner of the bare one, so no
+  // thread ever holds it while it waits for the other.
+  bool owns_global = false;
+  scoped_kernel_handle global;
+  if (internal::seam_mutex_global_denied()) {
+    ::SetLastError(ERROR_ACCESS_DENIED);
+  } else {
+    global = create_or_open_one(global_name, owns_bare, security.attributes(), owns_global);
+  }
+  if (!global.valid()) {
+    mutex.why_session_only_ =
+        "\"" + global_name + "\" cannot be created or opened: " + win32_error_text(::GetLastError());
+  }
+  mutex.global_ = global.release();
+  return mutex;
 }
 
-named_mutex::wait_result named_mutex::wait() {
-  if (handle_ == nullptr) return wait_result::failed;
-  switch (::WaitForSingleObject(handle_of(handle_), INFINITE)) {
-    case WAIT_OBJECT_0: return wait_result::acquired;
-    case WAIT_ABANDONED: return wait_result::abandoned;
-    default: return wait_result::failed;
+namespace {
+
+named_mutex::wait_result wait_for(void* handle) {
+  switch (::WaitForSingleObject(handle_of(handle), INFINITE)) {
+    case WAIT_OBJECT_0: return named_mutex::wait_result::acquired;
+    case WAIT_ABANDONED: return named_mutex::wait_result::abandoned;
+    default: return named_mutex::wait_result::failed;
   }
 }
 
+}  // namespace
+
+named_mutex::wait_result named_mutex::wait() {
+  if (handle_ == nullptr) return wait_result::failed;
+  const wait_result bare = wait_for(handle_);
+  if (bare == wait_result::failed || global_ == nullptr) return bare;
+  const wait_result global = wait_for(global_);
+  if (global == wait_result::failed) {
+    ::ReleaseMutex(handle_of(handle_));
+    return wait_result::failed;
+  }
+  return bare == wait_result::abandoned || global == wait_result::abandoned ? wait_result::abandoned
+                                                                            : wait_result::acquired;
+}
+
 bool named_mutex::release() {
-  return handle_ != nullptr && ::ReleaseMutex(handle_of(handle_)) != FALSE;
+  if (handle_ == nullptr) return false;
+  // Each name on its own: right after creation this thread may own the bare
+  // one alone (the global one existed); in session 0, where both names are
+  // one mutex, a wait owned it twice and a release gives both counts back,
+  // while creation owned it once, and then the second release finds nothing
+  // left.
+  const bool global = global_ != nullptr && ::ReleaseMutex(handle_of(global_)) != FALSE;
+  const bool bare = ::ReleaseMutex(handle_of(handle_)) != FALSE;
+  return global || bare;
 }
 
 void named_mutex::close() noexcept {
+  if (global_ != nullptr) ::CloseHandle(handle_of(global_));
+  global_ = nullptr;
+  why_session_only_.clear();
   if (handle_ == nullptr) return;
   ::CloseHandle(handle_of(handle_));
   handle_ = nullptr;

@@ -81,11 +81,13 @@ std::string store_path_of(const seam_scope& seam) {
 // args: seam root, mutex suffix, write-time granularity, process number,
 // "one" (a manager for all brackets) or "each" (a new manager for every
 // bracket, loading outside the mutex first, as a host that attaches for each
-// update does).
+// update does), and "global" or "bare" (the mutex's global name cannot be
+// had, so the bare one alone serialises this process; Windows).
 VELMORA_CHILD_ROLE(update_brackets) {
-  if (args.size() != 5) return 2;
+  if (args.size() != 6) return 2;
   seam_scope seam(args[0], args[1]);
   seam.set_write_time_granularity_ns(std::stoull(args[2]));
+  seam.seam().mutex_global_denied = args[5] == "bare";
   const int p = std::stoi(args[3]);
   const bool manager_per_bracket = args[4] == "each";
   std::unique_ptr<rclist_manager> manager;
@@ -137,6 +139,9 @@ struct stress_case {
   const char* name;
   std::uint64_t write_time_granularity_ns;
   const char* managers;  // "one" or "each" (see update_brackets)
+  // Every other process without the mutex's global name: the bare name still
+  // serialises it with the processes of its session that hold both.
+  bool mixed_names = false;
 };
 void PrintTo(const stress_case& c, std::ostream* os) { *os << c.name; }
 
@@ -151,6 +156,7 @@ TEST_P(ManagerProcesses, EveryBracketOfEveryProcessReachesTheFile) {
     args.push_back(std::to_string(GetParam().write_time_granularity_ns));
     args.push_back(std::to_string(p));
     args.push_back(GetParam().managers);
+    args.push_back(GetParam().mixed_names && p % 2 == 1 ? "bare" : "global");
     children.push_back(child_process::start_role("update_brackets", args));
     ASSERT_TRUE(children.back().valid());
   }
@@ -178,7 +184,8 @@ INSTANTIATE_TEST_SUITE_P(Clocks, ManagerProcesses,
                                            stress_case{"two_second_clock", 2'000'000'000, "one"},
                                            stress_case{"attach_per_bracket", 0, "each"},
                                            stress_case{"attach_per_bracket_two_second_clock",
-                                                       2'000'000'000, "each"}),
+                                                       2'000'000'000, "each"},
+                                           stress_case{"some_without_the_global_name", 0, "one", true}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // ---------------------------------------------------------------------------

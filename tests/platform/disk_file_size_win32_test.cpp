@@ -1,13 +1,18 @@
 // disk_file_size on Windows answers from an attribute query where it can and
 // from the directory search elsewhere; either way its answer must be the
-// search's. Each case here asks FindFirstFileA itself, on real files, and
-// compares.
+// search's, except at the spellings that the system's path rules take to an
+// entry of another name or to a device, where it finds nothing. Each case
+// here asks FindFirstFileA itself, on real files, and compares. ctest runs
+// these tests once more under code page 932 (VELMORA_EXPECT_CODE_PAGE says
+// which page the run is for).
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -22,7 +27,7 @@ using test_support::temp_dir;
 using test_support::wait_until_exists;
 using test_support::write_file;
 
-// What the directory search finds at `path`: the answer to keep.
+// What the directory search finds at `path`.
 std::uint64_t search_oracle(const std::string& path) {
   WIN32_FIND_DATAA found = {};
   HANDLE search = ::FindFirstFileA(path.c_str(), &found);
@@ -31,34 +36,63 @@ std::uint64_t search_oracle(const std::string& path) {
   return (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
 }
 
+// The system's own rule for devices, in the version that runs: the full path
+// of a device's name is "\\.\<device>" (on Windows 11 "NUL.txt" is a file
+// again; before, it is NUL).
+bool system_takes_for_device(const std::string& path) {
+  char full[MAX_PATH] = {};
+  const DWORD length = ::GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
+  return length > 4 && length < MAX_PATH && std::string(full, 4) == "\\\\.\\";
+}
+
 std::string describe(std::uint64_t size) {
   return size == no_file_size ? std::string("nothing") : std::to_string(size);
 }
 
+enum class answer {
+  search,                // the search's answer
+  nothing,               // a spelling of another entry, or of a device
+  search_unless_device,  // nothing where the system takes it for a device
+};
+
 struct search_case {
   std::string name;
   std::string path;
+  answer expected = answer::search;
 };
 
-// Compares every case and gives how many of them the search found, so that a
-// caller can tell that the files were there to be found.
-int expect_search_answers(const std::vector<search_case>& cases) {
-  int found = 0;
+struct answers {
+  int found = 0;     // cases where disk_file_size found an entry
+  int refused = 0;   // cases where it found nothing while the search found one
+};
+
+// Compares every case and counts, so that a caller can tell that the files
+// were there to be found (and to be refused).
+answers expect_answers(const std::vector<search_case>& cases) {
+  answers counted;
   for (const search_case& c : cases) {
-    const std::uint64_t expected = search_oracle(c.path);
-    SCOPED_TRACE(c.name + ": \"" + c.path + "\", the search finds " + describe(expected));
-    EXPECT_EQ(describe(disk_file_size(c.path)), describe(expected));
-    found += expected != no_file_size ? 1 : 0;
+    const std::uint64_t searched = search_oracle(c.path);
+    const bool device = c.expected == answer::search_unless_device && system_takes_for_device(c.path);
+    const std::uint64_t expected =
+        c.expected == answer::nothing || device ? no_file_size : searched;
+    SCOPED_TRACE(c.name + ": \"" + c.path + "\", the search finds " + describe(searched) +
+                 (device ? ", the system takes it for a device" : ""));
+    const std::uint64_t got = disk_file_size(c.path);
+    EXPECT_EQ(describe(got), describe(expected));
+    counted.found += got != no_file_size ? 1 : 0;
+    counted.refused += got == no_file_size && searched != no_file_size ? 1 : 0;
   }
-  return found;
+  return counted;
 }
 
 // The verbatim form, which skips the path rules: how the tests make names
 // that the ordinary form cannot (a trailing dot, a device name).
 std::string verbatim(const std::string& path) { return "\\\\?\\" + path; }
 
-bool make_file_verbatim(const std::string& path, DWORD size) {
-  HANDLE file = ::CreateFileA(verbatim(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+// Through the ANSI call itself, in the code page of this run (the C++
+// streams do not pass every byte string on as it is).
+bool make_file(const std::string& path, DWORD size) {
+  HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   const std::string bytes(size, 'v');
@@ -68,11 +102,26 @@ bool make_file_verbatim(const std::string& path, DWORD size) {
   return ok && written == size;
 }
 
+bool make_file_verbatim(const std::string& path, DWORD size) { return make_file(verbatim(path), size); }
+
+// Whether the code page of the file calls has double-byte characters (932:
+// 0x81 leads one).
+bool double_byte_code_page() { return ::IsDBCSLeadByte(0x81) != FALSE; }
+
+// A name outside ASCII in this code page, and the same name in upper case:
+// "caf\xe9" in a single-byte page, full-width "ab" in a double-byte one
+// (where 0xE9 would lead a character that the name does not finish).
+std::pair<std::string, std::string> name_outside_ascii() {
+  if (double_byte_code_page()) return {"\x82\x81\x82\x82", "\x82\x60\x82\x61"};
+  return {"caf\xe9", "CAF\xc9"};
+}
+
 // A directory of real files: "five" (5 bytes), "abc.txt" (7),
-// "longfilename.text" (9, which has a short name), "caf\xe9" (6, a name
-// outside ASCII), "attrs" (3, read-only, hidden and system), the directory
-// "sub" holding "inner" (4), and where the file system lets a verbatim path
-// make them, "dot." (2), "NUL.txt" (8) and "COM1" (1).
+// "longfilename.text" (9, which has a short name), a name outside ASCII (6),
+// "attrs" (3, read-only, hidden and system), "NULL" (4) and "COM10" (10),
+// which name no device, the directory "sub" holding "inner" (4), and where
+// the file system lets a verbatim path make them, "dot." (2), "NUL.txt" (8)
+// and "COM1" (1).
 class DiskFileSizeSearchTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -80,8 +129,10 @@ class DiskFileSizeSearchTest : public testing::Test {
     ASSERT_TRUE(write_file(file("five"), "12345"));
     ASSERT_TRUE(write_file(file("abc.txt"), "1234567"));
     ASSERT_TRUE(write_file(file("longfilename.text"), "123456789"));
-    ASSERT_TRUE(write_file(file("caf\xe9"), "123456"));
+    ASSERT_TRUE(make_file(file(name_outside_ascii().first), 6));
     ASSERT_TRUE(write_file(file("attrs"), "123"));
+    ASSERT_TRUE(write_file(file("NULL"), "1234"));
+    ASSERT_TRUE(write_file(file("COM10"), "1234567890"));
     ASSERT_TRUE(::SetFileAttributesA(
         file("attrs").c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
     ASSERT_TRUE(::CreateDirectoryA(file("sub").c_str(), nullptr));
@@ -98,6 +149,12 @@ class DiskFileSizeSearchTest : public testing::Test {
   }
 
   std::string file(const std::string& name) const { return dir_.file(name); }
+  bool made(const std::string& name) const {
+    for (const std::string& m : made_) {
+      if (m == name) return true;
+    }
+    return false;
+  }
 
   temp_dir dir_;
   const std::vector<std::pair<std::string, DWORD>> verbatim_files_ = {
@@ -106,6 +163,7 @@ class DiskFileSizeSearchTest : public testing::Test {
 };
 
 TEST_F(DiskFileSizeSearchTest, PlainNamesAndLetterCase) {
+  const auto [outside_ascii, outside_ascii_upper] = name_outside_ascii();
   const std::vector<search_case> cases = {
       {"file", file("five")},
       {"upper case", file("FIVE")},
@@ -113,8 +171,8 @@ TEST_F(DiskFileSizeSearchTest, PlainNamesAndLetterCase) {
       {"extension", file("abc.txt")},
       {"extension in upper case", file("ABC.TXT")},
       {"without the extension", file("abc")},
-      {"name outside ASCII", file("caf\xe9")},
-      {"name outside ASCII in upper case", file("CAF\xc9")},
+      {"name outside ASCII", file(outside_ascii)},
+      {"name outside ASCII in upper case", file(outside_ascii_upper)},
       {"attributes set", file("attrs")},
       {"in a subdirectory", file("sub\\inner")},
       {"forward slash", file("sub/inner")},
@@ -122,7 +180,7 @@ TEST_F(DiskFileSizeSearchTest, PlainNamesAndLetterCase) {
       {"missing directory", file("nodir\\none")},
       {"a file taken for a directory", file("five\\none")},
   };
-  EXPECT_EQ(expect_search_answers(cases), 10);
+  EXPECT_EQ(expect_answers(cases).found, 10);
 }
 
 TEST_F(DiskFileSizeSearchTest, DirectoriesAndSeparators) {
@@ -141,32 +199,43 @@ TEST_F(DiskFileSizeSearchTest, DirectoriesAndSeparators) {
       {"drive alone", root.substr(0, 2)},
       {"empty path", ""},
   };
-  expect_search_answers(cases);
+  EXPECT_GE(expect_answers(cases).found, 3) << "the directory in both cases and the test directory";
 }
 
-TEST_F(DiskFileSizeSearchTest, RelativeComponentsTrailingDotsAndSpaces) {
+// The path rules trim a component's trailing dots and spaces: such a path
+// reaches the entry without them, never one of its own name.
+TEST_F(DiskFileSizeSearchTest, TrailingDotsAndSpacesNameAnotherEntry) {
   const std::vector<search_case> cases = {
-      {"dot", file("five.")},
-      {"two dots", file("five..")},
-      {"space", file("five ")},
-      {"dot and space", file("five. .")},
-      {"dot then separator", file("five.\\")},
+      {"dot", file("five."), answer::nothing},
+      {"two dots", file("five.."), answer::nothing},
+      {"space", file("five "), answer::nothing},
+      {"dot and space", file("five. ."), answer::nothing},
+      {"dot then separator", file("five.\\"), answer::nothing},
+      {"extension with a dot", file("abc.txt."), answer::nothing},
+      {"directory with a dot", file("sub.\\inner"), answer::nothing},
+      {"directory with a space", file("sub \\inner"), answer::nothing},
+      {"directory with two dots", file("sub..\\inner"), answer::nothing},
+      {"a file whose name ends in a dot", file("dot."), answer::nothing},
+      {"that file without its dot", file("dot")},
+  };
+  ASSERT_TRUE(made("dot.")) << "the file that only a verbatim path names";
+  EXPECT_GE(expect_answers(cases).refused, 5) << "the search finds \"five\" and \"abc.txt\" there";
+}
+
+// No entry is named "." or "..": every spelling resolves them alike, and the
+// search's answer stays.
+TEST_F(DiskFileSizeSearchTest, RelativeComponentsResolveAsTheSearchDoes) {
+  const std::vector<search_case> cases = {
       {"parent component", file("sub\\..\\five")},
       {"parent component, forward slashes", file("sub/../five")},
+      {"parent of a missing directory", file("nodir\\..\\five")},
       {"current component", file(".\\five")},
       {"ends in a current component", file("five\\.")},
       {"directory then current component", file("sub\\.")},
       {"directory then parent component", file("sub\\..")},
-      {"directory with a dot", file("sub.\\inner")},
-      {"directory with a space", file("sub \\inner")},
-      {"directory with two dots", file("sub..\\inner")},
-      {"extension with a dot", file("abc.txt.")},
-      {"a file whose name ends in a dot", file("dot.")},
-      {"that file without its dot", file("dot")},
   };
-  EXPECT_GE(expect_search_answers(cases), 6);
+  EXPECT_GE(expect_answers(cases).found, 5);
 }
-
 TEST_F(DiskFileSizeSearchTest, ShortNames) {
   char buffer[MAX_PATH] = {};
   const DWORD length = ::GetShortPathNameA(file("longfilename.text").c_str(), buffer, MAX_PATH);
@@ -181,33 +250,37 @@ TEST_F(DiskFileSizeSearchTest, ShortNames) {
       {"the usual first short name", file("LONGFI~1.TEX")},
       {"a short name that nothing has", file("NOSUCH~1.TXT")},
   };
-  EXPECT_GE(expect_search_answers(cases), 1);
+  EXPECT_GE(expect_answers(cases).found, 1);
 }
 
 TEST_F(DiskFileSizeSearchTest, DeviceNames) {
   const std::vector<search_case> cases = {
-      {"NUL", file("NUL")},
-      {"nul", file("nul")},
-      {"NUL with an extension", file("NUL.txt")},
-      {"nul with an extension", file("nul.txt")},
-      {"NUL, a space, an extension", file("NUL .txt")},
-      {"NUL with a colon", file("NUL:")},
-      {"CON", file("CON")},
-      {"PRN", file("PRN")},
-      {"AUX with an extension", file("aux.c")},
-      {"COM1", file("COM1")},
-      {"COM1 with an extension", file("com1.log")},
-      {"COM0", file("COM0")},
-      {"COM with a superscript one", file("COM\xb9")},
-      {"LPT1", file("LPT1")},
-      {"CONIN$", file("CONIN$")},
-      {"CONOUT$", file("conout$")},
+      {"NUL", file("NUL"), answer::nothing},
+      {"nul", file("nul"), answer::nothing},
+      {"NUL with a colon", file("NUL:"), answer::nothing},
+      {"CON", file("CON"), answer::nothing},
+      {"PRN", file("PRN"), answer::nothing},
+      {"COM1, also a file made verbatim", file("COM1"), answer::nothing},
+      {"LPT1", file("LPT1"), answer::nothing},
+      {"NUL alone", "NUL", answer::nothing},
+      {"NUL with an extension, also a file made verbatim", file("NUL.txt"),
+       answer::search_unless_device},
+      {"nul with an extension", file("nul.txt"), answer::search_unless_device},
+      {"NUL, a space, an extension", file("NUL .txt"), answer::search_unless_device},
+      {"AUX with an extension", file("aux.c"), answer::search_unless_device},
+      {"COM1 with an extension", file("com1.log"), answer::search_unless_device},
+      {"COM0", file("COM0"), answer::search_unless_device},
+      {"COM with a superscript one", file("COM\xb9"), answer::search_unless_device},
+      {"CONIN$", file("CONIN$"), answer::search_unless_device},
+      {"CONOUT$", file("conout$"), answer::search_unless_device},
       {"not a device: NULL", file("NULL")},
       {"not a device: COM10", file("COM10")},
       {"a device name as a directory", file("NUL\\five")},
-      {"NUL alone", "NUL"},
   };
-  expect_search_answers(cases);
+  ASSERT_TRUE(made("NUL.txt") && made("COM1")) << "the files that only a verbatim path names";
+  const answers counted = expect_answers(cases);
+  EXPECT_GE(counted.found, 2) << "NULL and COM10 are files (and NUL.txt where it is no device)";
+  EXPECT_GE(counted.refused, 5) << "the search reports an entry for a device";
 }
 
 TEST_F(DiskFileSizeSearchTest, StreamsAndSpecialForms) {
@@ -224,7 +297,43 @@ TEST_F(DiskFileSizeSearchTest, StreamsAndSpecialForms) {
       {"longer than MAX_PATH", file(long_name)},
       {"as long as MAX_PATH", file(long_name.substr(0, MAX_PATH - 1 - dir_.path().size()))},
   };
-  EXPECT_GE(expect_search_answers(cases), 1);
+  EXPECT_GE(expect_answers(cases).found, 1);
+}
+
+// Bytes that are no text in the code page of the file calls: the system
+// drops or replaces them, and the path reaches another entry. In a
+// double-byte code page a name's second byte may be a backslash's, which is
+// no separator there.
+TEST_F(DiskFileSizeSearchTest, BytesOfTheCodePage) {
+  if (const char* expected = std::getenv("VELMORA_EXPECT_CODE_PAGE")) {
+    ASSERT_EQ(::GetACP(), static_cast<UINT>(std::atoi(expected))) << "the run's code page";
+  }
+  std::vector<search_case> cases;
+  answers least;
+  if (double_byte_code_page()) {
+    ASSERT_TRUE(make_file(file("\x83\x5c.bin"), 3));  // KATAKANA SO, then ".bin"
+    cases = {
+        {"a lone lead byte at the end", file("five\x81"), answer::nothing},
+        {"the same after a parent component", file("sub\\..\\five\x81"), answer::nothing},
+        {"a lead byte, then a space", file("five\x81 "), answer::nothing},
+        {"a lead byte before a byte that cannot follow it", file("fi\x81\x7fve"), answer::nothing},
+        {"a lead byte at the end of a directory's name", file("sub\x81/inner"), answer::nothing},
+        {"a name whose second byte is a backslash's", file("\x83\x5c.bin")},
+        {"that name in a directory that does not exist", file("nodir\\\x83\x5c.bin")},
+    };
+    least.found = 1;
+    least.refused = 2;  // the search takes "five\x81" for "five"
+  } else {
+    cases = {
+        {"a byte above 0x7F at the end", file("five\x81")},
+        {"a byte above 0x7F, then a space", file("five\x81 "), answer::nothing},
+        {"name outside ASCII", file(name_outside_ascii().first)},
+    };
+    least.found = 1;
+  }
+  const answers counted = expect_answers(cases);
+  EXPECT_GE(counted.found, least.found);
+  EXPECT_GE(counted.refused, least.refused);
 }
 
 // Here the search's answer is not kept: it would be the size of some other
@@ -251,7 +360,7 @@ TEST_F(DiskFileSizeSearchTest, RelativePaths) {
       {"current directory", "."},
       {"missing", "none"},
   };
-  const int found = expect_search_answers(cases);
+  const int found = expect_answers(cases).found;
   ::SetCurrentDirectoryA(previous);
   EXPECT_GE(found, 3);
 }
@@ -267,9 +376,9 @@ TEST_F(DiskFileSizeSearchTest, FileDeletedWhileOpen) {
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(open, INVALID_HANDLE_VALUE);
   ASSERT_TRUE(::DeleteFileA(path.c_str()));
-  expect_search_answers({{"deleted while open", path}});
+  expect_answers({{"deleted while open", path}});
   ::CloseHandle(open);
-  expect_search_answers({{"deleted and closed", path}});
+  expect_answers({{"deleted and closed", path}});
 }
 
 // args: the file, the "writing" signal, the "stop" signal. Creates the file
@@ -296,10 +405,10 @@ TEST_F(DiskFileSizeSearchTest, FileHeldByAWriterThatSharesNothing) {
       "write_without_sharing", {path, file("writing"), file("stop")});
   ASSERT_TRUE(writer.valid());
   ASSERT_TRUE(wait_until_exists(file("writing")));
-  EXPECT_EQ(expect_search_answers({{"held by a writer", path}}), 1);
+  EXPECT_EQ(expect_answers({{"held by a writer", path}}).found, 1);
   ASSERT_TRUE(write_file(file("stop"), "stop"));
   EXPECT_EQ(writer.wait(), 0);
-  EXPECT_EQ(expect_search_answers({{"after the writer closed it", path}}), 1);
+  EXPECT_EQ(expect_answers({{"after the writer closed it", path}}).found, 1);
 }
 
 }  // namespace

@@ -214,16 +214,21 @@ TEST_F(NamedMutexProcessTest, HandleClosedByEveryProcessMakesTheNextOneTheCreato
 }
 
 #ifdef _WIN32
+// Under the bare name and under the global one alike.
 TEST_F(NamedMutexProcessTest, EveryUserMayWaitAndReleaseAndDoNothingElse) {
   named_mutex mutex = named_mutex::create_or_open(mutex_name, false);
   ASSERT_TRUE(mutex.valid());
-  test_support::mutex_access_list dacl;
-  ASSERT_TRUE(test_support::read_mutex_access_list(mutex_name + seam_.mutex_suffix(), dacl));
-  EXPECT_TRUE(dacl.has_dacl) << "a NULL DACL would grant everything";
-  EXPECT_EQ(dacl.entry_count, 1u);
-  EXPECT_TRUE(dacl.first_is_allow);
-  EXPECT_TRUE(dacl.first_is_world);
-  EXPECT_EQ(dacl.first_mask, 0x00100001u) << "SYNCHRONIZE | MUTEX_MODIFY_STATE";
+  const std::string bare = mutex_name + seam_.mutex_suffix();
+  for (const std::string& name : {bare, "Global\\" + bare}) {
+    SCOPED_TRACE(name);
+    test_support::mutex_access_list dacl;
+    ASSERT_TRUE(test_support::read_mutex_access_list(name, dacl));
+    EXPECT_TRUE(dacl.has_dacl) << "a NULL DACL would grant everything";
+    EXPECT_EQ(dacl.entry_count, 1u);
+    EXPECT_TRUE(dacl.first_is_allow);
+    EXPECT_TRUE(dacl.first_is_world);
+    EXPECT_EQ(dacl.first_mask, 0x00100001u) << "SYNCHRONIZE | MUTEX_MODIFY_STATE";
+  }
 }
 #endif
 

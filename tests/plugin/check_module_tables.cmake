@@ -1,6 +1,7 @@
 # Checks the built module's tables: it exports exactly the four COM entry
-# points by their plain names and, on Windows, is a DLL of the FORMAT that
-# objdump names (pei-i386, pei-x86-64) and imports no MinGW runtime DLL.
+# points by their plain names (on Windows DllInstall too) and, on Windows, is
+# a DLL of the FORMAT that objdump names (pei-i386, pei-x86-64) and imports
+# no MinGW runtime DLL.
 #   cmake -DMODULE=<file> -DKIND=pe|elf -DTOOL=<objdump or nm> [-DFORMAT=<format, pe only>]
 #         -P check_module_tables.cmake
 set(expected DllCanUnloadNow DllGetClassObject DllRegisterServer DllUnregisterServer)
@@ -34,6 +35,7 @@ if(KIND STREQUAL "pe")
     string(SUBSTRING "${table}" 0 ${end} table)
   endif()
   string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\r\n]+" entries "${table}")
+  list(APPEND expected DllInstall)
   set(names)
   foreach(entry IN LISTS entries)
     string(REGEX REPLACE "^\\[ *[0-9]+\\] " "" name "${entry}")
@@ -58,6 +60,7 @@ else()
 endif()
 
 list(SORT names)
+list(SORT expected)
 if(NOT names STREQUAL expected)
   message(FATAL_ERROR "the module exports [${names}], expected exactly [${expected}]")
 endif()

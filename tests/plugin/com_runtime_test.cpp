@@ -8,6 +8,8 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "com/com_ptr.h"
 #include "velmora/velmora_host.h"
@@ -15,7 +17,9 @@
 #include "tests/plugin/test_host.h"
 #include "tests/support/child_process.h"
 #include "tests/support/child_role.h"
+#include "tests/support/mutex_probe.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/version_block.h"
 
 namespace velmora::plugin_test {
 namespace {
@@ -64,6 +68,18 @@ std::string full_module_path() {
   char buffer[MAX_PATH] = {};
   const DWORD length = ::GetFullPathNameA(module_path().c_str(), sizeof buffer, buffer, nullptr);
   return std::string(buffer, length);
+}
+
+// What another process finds under the store mutex's bare name and under its
+// global one. This test's prefix is its own, so no other process uses them.
+using mutex_names = std::pair<test_support::mutex_probe, test_support::mutex_probe>;
+constexpr char store_mutex_name[] = "F8730FC7_1436_4121_9FA6_C0FBF4817482";
+const mutex_names mutex_names_taken{test_support::mutex_probe::taken, test_support::mutex_probe::taken};
+const mutex_names mutex_names_free{test_support::mutex_probe::free, test_support::mutex_probe::free};
+
+mutex_names probe_store_mutex() {
+  return {test_support::probe_from_another_process(store_mutex_name),
+          test_support::probe_from_another_process(std::string("Global\\") + store_mutex_name)};
 }
 
 HRESULT module_can_unload_now(HMODULE module) {
@@ -134,6 +150,8 @@ TEST_F(ComRuntime, RegisteredClassIsCreatedUsedAndUnloaded) {
       auto list = host->list_service();
       ASSERT_TRUE(list);
       EXPECT_EQ(list->BeginUpdate(), S_OK);
+      // The update holds the store's mutex under both of its names.
+      EXPECT_EQ(probe_store_mutex(), mutex_names_taken);
       list->RemoveByPrimaryId(20, primary);
       EXPECT_EQ(list->AddFile(20, primary, 20, secondary, 26,
                               static_cast<std::uint32_t>(path.size()), path.c_str(), 0),
@@ -153,6 +171,7 @@ TEST_F(ComRuntime, RegisteredClassIsCreatedUsedAndUnloaded) {
       list->RemoveByPrimaryId(20, primary);
       list->Save();
       EXPECT_EQ(list->EndUpdate(), S_OK);
+      EXPECT_EQ(probe_store_mutex(), mutex_names_free);
     }
     EXPECT_EQ(plugin->Detach(), S_OK);
     plugin.reset();
@@ -168,30 +187,68 @@ TEST_F(ComRuntime, RegisteredClassIsCreatedUsedAndUnloaded) {
   EXPECT_FALSE(read_class_value(server_key, nullptr, value));
 }
 
+// A host that ships the module beside itself, with the module's side-by-side
+// assembly manifest, needs no registry entry: its application manifest, or
+// an activation context made from the assembly's manifest, names the class.
+class RegistrationFree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(class_key_exists()) << "no test leaves the class registered";
+    for (const auto& [from, name] :
+         {std::pair<std::string, const char*>{module_path(), "velmora.dll"},
+          {system_path(VELMORA_ASSEMBLY_MANIFEST), "velmora.plugin.manifest"},
+          {system_path(VELMORA_REGISTRATION_FREE_HOST), "registration_free_host.exe"},
+          {system_path(VELMORA_UNMANIFESTED_HOST), "unmanifested_host.exe"}}) {
+      ASSERT_TRUE(::CopyFileA(from.c_str(), folder_.file(name).c_str(), FALSE)) << from;
+    }
+  }
+
+  int run(const char* program, std::vector<std::string> arguments = {}) {
+    auto child = test_support::child_process::start(folder_.file(program), arguments);
+    return child.valid() ? child.wait() : -1;
+  }
+
+  test_support::temp_dir folder_;
+};
+
+// The exit codes of registration_free_host.cpp.
+constexpr int served_beside_it = 0;
+constexpr int class_not_registered = 10;
+
+TEST_F(RegistrationFree, AHostWithAnApplicationManifestCreatesTheClass) {
+  EXPECT_EQ(run("registration_free_host.exe"), served_beside_it);
+}
+
+TEST_F(RegistrationFree, AHostWithoutOneFindsNoClass) {
+  EXPECT_EQ(run("unmanifested_host.exe"), class_not_registered) << "REGDB_E_CLASSNOTREG";
+}
+
+TEST_F(RegistrationFree, AHostWithoutOneActivatesAContextFromTheAssembly) {
+  EXPECT_EQ(run("unmanifested_host.exe",
+                {"--activation-context", folder_.file("velmora.plugin.manifest")}),
+            served_beside_it);
+}
+
+TEST_F(RegistrationFree, TheAssemblyNamesTheModuleItsClassAndTheProjectsVersion) {
+  const std::string manifest = test_support::read_file(folder_.file("velmora.plugin.manifest"));
+  const std::string architecture = sizeof(void*) == 8 ? "amd64" : "x86";
+  for (const std::string& part :
+       {std::string("name=\"velmora.plugin\" version=\"1.1.2.8\""),
+        "processorArchitecture=\"" + architecture + "\"", std::string("<file name=\"velmora.dll\">"),
+        std::string("<comClass clsid=\"{C4CEDAFD-E96F-4221-A8FA-CB1B350C4152}\" threadingModel=\"Both\"")}) {
+    EXPECT_NE(manifest.find(part), std::string::npos) << part;
+  }
+}
+
 TEST(ModuleResources, VersionBlockAndStringTableReadBack) {
   const std::string path = full_module_path();
-  DWORD ignored = 0;
-  const DWORD size = ::GetFileVersionInfoSizeA(path.c_str(), &ignored);
-  ASSERT_GT(size, 0u);
-  std::string block(size, '\0');
-  ASSERT_TRUE(::GetFileVersionInfoA(path.c_str(), 0, size, block.data()));
-
-  VS_FIXEDFILEINFO* fixed = nullptr;
-  UINT length = 0;
-  ASSERT_TRUE(::VerQueryValueA(block.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
-  EXPECT_EQ(fixed->dwFileVersionMS, 0x00010001u);
-  EXPECT_EQ(fixed->dwFileVersionLS, 0x00020008u);
-  EXPECT_EQ(fixed->dwProductVersionMS, 0x00010001u);
-  EXPECT_EQ(fixed->dwProductVersionLS, 0x00020008u);
+  const test_support::version_block block(path);
+  const VS_FIXEDFILEINFO* fixed = block.fixed();
+  ASSERT_NE(fixed, nullptr);
+  EXPECT_TRUE(block.has_version(1, 1, 2, 8));
   EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
-  EXPECT_EQ(fixed->dwFileOS, static_cast<DWORD>(VOS__WINDOWS32));
-
-  WORD* translation = nullptr;
-  ASSERT_TRUE(::VerQueryValueA(block.data(), "\\VarFileInfo\\Translation",
-                               reinterpret_cast<void**>(&translation), &length));
-  ASSERT_GE(length, 4u);
-  EXPECT_EQ(translation[0], 0x0409);
-  EXPECT_EQ(translation[1], 1200);
+  EXPECT_EQ(fixed->dwFileOS, static_cast<DWORD>(VOS_NT_WINDOWS32)) << "for Windows NT, 32-bit API";
+  EXPECT_EQ(block.translation(), (std::pair<WORD, WORD>{0x0409, 1200}));
 
   const struct {
     const char* name;
@@ -202,14 +259,7 @@ TEST(ModuleResources, VersionBlockAndStringTableReadBack) {
       {"ProductName", "velmora Module"},     {"ProductVersion", "1, 1, 2, 8"},
       {"CompanyName", "velmora project"},    {"LegalCopyright", "velmora project"},
   };
-  for (const auto& entry : strings) {
-    char* text = nullptr;
-    const std::string query = std::string("\\StringFileInfo\\040904B0\\") + entry.name;
-    ASSERT_TRUE(::VerQueryValueA(block.data(), query.c_str(), reinterpret_cast<void**>(&text),
-                                 &length))
-        << entry.name;
-    EXPECT_STREQ(text, entry.text) << entry.name;
-  }
+  for (const auto& entry : strings) EXPECT_EQ(block.text(entry.name), entry.text) << entry.name;
 
   const HMODULE data = ::LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   ASSERT_NE(data, nullptr);

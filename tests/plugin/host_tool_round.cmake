@@ -75,9 +75,14 @@ expect_match("${out}" "QueryByPath failed with 0x80004005 E_FAIL")
 run(1 out open --primary-id ${second_primary})
 expect_match("${out}" "OpenByPrimaryId failed with 0x80004005 E_FAIL")
 
+run(0 out where)
 if(NOT EMULATOR)
-  run(0 out where)
   expect_match("${out}" "store: ${WORK}/system/cid_store.dat \\(system directory\\)")
+else()
+  # Wine runs every process in session 1; the module holds the mutex's global
+  # name there, which a service in session 0 and other users' sessions share.
+  expect_match("${out}" "mutex: the named mutex serialises every process's editors\n")
+  expect_match("${out}" "session: 1, a user's own; services run in session 0")
 endif()
 
 foreach(command add remove rename query shareable open where)

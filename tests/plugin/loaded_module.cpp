@@ -45,6 +45,9 @@ loaded_module::loaded_module() {
   unregister_server =
       platform::symbol_as<velmora_DllUnregisterServer_fn>(library, "DllUnregisterServer");
   EXPECT_TRUE(ok()) << "the module lacks one of the four exports";
+#ifdef _WIN32
+  install = platform::symbol_as<velmora_DllInstall_fn>(library, "DllInstall");
+#endif
 }
 
 }  // namespace velmora::plugin_test

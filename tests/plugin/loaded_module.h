@@ -34,6 +34,9 @@ struct loaded_module {
   velmora_DllCanUnloadNow_fn can_unload_now = nullptr;
   velmora_DllRegisterServer_fn register_server = nullptr;
   velmora_DllUnregisterServer_fn unregister_server = nullptr;
+#ifdef _WIN32
+  velmora_DllInstall_fn install = nullptr;  // beside the four, on Windows
+#endif
 };
 
 }  // namespace velmora::plugin_test

@@ -1,6 +1,7 @@
 // The 32-bit and the 64-bit module on one 64-bit system: each registers in its
 // own view of the class registry, both can be registered at once, a client
 // gets the module of its own bitness, and unregistering one leaves the other.
+// Each registers for the calling user alone too (regsvr32 /n /i:user).
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -22,20 +23,30 @@ constexpr int both[] = {32, 64};
 
 int other_than(int bits) { return bits == 32 ? 64 : 32; }
 
-int regsvr32(int bits, bool unregister) {
+enum class for_whom { machine, user };
+
+int regsvr32(int bits, bool unregister, for_whom who = for_whom::machine) {
   const bitness_programs& p = programs_of(bits);
   std::vector<std::string> arguments = {"/s"};
   if (unregister) arguments.push_back("/u");
+  if (who == for_whom::user) {
+    // DllInstall alone, with the command line "user".
+    arguments.push_back("/n");
+    arguments.push_back("/i:user");
+  }
   arguments.push_back(p.module);
   return run_program(p.regsvr32, arguments);
 }
 
 // InprocServer32's default value in the registry view of `bits`, "" when the
-// key or the value is absent.
-std::string registered_server(int bits) {
+// key or the value is absent: in the machine's classes, or in the user's own.
+std::string registered_server(int bits, for_whom who = for_whom::machine) {
   const REGSAM view = bits == 64 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
+  const HKEY root = who == for_whom::user ? HKEY_CURRENT_USER : HKEY_CLASSES_ROOT;
+  const std::string key_name =
+      (who == for_whom::user ? std::string("Software\\Classes\\") : std::string()) + server_key;
   HKEY key = nullptr;
-  if (::RegOpenKeyExA(HKEY_CLASSES_ROOT, server_key, 0, KEY_READ | view, &key) != ERROR_SUCCESS)
+  if (::RegOpenKeyExA(root, key_name.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS)
     return std::string();
   char buffer[MAX_PATH + 1] = {};
   DWORD size = MAX_PATH;
@@ -60,7 +71,10 @@ int create_as_client(int bits) {
 class MixedRegistration : public ::testing::Test {
  protected:
   void TearDown() override {
-    for (const int bits : both) regsvr32(bits, true);
+    for (const int bits : both) {
+      regsvr32(bits, true);
+      regsvr32(bits, true, for_whom::user);
+    }
   }
 };
 
@@ -82,6 +96,27 @@ TEST_F(MixedRegistration, EachModuleServesTheClientsOfItsBitnessAndOutlivesTheOt
     EXPECT_EQ(create_as_client(kept), served_by_that_module);
     ASSERT_EQ(regsvr32(gone, false), 0);
     EXPECT_EQ(create_as_client(gone), served_by_that_module);
+  }
+}
+
+}  // namespace
+}  // namespace velmora::plugin_test
+
+namespace velmora::plugin_test {
+namespace {
+
+// Windows keeps the two bitnesses' per-user classes apart (HKEY_CURRENT_USER
+// \Software\Classes\CLSID is redirected for 32-bit programs); Wine 8 keeps
+// one key for both, so each module is registered and removed in turn here.
+TEST_F(MixedRegistration, EachModuleRegistersForTheUserInItsViewAndTakesItAway) {
+  for (const int bits : both) {
+    SCOPED_TRACE(std::to_string(bits) + "-bit module");
+    ASSERT_EQ(regsvr32(bits, false, for_whom::user), 0);
+    EXPECT_TRUE(names_module_of(registered_server(bits, for_whom::user), bits))
+        << registered_server(bits, for_whom::user);
+    EXPECT_EQ(registered_server(bits), "") << "the machine's classes are not touched";
+    ASSERT_EQ(regsvr32(bits, true, for_whom::user), 0);
+    EXPECT_EQ(registered_server(bits, for_whom::user), "");
   }
 }
 

@@ -1,8 +1,9 @@
 # Checks one release archive of scripts/package: it holds exactly the files it
 # should, in one folder named after its version; every binary has its debug
-# information in a separate file that it links to; both tools give that
-# version; and, when RUN is set, its velmora-host loads the module beside it
-# (under Wine for a Windows archive).
+# information in a separate file that it links to; a Windows archive's module
+# has its side-by-side assembly manifest of that version and bitness beside
+# it; both tools give that version; and, when RUN is set, its velmora-host
+# loads the module beside it (under Wine for a Windows archive).
 #   cmake -DARCHIVE=<file> -DSYSTEM=linux|windows -DOBJDUMP=<objdump for its binaries>
 #         [-DEMULATOR=<wine-run>] [-DRUN=ON] -DWORK=<fresh dir> -P check_package.cmake
 cmake_minimum_required(VERSION 3.20)
@@ -25,6 +26,7 @@ endif()
 if(SYSTEM STREQUAL "windows")
   set(binaries bin/velmora.dll bin/velmora-host.exe bin/velmora-store.exe)
   set(documents README.md CHANGELOG.md LICENSE examples/minimal_host.c)
+  set(assembly bin/velmora.plugin.manifest)
   set(host bin/velmora-host.exe)
   set(store bin/velmora-store.exe)
 else()
@@ -33,8 +35,9 @@ else()
                 share/doc/velmora/LICENSE share/doc/velmora/examples/minimal_host.c)
   set(host bin/velmora-host)
   set(store bin/velmora-store)
+  set(assembly)
 endif()
-set(expected ${binaries} ${documents} include/velmora/velmora_com.h
+set(expected ${binaries} ${documents} ${assembly} include/velmora/velmora_com.h
     include/velmora/velmora_host.h include/velmora/velmora_module.h lib/cmake/velmora/velmora-config.cmake
     lib/cmake/velmora/velmora-config-version.cmake lib/cmake/velmora/velmora-targets.cmake
     lib/cmake/velmora/velmora-targets-relwithdebinfo.cmake lib/pkgconfig/velmora.pc)
@@ -79,6 +82,24 @@ foreach(binary IN LISTS binaries)
     message(FATAL_ERROR "${binary}.debug holds no debug information: ${debug}")
   endif()
 endforeach()
+
+if(SYSTEM STREQUAL "windows")
+  file(READ "${WORK}/${top}/bin/velmora.plugin.manifest" manifest)
+  execute_process(COMMAND ${OBJDUMP} -f "${WORK}/${top}/bin/velmora.dll" OUTPUT_VARIABLE header)
+  if(header MATCHES "pei-x86-64")
+    set(architecture amd64)
+  else()
+    set(architecture x86)
+  endif()
+  foreach(part "name=\"velmora.plugin\" version=\"${version}\""
+               "processorArchitecture=\"${architecture}\"" "<file name=\"velmora.dll\">"
+               "clsid=\"{C4CEDAFD-E96F-4221-A8FA-CB1B350C4152}\" threadingModel=\"Both\"")
+    string(FIND "${manifest}" "${part}" at)
+    if(at LESS 0)
+      message(FATAL_ERROR "bin/velmora.plugin.manifest lacks ${part}:\n${manifest}")
+    endif()
+  endforeach()
+endif()
 
 if(NOT RUN)
   message(STATUS "${archive_name}: contents and debug files as expected (not run here)")

@@ -88,6 +88,41 @@ TEST_F(StoreInfo, NoMutexWhereItsLockFileCannotBeUsed) {
 }
 #endif
 
+TEST_F(StoreInfo, ProcessWhoseWritesAreVirtualisedIsToldSo) {
+  refs_ = list_refs{};
+  seam_.seam().writes_virtualised = true;
+  remake();
+  const store_info info = ask(refs_.list.get());
+  ASSERT_EQ(info.result, S_OK);
+  EXPECT_EQ(info.location, VELMORA_STORE_IN_SYSTEM_DIRECTORY) << "the location rule stays as it is";
+  EXPECT_EQ(info.serialised, VELMORA_STORE_SERIALISED);
+  EXPECT_EQ(info.note,
+            "this process's writes to the system directory go to its own VirtualStore; "
+            "other users' processes do not see them");
+  // Asked anew at every call: the process may turn it off meanwhile.
+  seam_.seam().writes_virtualised = false;
+  EXPECT_EQ(ask(refs_.list.get()).note, "");
+}
+
+#ifdef _WIN32
+TEST_F(StoreInfo, AMutexWithoutItsGlobalNameServesThisSessionOnly) {
+  refs_ = list_refs{};
+  seam_.seam().mutex_global_denied = true;
+  remake();
+  const store_info info = ask(refs_.list.get());
+  ASSERT_EQ(info.result, S_OK);
+  EXPECT_EQ(info.location, VELMORA_STORE_IN_SYSTEM_DIRECTORY);
+  EXPECT_EQ(info.serialised, VELMORA_STORE_SERIALISED_IN_SESSION);
+  const std::string global_name =
+      "\"Global\\F8730FC7_1436_4121_9FA6_C0FBF4817482" + seam_.mutex_suffix() + "\"";
+  EXPECT_EQ(info.note.rfind("the named mutex serialises only the processes of this session: " +
+                                global_name + " cannot be created or opened: ",
+                            0),
+            0u)
+      << info.note;
+}
+#endif
+
 TEST_F(StoreInfo, NullArgumentsAreRefused) {
   com::CComPtr<IVelmoraStoreInfo> diagnostic;
   ASSERT_EQ(list_->QueryInterface(IID_IVelmoraStoreInfo, diagnostic.put_void()), S_OK);

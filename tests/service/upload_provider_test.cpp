@@ -68,6 +68,21 @@ TEST_F(ListTest, ReportsPresentFilesOfTheRecordedSizeInListOrder) {
   EXPECT_EQ(store::rclist_manager::instance()->records().size(), 5u);
 }
 
+#ifdef _WIN32
+// Windows reaches "kept.bin" through "kept.bin." and a device through "NUL":
+// neither spelling names the file it reaches, so neither is offered.
+TEST_F(ListTest, SpellingsOfAnotherFileOrOfADeviceAreNotOffered) {
+  const std::string kept = data_file("kept.bin", 10);
+  ASSERT_EQ(add(a1, a2, 10, kept + ".", 0), S_OK);
+  ASSERT_EQ(add(b1, b2, 10, kept + " ", 0), S_OK);
+  ASSERT_EQ(add(c1, c2, 0, data_.file("NUL"), 0), S_OK);
+  ASSERT_EQ(add(d1, d2, 10, kept, 0), S_OK);
+  upload_res_sink sink(log_);
+  EXPECT_EQ(provider_->EnumResources(&sink), S_OK);
+  EXPECT_EQ(log_, (journal{"OnResource " + kept}));
+}
+#endif
+
 // A sink that calls back into the list from inside the walk: it takes each
 // record it is handed off the list.
 class removing_sink final : public counted<IP2pUploadResSink> {

@@ -88,6 +88,9 @@ const std::vector<host_command>& commands() {
        "the store file lies: cid_store.dat in the system directory while the module can\n"
        "have it there and its version is at most 256, else beside the host's executable.\n"
        "On Linux the system directory is $VELMORA_SYSTEM_DIR, or /var/lib/velmora.\n"
+       "Also whether the named mutex serialises the editors of every process or of\n"
+       "this logon session's only, the session (Windows; services run in session 0),\n"
+       "and whether Windows sends this process's writes to its user's VirtualStore.\n"
        "Exits with 1 when the file is not there.\n",
        {}, &run_where},
   };

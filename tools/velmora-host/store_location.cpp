@@ -30,7 +30,8 @@ bool ask_store_location(const tools::invocation& call, IP2pLocalFileList* list,
   }
   out.path = path->data;
   out.in_system_directory = location == VELMORA_STORE_IN_SYSTEM_DIRECTORY;
-  out.serialised = serialised != 0;
+  out.serialised = serialised != VELMORA_STORE_NOT_SERIALISED;
+  out.every_session = serialised == VELMORA_STORE_SERIALISED;
   out.note = note->data;
   return true;
 }

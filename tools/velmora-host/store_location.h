@@ -13,7 +13,8 @@ namespace velmora::host_tool {
 struct store_location {
   std::string path;
   bool in_system_directory = false;
-  bool serialised = false;  // the store's named mutex serialises every process's editors
+  bool serialised = false;  // the store's named mutex serialises editors of other processes
+  bool every_session = false;  // ... of every logon session, not this one's alone
   std::string note;         // why the system directory or the mutex is not used, or ""
 };
 

@@ -1,5 +1,7 @@
 // where: the store file that the module uses, and why there, as the module
 // itself says.
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/platform.h"
@@ -9,6 +11,18 @@
 #include "tools/velmora-host/store_location.h"
 
 namespace velmora::host_tool {
+
+namespace {
+
+// Whom this process shares the store with, seen from its logon session.
+std::string session_text(std::uint32_t session) {
+  if (session == 0)
+    return "0, the services' session, where the mutex's name is the global one";
+  return std::to_string(session) +
+         ", a user's own; services run in session 0 and other users in sessions of their own";
+}
+
+}  // namespace
 
 int run_where(host_context& context, const tools::invocation& call) {
   if (!call.arguments.positional.empty()) return call.usage_error("takes no arguments");
@@ -23,9 +37,12 @@ int run_where(host_context& context, const tools::invocation& call) {
            << (location.in_system_directory ? "system directory" : "executable's directory")
            << (exists ? ")" : ", missing)") << "\n";
   call.out << "mutex: "
-           << (location.serialised ? "the named mutex serialises every process's editors"
-                                   : "none: nothing serialises the editors of other processes")
+           << (!location.serialised    ? "none: nothing serialises the editors of other processes"
+               : location.every_session ? "the named mutex serialises every process's editors"
+                                        : "the named mutex serialises the editors of this session only")
            << "\n";
+  if (const std::optional<std::uint32_t> session = platform::session_id())
+    call.out << "session: " << session_text(*session) << "\n";
   if (!location.note.empty()) call.out << "note:  " << location.note << "\n";
   return exists ? tools::exit_ok : tools::exit_failed;
 }
