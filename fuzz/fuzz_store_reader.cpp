@@ -52,13 +52,12 @@ class bytes_input final : public velmora::store::byte_input {
 };
 
 // Builds an rclist, checking what the reader announces against what it gives.
-// The sinks live for the whole run, as making an rclist draws its hash keys
-// from std::random_device, which took a sixth of the run's time when every
-// read made its own list.
+// The sinks live for the whole run: making an rclist draws its hash keys from
+// std::random_device, far too slow to do for every read.
 class list_sink final : public velmora::store::record_sink {
  public:
   // An emptied sink for a read of an input of `input_size` bytes: `first` for
-  // the input as it came, second for the other read of the same input (of its
+  // the input as it came, `second` for the other read of the same input (of its
   // copy with a passing check, or of the file).
   static list_sink& first(std::size_t input_size) { return prepared(0, input_size); }
   static list_sink& second(std::size_t input_size) { return prepared(1, input_size); }
