@@ -61,6 +61,11 @@ class list_sink final : public velmora::store::record_sink {
   // copy with a passing check, or of the file).
   static list_sink& first(std::size_t input_size) { return prepared(0, input_size); }
   static list_sink& second(std::size_t input_size) { return prepared(1, input_size); }
+  // Empties both, so that an input leaves nothing allocated: libFuzzer runs an
+  // input again to look for a leak when it allocated more than it freed.
+  static void empty_both() {
+    for (std::size_t which = 0; which < 2; ++which) sinks()[which].list.clear();
+  }
 
   void begin() override { list.clear(); }
   void expect(std::size_t count) override {
@@ -78,9 +83,12 @@ class list_sink final : public velmora::store::record_sink {
 
  private:
   list_sink() = default;
-  static list_sink& prepared(int which, std::size_t input_size) {
-    static list_sink sinks[2];
-    list_sink& sink = sinks[which];
+  static list_sink* sinks() {
+    static list_sink both[2];
+    return both;
+  }
+  static list_sink& prepared(std::size_t which, std::size_t input_size) {
+    list_sink& sink = sinks()[which];
     sink.list.clear();
     sink.expected = 0;
     sink.input_size_ = input_size;
@@ -192,12 +200,13 @@ void load_from_file(const std::uint8_t* data, std::size_t size, const read_repor
   check_indexes(sink.list);
 }
 
-// Whether this input also goes through a real file: one in 64, chosen by its
-// bytes (FNV-1a), so that a crash reproduces from the input alone.
-bool through_a_file(const std::uint8_t* data, std::size_t size) {
-  std::uint32_t hash = 2166136261u;
-  for (std::size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
-  return hash % 64 == 0;
+// Whether this input also goes through a real file: about one in 64, chosen by
+// its bytes so that a crash replays from the input alone. The check that the
+// reader computed over the body serves as their hash (with the length, as
+// every empty body has the same check), rather than another pass over them.
+bool through_a_file(const read_report& report, std::size_t size) {
+  const std::size_t pick = report.computed_check ? *report.computed_check + size : size;
+  return pick % 64 == 0;
 }
 
 // With FUZZ_STATS set, how the reads of the inputs as they came ended,
@@ -246,8 +255,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     read_with_passing_check(data, size);
   }
-  const bool file = through_a_file(data, size);
+  const bool file = through_a_file(report, size);
   if (file) load_from_file(data, size, report, sink.list.size());
   if (read_tally* counts = tally()) counts->count(report, file);
+  list_sink::empty_both();
   return 0;
 }
