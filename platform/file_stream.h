@@ -39,8 +39,8 @@ class file_stream {
   file_stream& operator=(const file_stream&) = delete;
   ~file_stream();  // closes without committing
 
-  // Returns a stream that is_open() only when the file could be opened; then
-  // `error` (when given) says why not.
+  // Opens the file at `path`. The stream is_open() when that worked;
+  // otherwise it is closed and `error` (when given) says why.
   static file_stream open(const std::string& path, mode m, file_error* error = nullptr);
 
   bool is_open() const noexcept { return file_ != nullptr; }

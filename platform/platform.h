@@ -2,7 +2,9 @@
 //
 // Two backends implement this header, chosen by the build: win32/ calls the
 // Win32 and msvcrt functions named below, posix/ gives the same effects on Linux.
-// No other part of the project includes an OS header; nothing here throws.
+// Outside platform/, no code of the module or the tools includes an OS header
+// (the SDK's velmora_com.h takes the platform's COM types, and tests,
+// benchmarks and the example host include what they probe); nothing here throws.
 #ifndef VELMORA_PLATFORM_PLATFORM_H
 #define VELMORA_PLATFORM_PLATFORM_H
 

@@ -4,10 +4,12 @@
 #                          (com_registration.h), for the module shell and tools
 #   velmora_platform_host  loading a module by path and SHA-1 of content
 #                          (dynamic_library.h, content_hash.h), for hosts and tests
-#   velmora_platform_tool  regular files as a tool reads them (regular_file.h),
-#                          for the tools
+#   velmora_platform_tool  regular files as a tool reads them (regular_file.h)
+#                          and standard streams of exact bytes
+#                          (standard_streams.h), for the tools
 if(WIN32)
-  add_library(velmora_platform_tool STATIC win32/regular_file_win32.cpp)
+  add_library(velmora_platform_tool STATIC
+    win32/regular_file_win32.cpp win32/standard_streams_win32.cpp)
   add_library(velmora_platform_com STATIC win32/com_registration_win32.cpp)
   target_link_libraries(velmora_platform_com PUBLIC advapi32)
   add_library(velmora_platform_host STATIC
@@ -15,7 +17,8 @@ if(WIN32)
     win32/content_hash_win32.cpp)
   target_link_libraries(velmora_platform_host PUBLIC bcrypt)
 else()
-  add_library(velmora_platform_tool STATIC posix/regular_file_posix.cpp)
+  add_library(velmora_platform_tool STATIC
+    posix/regular_file_posix.cpp posix/standard_streams_posix.cpp)
   add_library(velmora_platform_com STATIC posix/com_registration_posix.cpp)
   target_link_libraries(velmora_platform_com PUBLIC ${CMAKE_DL_LIBS})
   find_package(OpenSSL REQUIRED COMPONENTS Crypto)

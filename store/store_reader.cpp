@@ -90,7 +90,9 @@ class body_decoder {
 // read so far (complete once every byte arrived).
 read_end read_body(byte_input& in, std::uint32_t body_length, body_decoder& decoder,
                    read_report& report, std::uint16_t& fcs) {
-  std::vector<std::uint8_t> buffer(read_piece_size + longest_record);
+  // No larger than the body needs: most stores are far smaller than a piece.
+  const std::size_t piece = body_length < read_piece_size ? body_length : read_piece_size;
+  std::vector<std::uint8_t> buffer(piece + longest_record);
   std::size_t carried = 0;          // bytes at the front that decoding still needs
   std::uint64_t carried_from = 0;   // their body offset
   std::uint64_t remaining = body_length;

@@ -6,9 +6,9 @@ namespace velmora::store {
 
 namespace {
 
-// Room for the records that run past a full piece before it is written; a
-// longer record (none is storable) grows the buffer.
-constexpr std::size_t piece_slack = 4096;
+// The buffer's first size, which a small list fits in; a larger one grows it
+// to a piece and the record that runs past it.
+constexpr std::size_t first_buffer_size = 4096;
 
 // Collects the image from offset 0 and hands it on in whole pieces. The first
 // header_size bytes are zeros standing in for the header, which only
@@ -17,7 +17,7 @@ constexpr std::size_t piece_slack = 4096;
 class piece_writer {
  public:
   explicit piece_writer(image_output& out)
-      : out_(out), buffer_(store_piece_size + piece_slack), used_(header_size) {}
+      : out_(out), buffer_(first_buffer_size), used_(header_size) {}
 
   // Room for `count` more bytes, handing on every full piece first.
   std::uint8_t* reserve(std::size_t count) {

@@ -4,12 +4,11 @@
 // megabytes: each piece is encoded, checked and written while it is still in
 // the cache.
 //
-// Every piece lands at a multiple of its own size, a power of two. The page
-// cache builds its large pages from the offsets and lengths of the writes;
-// pieces that start just off such a boundary (a body written from offset 8,
-// or whole pieces split by a stream buffer) leave the file in many small
-// pages, and committing it and later freeing it over a rename then took a
-// third longer than for the same bytes written in one go.
+// Every piece lands at a multiple of its own size, a power of two, because
+// the page cache builds its large pages from the offsets and lengths of the
+// writes: pieces that start just off such a boundary (a body written from
+// offset 8, or whole pieces split by a stream buffer) leave the file in many
+// small pages, which are slower to commit and to free.
 #ifndef VELMORA_STORE_STORE_WRITER_H
 #define VELMORA_STORE_STORE_WRITER_H
 

@@ -6,9 +6,12 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "store/fcs16.h"
+#include "store/rclist_item.h"
+#include "tests/support/records.h"
 
 namespace velmora::store::test_bytes {
 
@@ -35,6 +38,34 @@ struct record_bytes {
   bool fake_length = false;
   std::uint32_t path_length = 0;
 };
+
+// The same record in the layout's terms and in the project's.
+inline record_bytes bytes_of(const rclist_item& item) {
+  record_bytes r;
+  r.file_size = item.file_size;
+  r.primary_id.assign(item.primary_id.bytes.begin(), item.primary_id.bytes.end());
+  r.secondary_id.assign(item.secondary_id.bytes.begin(), item.secondary_id.bytes.end());
+  r.status = item.status;
+  r.path = item.path;
+  return r;
+}
+inline rclist_item item_of(const record_bytes& r) {
+  rclist_item item;
+  item.file_size = r.file_size;
+  item.primary_id = res_id::from_bytes(r.primary_id.data());
+  item.secondary_id = res_id::from_bytes(r.secondary_id.data());
+  item.status = r.status;
+  item.path = r.path;
+  return item;
+}
+
+// The test kit's record `n` (test_support::sample_record) in the layout's terms.
+inline record_bytes sample(std::uint8_t n, std::string path) {
+  return bytes_of(test_support::sample_record(n, std::move(path)));
+}
+inline record_bytes sample(std::uint8_t n, std::string path, std::uint64_t file_size) {
+  return bytes_of(test_support::sample_record(n, std::move(path), file_size));
+}
 
 // One record as the file holds it: secondary_id before primary_id.
 inline bytes encode_record(const record_bytes& r) {

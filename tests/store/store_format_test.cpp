@@ -16,19 +16,9 @@ namespace velmora::store {
 namespace {
 
 using test_bytes::bytes;
+using test_bytes::item_of;
 using test_bytes::record_bytes;
-
-res_id to_id(const bytes& b) { return res_id::from_bytes(b.data()); }
-
-rclist_item to_item(const record_bytes& r) {
-  rclist_item item;
-  item.file_size = r.file_size;
-  item.primary_id = to_id(r.primary_id);
-  item.secondary_id = to_id(r.secondary_id);
-  item.status = r.status;
-  item.path = r.path;
-  return item;
-}
+using test_bytes::sample;
 
 struct decoded {
   std::vector<rclist_item> records;
@@ -54,16 +44,6 @@ void expect_same(const rclist_item& a, const rclist_item& b) {
   EXPECT_EQ(a.secondary_id, b.secondary_id);
   EXPECT_EQ(a.status, b.status);
   EXPECT_EQ(a.path, b.path);
-}
-
-record_bytes sample(std::uint8_t n, std::string path) {
-  record_bytes r;
-  r.file_size = 0x0102030405060708ull * n;
-  r.primary_id = test_bytes::id_bytes(static_cast<std::uint8_t>(0x10 * n));
-  r.secondary_id = test_bytes::id_bytes(static_cast<std::uint8_t>(0x10 * n + 0x80));
-  r.status = static_cast<std::uint8_t>(0xF0 + n);
-  r.path = std::move(path);
-  return r;
 }
 
 TEST(StoreFormat, EmptyStoreIsTwelveKnownBytes) {
@@ -127,7 +107,7 @@ TEST(StoreFormat, HandBuiltImagesDecodeAndTheWriterReproducesThem) {
   ASSERT_EQ(d.records.size(), records.size());
   rclist list;
   for (std::size_t i = 0; i < records.size(); ++i) {
-    expect_same(d.records[i], to_item(records[i]));
+    expect_same(d.records[i], item_of(records[i]));
     list.append(d.records[i]);
   }
   EXPECT_EQ(d.records[3].path.size(), 4u);
@@ -203,7 +183,7 @@ TEST(StoreFormat, DecodingStopsAtTheBodysBoundsKeepingEarlierRecords) {
     const decoded got = decode_image(test_bytes::image_of(c0.body));
     EXPECT_EQ(got.end, c0.end);
     ASSERT_EQ(got.records.size(), c0.kept);
-    if (c0.first != nullptr) expect_same(got.records[0], to_item(*c0.first));
+    if (c0.first != nullptr) expect_same(got.records[0], item_of(*c0.first));
   }
 }
 

@@ -18,6 +18,7 @@ namespace {
 
 using test_bytes::bytes;
 using test_bytes::record_bytes;
+using test_bytes::sample;
 
 struct read_result {
   read_end end;
@@ -58,16 +59,6 @@ class StoreFileTest : public ::testing::Test {
   test_support::temp_dir dir_;
 };
 
-record_bytes sample(std::uint8_t n, std::string path) {
-  record_bytes r;
-  r.file_size = 1000u * n;
-  r.primary_id = test_bytes::id_bytes(static_cast<std::uint8_t>(n));
-  r.secondary_id = test_bytes::id_bytes(static_cast<std::uint8_t>(n + 100));
-  r.status = n;
-  r.path = std::move(path);
-  return r;
-}
-
 TEST_F(StoreFileTest, EmptyListIsWrittenAsTheTwelveBytesAndReadsBackEmpty) {
   rclist empty;
   const bytes image = written(empty);
@@ -82,15 +73,7 @@ TEST_F(StoreFileTest, WrittenBytesMatchTheHandBuiltImageAndReadBackInOrder) {
   const std::vector<record_bytes> records = {sample(1, "C:\\first"), sample(2, "D:\\second"),
                                              sample(3, "C:\\first")};
   rclist list;
-  for (const auto& rb : records) {
-    rclist_item item;
-    item.file_size = rb.file_size;
-    item.primary_id = res_id::from_bytes(rb.primary_id.data());
-    item.secondary_id = res_id::from_bytes(rb.secondary_id.data());
-    item.status = rb.status;
-    item.path = rb.path;
-    list.append(item);
-  }
+  for (const auto& rb : records) list.append(test_bytes::item_of(rb));
   const bytes image = written(list);
   EXPECT_EQ(image, test_bytes::image_of(records));
   const read_result r = read(put(image));

@@ -18,12 +18,7 @@ namespace {
 
 using bytes = std::vector<std::uint8_t>;
 
-res_id id_of(std::uint32_t n, std::uint8_t salt) {
-  res_id id;
-  for (std::size_t i = 0; i < res_id::size; ++i)
-    id.bytes[i] = static_cast<std::uint8_t>(n >> (8 * (i % 4)) ^ (salt + i));
-  return id;
-}
+using test_support::make_id;
 
 // Fills an empty list so that its file image is exactly `image_size` bytes (at least the 12 of
 // an empty list, and not 13 to 64, which no record fits).
@@ -34,8 +29,8 @@ void fill_to_image_size(rclist& list, std::size_t image_size) {
   const auto add = [&](std::size_t path_length) {
     rclist_item item;
     item.file_size = n;
-    item.primary_id = id_of(n, 1);
-    item.secondary_id = id_of(n, 2);
+    item.primary_id = make_id(n, 1);
+    item.secondary_id = make_id(n, 2);
     item.status = static_cast<std::uint8_t>(n);
     item.path = std::string(path_length, static_cast<char>('a' + n % 26));
     ++n;
@@ -49,15 +44,7 @@ void fill_to_image_size(rclist& list, std::size_t image_size) {
 // The image as the layout gives it, assembled without the project's writer.
 bytes layout_image(const rclist& list) {
   std::vector<test_bytes::record_bytes> records;
-  for (const rclist_item& item : list) {
-    test_bytes::record_bytes r;
-    r.file_size = item.file_size;
-    r.primary_id.assign(item.primary_id.bytes.begin(), item.primary_id.bytes.end());
-    r.secondary_id.assign(item.secondary_id.bytes.begin(), item.secondary_id.bytes.end());
-    r.status = item.status;
-    r.path = item.path;
-    records.push_back(std::move(r));
-  }
+  for (const rclist_item& item : list) records.push_back(test_bytes::bytes_of(item));
   return test_bytes::image_of(records);
 }
 
@@ -101,8 +88,8 @@ TEST(StorePieces, EveryRecordSplitAtEveryPointOfAPieceBoundaryReadsBack) {
     fill_to_image_size(list, store_piece_size - 20 + shift);
     for (std::uint32_t n = 0; n < 4; ++n) {
       rclist_item item;
-      item.primary_id = id_of(1000 + n, 7);
-      item.secondary_id = id_of(1000 + n, 8);
+      item.primary_id = make_id(1000 + n, 7);
+      item.secondary_id = make_id(1000 + n, 8);
       item.path = std::string(30, static_cast<char>('A' + n));
       list.append(std::move(item));
     }

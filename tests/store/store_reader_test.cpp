@@ -18,16 +18,7 @@ namespace {
 
 using test_bytes::bytes;
 using test_bytes::record_bytes;
-
-record_bytes sample(std::uint8_t n, std::string path) {
-  record_bytes r;
-  r.file_size = 10u * n;
-  r.primary_id = test_bytes::id_bytes(n);
-  r.secondary_id = test_bytes::id_bytes(static_cast<std::uint8_t>(n + 50));
-  r.status = n;
-  r.path = std::move(path);
-  return r;
-}
+using test_bytes::sample;
 
 TEST(StoreReader, AnErrorWhileReadingIsNotAShortFile) {
   const bytes image = test_bytes::image_of({sample(1, "C:\\a"), sample(2, "C:\\b")});

@@ -11,13 +11,6 @@
 
 namespace velmora::test_support {
 
-store::res_id make_id(std::uint32_t n, std::uint8_t salt) {
-  store::res_id id;
-  for (std::size_t i = 0; i < store::res_id::size; ++i)
-    id.bytes[i] = static_cast<std::uint8_t>((n >> (8 * (i % 4))) ^ (i * 31) ^ salt);
-  return id;
-}
-
 std::vector<std::uint8_t> header_with_version(std::uint16_t version) {
   // check, version, body_length: a header that claims an empty body.
   return {0, 0, static_cast<std::uint8_t>(version), static_cast<std::uint8_t>(version >> 8),

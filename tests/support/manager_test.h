@@ -12,13 +12,11 @@
 #include "platform/platform.h"
 #include "store/rclist_item.h"
 #include "tests/support/file_faults.h"
+#include "tests/support/records.h"
 #include "tests/support/seam_scope.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::test_support {
-
-// An identifier whose bytes all derive from `n`.
-store::res_id make_id(std::uint32_t n, std::uint8_t salt = 0);
 
 // A header of a store file with the given version and no body.
 std::vector<std::uint8_t> header_with_version(std::uint16_t version);

@@ -20,6 +20,7 @@ namespace {
 
 using store::test_bytes::bytes;
 using store::test_bytes::record_bytes;
+using store::test_bytes::sample;
 
 struct run_result {
   int status;
@@ -34,16 +35,6 @@ run_result run(const std::vector<std::string>& args, const std::string& input = 
 }
 
 std::string as_string(const bytes& b) { return std::string(b.begin(), b.end()); }
-
-record_bytes sample(std::uint8_t n, std::string path, std::uint64_t size = 0) {
-  record_bytes r;
-  r.file_size = size;
-  r.primary_id = store::test_bytes::id_bytes(static_cast<std::uint8_t>(0x10 + n));
-  r.secondary_id = store::test_bytes::id_bytes(static_cast<std::uint8_t>(0xA0 + n));
-  r.status = n;
-  r.path = std::move(path);
-  return r;
-}
 
 std::string upper_hex(const bytes& b) {
   static const char digits[] = "0123456789ABCDEF";

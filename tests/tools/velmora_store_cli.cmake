@@ -57,6 +57,14 @@ foreach(expected "\"check_ok\": true" "\"version\": 256" "\"body_length\": 70"
     message(FATAL_ERROR "dump --json lacks ${expected}:\n${json}")
   endif()
 endforeach()
+# Standard output carries exact bytes: no CR LF on Windows either (read from
+# a file, as execute_process drops the CR of a CR LF from what it captures).
+execute_process(COMMAND ${EMULATOR} "${PROGRAM}" dump --json "${store}"
+  OUTPUT_FILE "${WORK_DIR}/dump.json" RESULT_VARIABLE status)
+file(READ "${WORK_DIR}/dump.json" dumped HEX)
+if(NOT status EQUAL 0 OR dumped MATCHES "^(..)*0d0a")
+  message(FATAL_ERROR "dump --json (status ${status}) writes CR LF line ends: ${dumped}")
+endif()
 run_program(0 ARGS dump --verify "${store}" OUT text)
 if(NOT text MATCHES "check: +passes" OR NOT text MATCHES "missing: a reload drops it")
   message(FATAL_ERROR "dump --verify:\n${text}")
