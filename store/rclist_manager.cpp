@@ -4,6 +4,8 @@
 #include <new>
 #include <utility>
 
+#include "store/file_check.h"
+
 namespace velmora::store {
 
 namespace {
@@ -35,7 +37,7 @@ class reload_sink final : public record_sink {
   }
   void expect(std::size_t count) override { list_.reserve(count); }
   void add(rclist_item&& item) override {
-    if (verify_ && platform::disk_file_size(item.path) != item.file_size) {
+    if (verify_ && !check_file_on_disk(item.file_size, item.path).reload_keeps) {
       dropped_ = true;
       return;
     }
