@@ -35,6 +35,11 @@ struct parsed_arguments {
 parsed_arguments parse_arguments(const std::vector<std::string>& arguments,
                                  const std::vector<option_spec>& options);
 
+// Whether `options` has --json and `arguments` ask for it (before a "--"),
+// even where they do not parse.
+bool asks_for_json(const std::vector<std::string>& arguments,
+                   const std::vector<option_spec>& options);
+
 // One run of a command, as its run function gets it: the arguments, the
 // streams, and the two ways a command fails.
 struct invocation {
@@ -44,13 +49,21 @@ struct invocation {
   const parsed_arguments& arguments;
   std::ostream& out;
   std::ostream& err;
+  // --json was asked for: a command that fails prints its error on `out` as
+  // the one JSON object of its run, {"error": problem, "reason": token},
+  // besides the message on `err`.
+  bool json = false;
 
   // "PROGRAM COMMAND: problem", the usage line and where the help is;
-  // gives exit_usage.
+  // gives exit_usage (reason "usage").
   int usage_error(const std::string& problem) const;
-  // "PROGRAM COMMAND: problem"; gives exit_failed.
-  int failed(const std::string& problem) const;
+  // "PROGRAM COMMAND: problem"; gives exit_failed. `reason` is the token of
+  // the JSON error: "failed", or what the command names ("not_found", ...).
+  int failed(const std::string& problem, const char* reason = "failed") const;
 };
+
+// The option that asks a command for JSON.
+inline constexpr char json_option_name[] = "--json";
 
 // A command of a tool whose commands share a `Context` (what the tool knows
 // before the command runs: the module to load, the standard input).
@@ -89,7 +102,8 @@ int run_command(const std::vector<command<Context>>& commands, const char* progr
   for (const command<Context>& entry : commands) {
     if (name != entry.name) continue;
     const parsed_arguments parsed = parse_arguments(arguments, entry.options);
-    const invocation call{program, entry.name, entry.usage, parsed, out, err};
+    const invocation call{program, entry.name, entry.usage, parsed, out, err,
+                          asks_for_json(arguments, entry.options)};
     if (parsed.help) {
       print_command_help(out, program, entry.usage, entry.help, entry.options);
       return 0;

@@ -68,6 +68,8 @@ int run(int argc, char** argv) {
       return tools::exit_ok;
     }
     if (option == "--version") {
+      if (next + 1 < arguments.size())
+        return tools::program_usage_error(std::cerr, program, "--version takes no arguments");
       std::cout << program << ' ' << tools::version_text() << '\n';
       return tools::exit_ok;
     }

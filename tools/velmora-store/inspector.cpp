@@ -144,6 +144,7 @@ int run_inspector(const std::vector<std::string>& args, std::istream& in, std::o
     return exit_ok;
   }
   if (first == "--version") {
+    if (args.size() > 1) return program_usage_error(err, program, "--version takes no arguments");
     out << program << ' ' << version_text() << '\n';
     return exit_ok;
   }
