@@ -247,7 +247,7 @@ bool rclist_manager::write_file() {
     // Our own write cannot be old: if it looks so, the file system's clock
     // runs behind ours and the age of this file proves nothing.
     const std::uint64_t written = signature_.attributes.write_time;
-    signature_.age_trusted = !(written < began && began - written >= settled_write_age);
+    signature_.age_trusted = !lies_settled_before(written, began);
   }
   return saved.outcome == save_outcome::saved;
 }
