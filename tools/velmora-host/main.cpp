@@ -54,7 +54,11 @@ void print_help() {
     name.resize(11, ' ');
     std::cout << "  " << name << entry.summary << "\n";
   }
-  std::cout << "\nFailures name the HRESULT, or the system's reason.\n\n" << tools::exit_status_help;
+  std::cout << "\nFailures name the HRESULT, or the system's reason. A command given --json\n"
+            << "prints exactly one JSON object on standard output, a failure too:\n"
+            << "{\"error\": what failed and why, \"reason\": a word for scripts (usage, failed,\n"
+            << "not_found, call_failed)}, with the exit status below.\n\n"
+            << tools::exit_status_help;
 }
 
 int run(int argc, char** argv) {

@@ -1,5 +1,7 @@
 // where: the store file that the module uses, and why there, as the module
-// itself says.
+// itself says; and who may share it, by the platform's own rule.
+#include <nlohmann/json.hpp>
+
 #include <string>
 
 #include "platform/platform.h"
@@ -19,6 +21,18 @@ int run_where(host_context& context, const tools::invocation& call) {
     if (!ask_store_location(call, module.list(), location)) return tools::exit_failed;
   }
   const bool exists = platform::disk_file_size(location.path) != platform::no_file_size;
+  const std::string sharing = platform::describe_sharing(location.path);
+  if (call.json) {
+    nlohmann::json j;
+    j["store"] = location.path;
+    j["location"] = location.in_system_directory ? "system_directory" : "executable_directory";
+    j["exists"] = exists;
+    j["serialised"] = location.serialised;
+    j["note"] = location.note.empty() ? nlohmann::json(nullptr) : nlohmann::json(location.note);
+    j["sharing"] = sharing.empty() ? nlohmann::json(nullptr) : nlohmann::json(sharing);
+    call.out << j.dump(2) << '\n';
+    return exists ? tools::exit_ok : tools::exit_failed;
+  }
   call.out << "store: " << location.path << " ("
            << (location.in_system_directory ? "system directory" : "executable's directory")
            << (exists ? ")" : ", missing)") << "\n";
@@ -26,6 +40,7 @@ int run_where(host_context& context, const tools::invocation& call) {
            << (location.serialised ? "the named mutex serialises every process's editors"
                                    : "none: nothing serialises the editors of other processes")
            << "\n";
+  if (!sharing.empty()) call.out << "sharing: " << sharing << "\n";
   if (!location.note.empty()) call.out << "note:  " << location.note << "\n";
   return exists ? tools::exit_ok : tools::exit_failed;
 }
