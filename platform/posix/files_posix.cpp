@@ -25,7 +25,9 @@ namespace {
 
 using posix::retry_interrupted;
 
-constexpr const char default_system_directory[] = "/var/lib/velmora";
+// From the build (VELMORA_SYSTEM_STORE_DIR in CMakeLists.txt), which also
+// makes the directory at `cmake --install`.
+constexpr const char default_system_directory[] = VELMORA_SYSTEM_STORE_DIR;
 constexpr const char system_directory_variable[] = "VELMORA_SYSTEM_DIR";
 
 bool stat_path(const std::string& path, struct stat& st) {

@@ -18,7 +18,13 @@ function(run_step what)
   set(step_output "${out}" PARENT_SCOPE)
 endfunction()
 
+# The install makes the system store directory where the module looks for
+# it: here the test's own.
+set(ENV{VELMORA_SYSTEM_DIR} "${WORK}/system")
 run_step("cmake --install" ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}")
+if(SYSTEM STREQUAL "linux" AND NOT IS_DIRECTORY "${WORK}/system")
+  message(FATAL_ERROR "cmake --install made no store directory")
+endif()
 
 # What the prefix must hold.
 if(SYSTEM STREQUAL "windows")
