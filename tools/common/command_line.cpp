@@ -78,18 +78,21 @@ int invocation::failed(const std::string& problem, const char* reason) const {
   return exit_failed;
 }
 
+void print_options(std::ostream& out, const std::vector<option_spec>& options) {
+  if (options.empty()) return;
+  out << "\noptions:\n";
+  for (const option_spec& option : options) {
+    std::string name = std::string(option.name) +
+                       (option.value_name != nullptr ? std::string(" ") + option.value_name : "");
+    if (name.size() < 22) name.resize(22, ' ');
+    out << "  " << name << ' ' << option.help << '\n';
+  }
+}
+
 void print_command_help(std::ostream& out, const char* program, const char* usage,
                         const std::string& help, const std::vector<option_spec>& options) {
   out << "usage: " << program << ' ' << usage << "\n\n" << help;
-  if (!options.empty()) {
-    out << "\noptions:\n";
-    for (const option_spec& option : options) {
-      std::string name = std::string(option.name) +
-                         (option.value_name != nullptr ? std::string(" ") + option.value_name : "");
-      if (name.size() < 22) name.resize(22, ' ');
-      out << "  " << name << ' ' << option.help << '\n';
-    }
-  }
+  print_options(out, options);
   out << '\n' << exit_status_help;
 }
 

@@ -81,6 +81,25 @@ struct command {
 void print_command_help(std::ostream& out, const char* program, const char* usage,
                         const std::string& help, const std::vector<option_spec>& options);
 
+// The options of a command, one line each, under "options:".
+void print_options(std::ostream& out, const std::vector<option_spec>& options);
+
+// For a tool's --help (and its manual page, made from it): every command's
+// name and summary, usage line, help and options, in table order.
+// Each command is a heading (its usage line, ending in ':'), its summary as
+// a sentence, and its help, each a paragraph of its own.
+template <class Context>
+void print_every_command(std::ostream& out, const char* program,
+                         const std::vector<command<Context>>& commands) {
+  for (const command<Context>& entry : commands) {
+    std::string summary = entry.summary;
+    if (!summary.empty() && summary[0] >= 'a' && summary[0] <= 'z')
+      summary[0] = static_cast<char>(summary[0] - 'a' + 'A');
+    out << '\n' << program << ' ' << entry.usage << ":\n" << summary << ".\n\n" << entry.help;
+    print_options(out, entry.options);
+  }
+}
+
 // Runs `name` from `commands` with `arguments` (those after the command's
 // name): its help when asked for, a usage error for arguments that do not
 // parse, else its run function. A name that is no command is a usage error

@@ -40,9 +40,10 @@ std::string default_module_path() {
 }
 
 void print_help() {
-  std::cout << "usage: velmora-host [--module PATH] COMMAND [ARGUMENTS...]\n"
-            << "       velmora-host COMMAND --help\n"
-            << "       velmora-host --help | --version\n\n"
+  // "Usage:" then "  or:" lines: the synopsis, as help2man reads it.
+  std::cout << "Usage: velmora-host [--module PATH] COMMAND [ARGUMENTS...]\n"
+            << "  or:  velmora-host COMMAND --help\n"
+            << "  or:  velmora-host --help | --version\n\n"
             << "Loads the velmora module, attaches its plug-in to this host and uses the local\n"
             << "file list service and the upload resource provider that it publishes.\n\n"
             << "  --module PATH  the module to load (default: " << module_file_name
@@ -54,6 +55,7 @@ void print_help() {
     name.resize(11, ' ');
     std::cout << "  " << name << entry.summary << "\n";
   }
+  tools::print_every_command(std::cout, program, host_tool::commands());
   std::cout << "\nFailures name the HRESULT, or the system's reason. A command given --json\n"
             << "prints exactly one JSON object on standard output, a failure too:\n"
             << "{\"error\": what failed and why, \"reason\": a word for scripts (usage, failed,\n"
