@@ -138,11 +138,16 @@ json_get(where_store "${out_stdout}" store)
 json_get(where_location "${out_stdout}" location)
 json_get(where_exists "${out_stdout}" exists)
 json_get(where_serialised "${out_stdout}" serialised)
+json_get(where_version "${out_stdout}" module_version)
+if(NOT where_version STREQUAL VERSION)
+  message(FATAL_ERROR "where --json gives the module's version as ${where_version}: ${out}")
+endif()
 if(NOT where_exists STREQUAL "ON" OR NOT where_location STREQUAL "system_directory")
   message(FATAL_ERROR "where --json: ${out}")
 endif()
 run(0 out where)
 expect_match("${out}" "^store: ")
+expect_match("${out}" "\nmodule: .* \\(version ${version_pattern}\\)\n")
 
 # "saved" only when a save wrote the file: not after a remove of a path that
 # is not listed, nor after an add that the module refused.

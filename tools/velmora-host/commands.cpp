@@ -95,10 +95,11 @@ const std::vector<host_command>& commands() {
        "whether the named mutex serialises the editors; why the system directory or the\n"
        "mutex is not used; and on Linux who may share the store: its directory's group\n"
        "when the directory has its set-group-id bit, else its owner alone, and why\n"
-       "another user's host cannot use it. On Linux the system directory is\n"
-       "$VELMORA_SYSTEM_DIR, or /var/lib/velmora.\n"
+       "another user's host cannot use it; and the module loaded, with its version.\n"
+       "On Linux the system directory is $VELMORA_SYSTEM_DIR, or /var/lib/velmora.\n"
        "--json prints one object: store, location (system_directory or\n"
-       "executable_directory), exists, serialised, note (or null) and sharing (or null).\n"
+       "executable_directory), exists, serialised, note (or null), sharing (or null),\n"
+       "module and module_version.\n"
        "Exits with 1 when the file is not there.\n",
        {json_option}, &run_where},
   };

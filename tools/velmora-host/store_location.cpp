@@ -35,4 +35,28 @@ bool ask_store_location(const tools::invocation& call, IP2pLocalFileList* list,
   return true;
 }
 
+bool ask_module_version(const tools::invocation& call, IP2pLocalFileList* list,
+                        std::string& out) {
+  com::CComPtr<IVelmoraStoreInfo> info;
+  HRESULT result = list->QueryInterface(IID_IVelmoraStoreInfo, info.put_void());
+  if (FAILED(result) || !info) {
+    call_failed(call, "QueryInterface for IVelmoraStoreInfo", result,
+                "this module does not give its version");
+    return false;
+  }
+  const object_ptr<CDataSink> text = new_object<CDataSink>();
+  if (!text) {
+    call_failed(call, "making the sink", E_OUTOFMEMORY, "");
+    return false;
+  }
+  std::uint32_t version = 0;
+  result = info->GetModuleVersion(&version, text.get());
+  if (FAILED(result)) {
+    call_failed(call, "GetModuleVersion", result, "");
+    return false;
+  }
+  out = text->data;
+  return true;
+}
+
 }  // namespace velmora::host_tool

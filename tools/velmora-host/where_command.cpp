@@ -15,10 +15,13 @@ namespace velmora::host_tool {
 int run_where(host_context& context, const tools::invocation& call) {
   if (!call.arguments.positional.empty()) return call.usage_error("takes no arguments");
   store_location location;
+  std::string version;
   {
     attached_module module(call);
     if (!module.start(context.module_path)) return tools::exit_failed;
-    if (!ask_store_location(call, module.list(), location)) return tools::exit_failed;
+    if (!ask_store_location(call, module.list(), location) ||
+        !ask_module_version(call, module.list(), version))
+      return tools::exit_failed;
   }
   const bool exists = platform::disk_file_size(location.path) != platform::no_file_size;
   const std::string sharing = platform::describe_sharing(location.path);
@@ -30,6 +33,8 @@ int run_where(host_context& context, const tools::invocation& call) {
     j["serialised"] = location.serialised;
     j["note"] = location.note.empty() ? nlohmann::json(nullptr) : nlohmann::json(location.note);
     j["sharing"] = sharing.empty() ? nlohmann::json(nullptr) : nlohmann::json(sharing);
+    j["module"] = context.module_path;
+    j["module_version"] = version;
     call.out << j.dump(2) << '\n';
     return exists ? tools::exit_ok : tools::exit_failed;
   }
@@ -42,6 +47,7 @@ int run_where(host_context& context, const tools::invocation& call) {
            << "\n";
   if (!sharing.empty()) call.out << "sharing: " << sharing << "\n";
   if (!location.note.empty()) call.out << "note:  " << location.note << "\n";
+  call.out << "module: " << context.module_path << " (version " << version << ")\n";
   return exists ? tools::exit_ok : tools::exit_failed;
 }
 
