@@ -43,7 +43,8 @@ endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/velmora.pc.in ${CMAKE_CURRENT_BINARY_DIR}/velmora.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/velmora.pc DESTINATION ${VELMORA_INSTALL_PKGCONFIGDIR})
 
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+# The user's README (doc/README.md), not the developers' guide of the tree.
+install(FILES ${PROJECT_SOURCE_DIR}/doc/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
               ${PROJECT_SOURCE_DIR}/LICENSE
         DESTINATION ${VELMORA_INSTALL_DOCDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/examples/minimal_host.c

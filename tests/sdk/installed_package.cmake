@@ -35,10 +35,11 @@ else()
   set(module "lib/velmora/velmora.so")
   set(expected lib/velmora/velmora.so bin/velmora-host bin/velmora-store
                share/doc/velmora/README.md share/doc/velmora/CHANGELOG.md
-               share/doc/velmora/LICENSE share/doc/velmora/examples/minimal_host.c)
+               share/doc/velmora/LICENSE share/doc/velmora/examples/minimal_host.c
+               share/man/man1/velmora-host.1 share/man/man1/velmora-store.1)
 endif()
 list(APPEND expected include/velmora/velmora_host.h include/velmora/velmora_module.h
-     include/velmora/velmora_com.h
+     include/velmora/velmora_com.h include/velmora/velmora_version.h
      lib/cmake/velmora/velmora-config.cmake lib/cmake/velmora/velmora-config-version.cmake
      lib/cmake/velmora/velmora-targets.cmake lib/pkgconfig/velmora.pc)
 foreach(file IN LISTS expected)
