@@ -6,6 +6,7 @@
 #ifndef VELMORA_TOOLS_COMMON_COMMAND_LINE_H
 #define VELMORA_TOOLS_COMMON_COMMAND_LINE_H
 
+#include <exception>
 #include <map>
 #include <ostream>
 #include <string>
@@ -128,7 +129,13 @@ int run_command(const std::vector<command<Context>>& commands, const char* progr
       return 0;
     }
     if (!parsed.error.empty()) return call.usage_error(parsed.error);
-    return entry.run(context, call);
+    try {
+      return entry.run(context, call);
+    } catch (const std::exception& failure) {
+      // Out of memory, or a path that the C++ library cannot make full: one
+      // failure like any other, in JSON too when asked for.
+      return call.failed(failure.what());
+    }
   }
   return program_usage_error(err, program, "unknown command " + name);
 }
