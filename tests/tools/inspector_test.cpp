@@ -234,7 +234,15 @@ TEST_F(InspectorTest, MissingOrUnreadableFileIsAFailureWithItsReason) {
       const run_result r = json ? run({"dump", "--json", c.file}) : run({"dump", c.file});
       EXPECT_EQ(r.status, 1);
       EXPECT_NE(r.err.find(c.file + ": " + c.says), std::string::npos) << r.err;
-      EXPECT_TRUE(r.out.empty());
+      if (!json) {
+        EXPECT_TRUE(r.out.empty());
+        continue;
+      }
+      // With --json, the failure is the one JSON object on stdout.
+      const auto j = nlohmann::json::parse(r.out, nullptr, false);
+      ASSERT_TRUE(j.is_object()) << r.out;
+      EXPECT_EQ(j["reason"], "failed");
+      EXPECT_NE(j["error"].get<std::string>().find(c.file + ": " + c.says), std::string::npos);
     }
   }
 }

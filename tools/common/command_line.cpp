@@ -54,16 +54,12 @@ bool asks_for_json(const std::vector<std::string>& arguments,
   return offered && std::find(arguments.begin(), end, json_option_name) != end;
 }
 
-namespace {
-
 void print_json_error(std::ostream& out, const std::string& problem, const char* reason) {
   nlohmann::json j;
   j["error"] = problem;
   j["reason"] = reason;
   out << j.dump(2) << '\n';
 }
-
-}  // namespace
 
 int invocation::usage_error(const std::string& problem) const {
   err << program << ' ' << command << ": " << problem << "\nusage: " << program << ' ' << usage

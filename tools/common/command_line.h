@@ -66,6 +66,9 @@ struct invocation {
 // The option that asks a command for JSON.
 inline constexpr char json_option_name[] = "--json";
 
+// A failure as the one JSON object of a run: {"error": problem, "reason": reason}.
+void print_json_error(std::ostream& out, const std::string& problem, const char* reason);
+
 // A command of a tool whose commands share a `Context` (what the tool knows
 // before the command runs: the module to load, the standard input).
 template <class Context>

@@ -9,6 +9,7 @@
 #include "store/file_check.h"
 #include "store/record_sinks.h"
 #include "store/store_load.h"
+#include "tools/common/command_line.h"
 #include "tools/common/exit_status.h"
 #include "tools/common/hex_text.h"
 #include "tools/common/path_text.h"
@@ -168,6 +169,8 @@ int dump_store(const std::string& file, const dump_options& options, std::ostrea
     case store::load_outcome::absent:
     case store::load_outcome::unreadable:
       err << "velmora-store dump: cannot read " << file << ": " << why_unreadable(in.load) << '\n';
+      if (options.json)
+        print_json_error(out, "cannot read " + file + ": " + why_unreadable(in.load), "failed");
       return exit_failed;
     case store::load_outcome::loaded:
     case store::load_outcome::damaged:
