@@ -166,7 +166,10 @@ VELMORA_INTERFACE(IVelmoraStoreInfo, IUnknown) {
   /* The loaded module's own version: *version gets its VELMORA_VERSION (see
    * velmora_version.h: compare it with the header's, or with
    * VELMORA_MAKE_VERSION), text gets it as "1.1.2.8" (SetData, once). S_OK;
-   * E_POINTER for a null argument. Works without a store. */
+   * E_POINTER for a null argument. Works without a store. This slot comes
+   * after GetStoreInfo, and a module built before it was added ends there: a
+   * host that may load such a module learns its version otherwise first (on
+   * Windows, from the DLL's version block). */
   VELMORA_METHOD(velmora_hresult, GetModuleVersion)
   (VELMORA_THIS_(IVelmoraStoreInfo) uint32_t * version, IDataSink* text) VELMORA_PURE;
 };
