@@ -1,6 +1,7 @@
 # What `cmake --install` installs: the module, the two tools, the SDK's
 # header folder, a CMake package (velmora::headers, velmora::module and
-# velmora_MODULE_PATH), a pkg-config file, the documents and the example.
+# velmora_MODULE_PATH), a pkg-config file, the documents and the example;
+# on Linux the tools' manual pages and the system store directory.
 # Directories are relative to the prefix (VELMORA_INSTALL_MODULEDIR is set in
 # the top-level CMakeLists.txt), so an installed tree can be moved or packed.
 include(CMakePackageConfigHelpers)
@@ -46,8 +47,20 @@ endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/velmora.pc.in ${CMAKE_CURRENT_BINARY_DIR}/velmora.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/velmora.pc DESTINATION ${VELMORA_INSTALL_PKGCONFIGDIR})
 
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+# The user's README (doc/README.md), not the developers' guide of the tree.
+install(FILES ${PROJECT_SOURCE_DIR}/doc/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
               ${PROJECT_SOURCE_DIR}/LICENSE
         DESTINATION ${VELMORA_INSTALL_DOCDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/examples/minimal_host.c
         DESTINATION ${VELMORA_INSTALL_DOCDIR}/examples)
+
+if(NOT WIN32)
+  # The system store directory, made by `cmake --install` (component
+  # system_store; cmake/install_system_store.cmake says how). The release
+  # archives leave it out: their README says how to make it.
+  set(VELMORA_STORE_GROUP "velmora" CACHE STRING
+      "the group that shares the system store directory that cmake --install makes (when it exists)")
+  install(CODE "set(VELMORA_SYSTEM_STORE_DIR \"${VELMORA_SYSTEM_STORE_DIR}\")
+set(VELMORA_STORE_GROUP \"${VELMORA_STORE_GROUP}\")" COMPONENT system_store)
+  install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/install_system_store.cmake COMPONENT system_store)
+endif()

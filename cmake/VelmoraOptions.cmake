@@ -15,6 +15,21 @@ endif()
 option(VELMORA_SDK_TESTS "Test the SDK: the header alone, the example host, the installed package (with BUILD_TESTING)"
        ${sdk_tests_default})
 
+# The distribution's standard hardening for what users take on Linux (as
+# Debian's dpkg-buildflags gives it, with control-flow protection on x86): a
+# strong stack protector, _FORTIFY_SOURCE, full RELRO with immediate binding.
+# Optimised builds only (_FORTIFY_SOURCE needs the optimiser), and not with
+# the sanitizers, which check the same and more. tests/sdk/check_hardening.cmake
+# checks the binaries.
+if(NOT WIN32 AND CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$"
+   AND NOT VELMORA_SANITIZE AND NOT VELMORA_TSAN AND NOT VELMORA_FUZZ)
+  set(harden_default ON)
+else()
+  set(harden_default OFF)
+endif()
+option(VELMORA_HARDEN "Build with the distribution's hardening flags (Linux, optimised builds)"
+       ${harden_default})
+
 add_library(velmora_options INTERFACE)
 target_compile_features(velmora_options INTERFACE cxx_std_17)
 target_compile_options(velmora_options INTERFACE
@@ -24,6 +39,14 @@ if(WIN32)
   # Keep <windows.h> lean and on the ANSI entry points that the code names.
   target_compile_definitions(velmora_options INTERFACE
     WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+endif()
+if(VELMORA_HARDEN)
+  target_compile_options(velmora_options INTERFACE
+    -fstack-protector-strong -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2 -Wformat -Werror=format-security)
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|i[3-6]86)$")
+    target_compile_options(velmora_options INTERFACE -fcf-protection)
+  endif()
+  target_link_options(velmora_options INTERFACE -Wl,-z,relro -Wl,-z,now)
 endif()
 if(VELMORA_SANITIZE)
   target_compile_options(velmora_options INTERFACE

@@ -23,6 +23,12 @@ struct file_attributes {
   std::uint64_t identity = 0;
 };
 
+// Whether two queries found the file unchanged between them: the same write
+// time, size and identity.
+inline bool same_attributes(const file_attributes& a, const file_attributes& b) noexcept {
+  return a.write_time == b.write_time && a.size == b.size && a.identity == b.identity;
+}
+
 // How many units of file_attributes::write_time make a second.
 #ifdef _WIN32
 inline constexpr std::uint64_t file_time_units_per_second = 10'000'000;  // FILETIME: 100 ns

@@ -139,8 +139,9 @@ std::string system_directory();
 // or "" on failure.
 std::string executable_path();
 
-// Opens `path` for reading and writing, creating an empty file readable and
-// writable by its owner when none exists, reads up to `count` bytes from its
+// Opens `path` for reading and writing, creating an empty file when none
+// exists (POSIX: readable and writable by its owner, and by the directory's
+// group where the directory shares with it: platform/posix/new_file_mode.h), reads up to `count` bytes from its
 // start into `buffer`, and closes it. Returns the number of bytes read, or
 // nothing when the file cannot be opened (then `error`, when given, says why).
 // `count` may be 0 to only open (and create). As every open of a store file,
@@ -151,6 +152,14 @@ std::string executable_path();
 // a pause lasts a whole timer tick, up to about 0.8 s.
 std::optional<std::size_t> probe_open_read(const std::string& path, void* buffer,
                                            std::size_t count, file_error* error = nullptr);
+
+// Who may share the store file at `store_path`, in a sentence for people.
+// POSIX: a directory that has its set-group-id bit shares what the store
+// makes in it with its group (platform/posix/new_file_mode.h), any other
+// keeps it for its owner; the sentence says which, and why another user's
+// host can or cannot use this store. Win32: "" (the store's access list
+// decides, and a replace keeps it).
+std::string describe_sharing(const std::string& store_path);
 
 // Deletes the file. Returns false when it could not be deleted.
 bool remove_file(const std::string& path);

@@ -15,6 +15,9 @@ namespace velmora::platform {
 // failure, before another call can change it.
 std::string last_error_text();
 
+// The C library's text for one errno value ("No such file or directory").
+std::string errno_text(int code);
+
 #ifdef _WIN32
 // The message text of one Win32 error code, in the form above.
 std::string win32_error_text(unsigned long code);

@@ -100,10 +100,13 @@ class CP2pLocalFileList : public com::CComObjectRootEx<com::CComMultiThreadModel
                                         const char* path, std::uint32_t* status) noexcept override;
   HRESULT STDMETHODCALLTYPE Save() noexcept override;
 
-  // IVelmoraStoreInfo (store_info.cpp): where the manager keeps the store.
+  // IVelmoraStoreInfo (store_info.cpp): where the manager keeps the store,
+  // and the module's own version.
   HRESULT STDMETHODCALLTYPE GetStoreInfo(IDataSink* store_path, std::uint32_t* location,
                                          std::uint32_t* serialised,
                                          IDataSink* note) noexcept override;
+  HRESULT STDMETHODCALLTYPE GetModuleVersion(std::uint32_t* version,
+                                             IDataSink* text) noexcept override;
 
   // IP2pUploadResProvider (upload_provider.cpp). None of these looks at the
   // update flag, takes the store's mutex or reloads: they see the list in

@@ -1,5 +1,5 @@
 // IVelmoraStoreInfo: the store manager's own answer to where the store lies
-// and why, for tools and people rather than hosts.
+// and why, and the module's version, for tools and people rather than hosts.
 #include <string>
 
 #include "service/local_file_list.h"
@@ -44,6 +44,17 @@ HRESULT CP2pLocalFileList::GetStoreInfo(IDataSink* store_path, std::uint32_t* lo
                                                    : VELMORA_STORE_SERIALISED_IN_SESSION;
     hand_out(store_path, place.store_path);
     hand_out(note, why);
+    return S_OK;
+  });
+}
+
+HRESULT CP2pLocalFileList::GetModuleVersion(std::uint32_t* version, IDataSink* text) noexcept {
+  if (version == nullptr || text == nullptr) return E_POINTER;
+  // The module is built with the header it ships, so its numbers are the
+  // header's (include/CMakeLists.txt holds them to the project's version).
+  *version = static_cast<std::uint32_t>(VELMORA_VERSION);
+  return no_throw([&] {
+    hand_out(text, VELMORA_VERSION_TEXT);
     return S_OK;
   });
 }

@@ -4,11 +4,11 @@
 #include <string>
 
 #include "com/com_ptr.h"
-#include "platform/platform.h"
 #include "service/byte_args.h"
 #include "service/current_host.h"
 #include "service/local_file_list.h"
 #include "service/no_throw.h"
+#include "store/file_check.h"
 
 namespace velmora {
 
@@ -26,10 +26,12 @@ HRESULT CP2pLocalFileList::EnumResources(IP2pUploadResSink* sink) noexcept {
   rclist_manager* manager = manager_lease::manager();
   if (manager == nullptr) return E_FAIL;
   // One directory lookup per record and nothing cached: a file that vanished
-  // or changed size since it was listed is left out (and stays listed). The
-  // walk goes over a snapshot of the list, taken at the start, so the disk
-  // and the sink are reached with the list let go: other threads, and the
-  // sink itself, may edit it meanwhile without the walk noticing.
+  // or changed size since it was listed is left out (and stays listed), and
+  // so is one that is not there although a reload keeps its record (a size
+  // with all bits set: see store/file_check.h). The walk goes over a
+  // snapshot of the list, taken at the start, so the disk and the sink are
+  // reached with the list let go: other threads, and the sink itself, may
+  // edit it meanwhile without the walk noticing.
   return no_throw([&] {
     store::record_snapshot snapshot;
     manager->snapshot_records(snapshot);
@@ -38,7 +40,7 @@ HRESULT CP2pLocalFileList::EnumResources(IP2pUploadResSink* sink) noexcept {
       const store::record_snapshot::entry& record = snapshot[i];
       const char* text = snapshot.path_of(record);
       path.assign(text, record.path_length);
-      if (platform::disk_file_size(path) != record.file_size) continue;
+      if (!store::check_file_on_disk(record.file_size, path).offered) continue;
       // Each identifier followed by a zero byte, as every string handed out.
       const byte_args::outgoing_id secondary(record.secondary_id);
       const byte_args::outgoing_id primary(record.primary_id);

@@ -8,9 +8,10 @@
 // what came before (keyed_hash.h says what that does and does not cover).
 #include "store/keyed_hash.h"
 
-#include <chrono>
 #include <cstring>
-#include <random>
+
+#include "store/bit_mix.h"
+#include "store/random_words.h"
 
 namespace velmora::store {
 
@@ -54,39 +55,22 @@ std::uint64_t fold(std::uint64_t a, std::uint64_t b) noexcept {
   return p.low ^ p.high;
 }
 
-constexpr std::uint64_t mix(std::uint64_t h) noexcept {
-  h ^= h >> 33;
-  h *= 0xFF51AFD7ED558CCDull;
-  h ^= h >> 33;
-  h *= 0xC4CEB9FE1A85EC53ull;
-  h ^= h >> 33;
-  return h;
-}
-
 }  // namespace
 
 hash_key hash_key_from_seed(std::uint64_t seed) noexcept {
   // Distinct odd steps of a Weyl sequence, each mixed: four unrelated words.
   constexpr std::uint64_t step = 0x9E3779B97F4A7C15ull;
   hash_key key{};
-  for (std::uint64_t i = 0; i < 4; ++i) key.secret[i] = mix(seed + (i + 1) * step) | 1u;
+  for (std::uint64_t i = 0; i < 4; ++i) key.secret[i] = mix64(seed + (i + 1) * step) | 1u;
   return key;
 }
 
 hash_key random_hash_key() noexcept {
-  const std::uint64_t seed = static_cast<std::uint64_t>(
-      std::chrono::steady_clock::now().time_since_epoch().count());
-  try {
-    // Each secret drawn on its own: 256 bits where the device gives them.
-    std::random_device device;
-    hash_key key{};
-    for (std::uint64_t& secret : key.secret)
-      secret = mix((std::uint64_t{device()} << 32 ^ device()) ^ seed) | 1u;
-    return key;
-  } catch (...) {
-    // No entropy source: the clock and an address still vary per process.
-    return hash_key_from_seed(mix(seed ^ reinterpret_cast<std::uintptr_t>(&seed)));
-  }
+  // Each secret drawn on its own: 256 bits where the device gives them.
+  hash_key key{};
+  random_words(key.secret, 4);
+  for (std::uint64_t& secret : key.secret) secret |= 1u;
+  return key;
 }
 
 std::uint64_t keyed_hash(const void* data, std::size_t size, const hash_key& key) noexcept {

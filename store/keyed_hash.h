@@ -20,9 +20,9 @@
 // that collide under most secrets, which no one has searched for. Someone who
 // sees hash values, or times enough lookups to learn which keys share a probe
 // run, may be able to work the secrets out; nothing shows either to a store
-// file. The four secrets are drawn each on its own from std::random_device
-// (mixed with the clock), 256 bits; where std::random_device fails, they
-// follow from one seed of the clock and an address, which someone on the same
+// file. The four secrets are drawn each on its own (store/random_words.h:
+// std::random_device mixed with the clock), 256 bits; where std::random_device
+// fails, they follow from the clock and an address, which someone on the same
 // machine can narrow down. Someone who reads the
 // process's memory knows the secrets. And equal keys are not collisions: many
 // records with one path are one key, which a table holds once.

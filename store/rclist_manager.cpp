@@ -4,6 +4,8 @@
 #include <new>
 #include <utility>
 
+#include "store/file_check.h"
+
 namespace velmora::store {
 
 namespace {
@@ -43,7 +45,7 @@ class reload_sink final : public record_sink {
   }
   void expect(std::size_t count) override { list_.reserve(count); }
   void add(rclist_item&& item) override {
-    if (verify_ && platform::disk_file_size(item.path) != item.file_size) {
+    if (verify_ && !check_file_on_disk(item.file_size, item.path).reload_keeps) {
       dropped_ = true;
       return;
     }
@@ -257,7 +259,7 @@ bool rclist_manager::write_file() {
     // Our own write cannot be old: if it looks so, the file system's clock
     // runs behind ours and the age of this file proves nothing.
     const std::uint64_t written = signature_.attributes.write_time;
-    signature_.age_trusted = !(written < began && began - written >= settled_write_age);
+    signature_.age_trusted = !lies_settled_before(written, began);
   }
   return saved.outcome == save_outcome::saved;
 }

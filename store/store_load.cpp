@@ -19,10 +19,6 @@ class stream_input final : public byte_input {
   platform::file_stream& file_;
 };
 
-bool same_attributes(const platform::file_attributes& a, const platform::file_attributes& b) {
-  return a.write_time == b.write_time && a.size == b.size && a.identity == b.identity;
-}
-
 load_outcome outcome_of(const read_report& report) {
   switch (report.end) {
     case read_end::complete: return load_outcome::loaded;
@@ -63,7 +59,7 @@ bool read_once(platform::file_stream& file, record_sink& sink, load_result& resu
     result.outcome = load_outcome::unreadable;
     return true;
   }
-  if (!same_attributes(before, after) || length != result.report.head_length ||
+  if (!platform::same_attributes(before, after) || length != result.report.head_length ||
       !std::equal(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(length),
                   result.report.head.begin()))
     return false;

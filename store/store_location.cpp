@@ -11,17 +11,6 @@
 
 namespace velmora::store {
 
-namespace {
-
-// Windows takes either slash in a path; the system's own paths use '\'.
-#ifdef _WIN32
-constexpr char separators[] = "\\/";
-#else
-constexpr char separators[] = "/";
-#endif
-
-}  // namespace
-
 std::string store_path_in(std::string directory) {
   directory += platform::path_separator;
   directory += store_file_name;
@@ -35,17 +24,6 @@ std::string executable_store_path() {
   const std::string::size_type last = directory.rfind(platform::path_separator);
   if (last != std::string::npos) directory.resize(last);
   return store_path_in(std::move(directory));
-}
-
-std::string directory_of(const std::string& path) {
-  const std::string::size_type last = path.find_last_of(separators);
-  if (last == std::string::npos) return std::string();
-  return path.substr(0, last == 0 ? 1 : last);
-}
-
-std::string file_name_of(const std::string& path) {
-  const std::string::size_type last = path.find_last_of(separators);
-  return last == std::string::npos ? path : path.substr(last + 1);
 }
 
 version_probe probe_version(const std::string& store_path) {

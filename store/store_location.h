@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/file_types.h"
+#include "platform/path_parts.h"
 
 namespace velmora::store {
 
@@ -23,10 +24,9 @@ std::string system_store_path();
 // cut before its last separator; a path without one stays whole).
 std::string executable_store_path();
 
-// The directory part of `path` (before its last separator), or "" when it
-// has none; and the part after it.
-std::string directory_of(const std::string& path);
-std::string file_name_of(const std::string& path);
+// A path's directory and file name (platform/path_parts.h).
+using platform::directory_of;
+using platform::file_name_of;
 
 struct version_probe {
   bool opened = false;  // the file could be opened (or created) for reading and writing

@@ -103,7 +103,10 @@ read_end read_body(byte_input& in, std::uint32_t body_length, body_decoder& deco
     fcs = fcs16(fcs, buffer.data() + carried, got);
     remaining -= got;
     report.body_bytes_read += got;
-    if (got < want) return in.failed() ? read_end::read_failed : read_end::short_body;
+    if (got < want) {
+      report.reading = in.failed() ? read_stage::read_failed : read_stage::body_ended;
+      return in.failed() ? read_end::read_failed : read_end::short_body;
+    }
     const std::size_t held = carried + got;
     const std::size_t used = decoder.decode(buffer.data(), held, carried_from);
     carried = held - used;
@@ -118,14 +121,20 @@ read_end read_into(byte_input& in, record_sink& sink, read_report& report) {
   report.file_bytes = in.size();
   report.head_length = in.read(report.head.data(), header_size);
   if (report.head_length < header_size) {
+    report.reading = in.failed() ? read_stage::read_failed : read_stage::short_header;
     return in.failed() ? read_end::read_failed : read_end::short_header;
   }
   const store_header header = decode_header(report.head.data());
   report.header = header;
   // Before anything is sized: a header may claim up to 4 GiB of body.
-  if (report.file_bytes == platform::no_file_size || report.file_bytes < header_size ||
-      report.file_bytes - header_size < header.body_length)
+  if (report.file_bytes == platform::no_file_size) {
+    report.reading = read_stage::body_ended;
     return read_end::short_body;
+  }
+  if (report.file_bytes < header_size || report.file_bytes - header_size < header.body_length) {
+    report.reading = read_stage::short_body;
+    return read_end::short_body;
+  }
 
   body_decoder decoder(sink, header.body_length, report);
   std::uint16_t fcs = fcs16_initial;
@@ -152,6 +161,7 @@ read_report read_store(byte_input& in, record_sink& sink) {
   } catch (...) {
     // Only memory can run out here: the list, its indexes or a path. A store
     // that this process cannot hold counts as one it cannot read whole.
+    report.reading = read_stage::too_large;
     report.end = read_end::too_large;
   }
   return report;

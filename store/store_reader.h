@@ -58,6 +58,18 @@ enum class read_end {
   truncated,      // the check passed; the body is under 4 bytes, or a record runs past it
 };
 
+// How far the header and the body were read, apart from what the check and
+// decoding then made of them.
+enum class read_stage {
+  complete,      // the header and every body byte arrived
+  short_header,  // fewer than 8 bytes
+  short_body,    // the file holds fewer bytes after its header than body_length says
+  body_ended,    // the file's size left room for the body (or was not known), but
+                 // its bytes ran out early: the file shrank while it was read
+  read_failed,   // a read failed with an error
+  too_large,     // the records do not fit in memory
+};
+
 struct read_report {
   std::uint64_t file_bytes = 0;  // what the input held when the read began
   std::array<std::uint8_t, header_size> head{};  // the first bytes as read
@@ -73,7 +85,8 @@ struct read_report {
   // The path_length of the record that decoding stopped at, when that
   // record's fixed part was whole (a path too long, or one past the body).
   std::optional<std::uint32_t> stopped_path_length;
-  read_end end = read_end::complete;
+  read_stage reading = read_stage::complete;  // how far the bytes were read
+  read_end end = read_end::complete;          // how the whole read ended
 };
 
 // Reads the store image from `in`, handing each record, in file order, to

@@ -2,11 +2,11 @@
 
 #include <cstdio>
 #include <initializer_list>
-#include <random>
 #include <vector>
 
 #include "platform/file_stream.h"
 #include "platform/platform.h"
+#include "store/random_words.h"
 #include "store/store_location.h"
 #include "store/store_writer.h"
 
@@ -21,13 +21,9 @@ using platform::file_stream;
 constexpr int name_tries = 4;
 
 std::uint64_t fresh_number() {
-  try {
-    std::random_device device;
-    return std::uint64_t{device()} << 32 ^ device();
-  } catch (...) {
-    // No entropy source: the clock still tells this save from earlier ones.
-    return platform::current_file_time();
-  }
+  std::uint64_t number = 0;
+  random_words(&number, 1);
+  return number;
 }
 
 std::string temporary_path(const std::string& store) {

@@ -11,18 +11,19 @@ std::optional<std::size_t> read_store_head(const std::string& path,
   return file.read(out.data(), out.size());
 }
 
+bool lies_settled_before(std::uint64_t written, std::uint64_t later) {
+  return written < later && later - written >= settled_write_age;
+}
+
 bool is_settled(const store_signature& remembered) {
-  const std::uint64_t written = remembered.attributes.write_time;
-  return remembered.age_trusted && written < remembered.looked_at &&
-         remembered.looked_at - written >= settled_write_age;
+  return remembered.age_trusted &&
+         lies_settled_before(remembered.attributes.write_time, remembered.looked_at);
 }
 
 bool is_unchanged(const store_signature& remembered, const platform::file_attributes& now,
                   const std::string& path) {
   if (!remembered.known) return false;
-  const platform::file_attributes& then = remembered.attributes;
-  if (now.write_time != then.write_time || now.size != then.size || now.identity != then.identity)
-    return false;
+  if (!platform::same_attributes(now, remembered.attributes)) return false;
   if (is_settled(remembered)) return true;
   // A file shorter than a header loads as an empty list whatever it holds.
   if (now.size < header_size) return true;

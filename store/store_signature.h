@@ -62,6 +62,10 @@ struct store_signature {
 std::optional<std::size_t> read_store_head(const std::string& path,
                                            std::array<std::uint8_t, header_size>& out);
 
+// Whether a write stamped `written` lies settled_write_age or more before the
+// time `later`.
+bool lies_settled_before(std::uint64_t written, std::uint64_t later);
+
 // Whether the remembered write lies settled_write_age or more before the
 // look, so that no later write can share its time.
 bool is_settled(const store_signature& remembered);

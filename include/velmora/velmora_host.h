@@ -1,4 +1,6 @@
-/* velmora SDK: the module's contract with its host download engine, for C
+/* velmora SDK: the contract between the velmora module (velmora.dll, the
+ * Windows in-process COM server in a 32-bit and a 64-bit build, one for hosts
+ * of each bitness; velmora.so on Linux) and its host download engine, for C
  * (C89 and later) and C++ (C++98 and later).
  *
  *   #define VELMORA_DEFINE_GUIDS   (in exactly one source file of the program,
@@ -10,13 +12,14 @@
  * other files include the header without it. Nothing else is needed: the
  * folder velmora/ holds this file (the conventions, the ids and the
  * interfaces that a host implements), velmora_module.h (the interfaces that
- * the module offers, and its exports; included from here) and velmora_com.h
- * (the COM base types, see there for VELMORA_NO_WINDOWS_NAMES), and the
- * module is loaded at run time.
+ * the module offers, and its exports; included from here), velmora_com.h
+ * (the COM base types, see there for VELMORA_NO_WINDOWS_NAMES) and
+ * velmora_version.h (VELMORA_VERSION and its parts), and the module is loaded
+ * at run time.
  *
  * ---- the module ------------------------------------------------------------
- * velmora.dll (32-bit Windows in-process COM server) or velmora.so (Linux,
- * the same binary interface). It keeps a list of local files, each with its
+ * velmora.dll (Windows in-process COM server; a 32-bit and a 64-bit build,
+ * which share one store) or velmora.so (Linux, the same binary interface). It keeps a list of local files, each with its
  * size, two 20-byte identifiers, a status byte and its path, in one store file
  * that every process loading the module shares, and offers the list to the
  * host as two services: the local file list (IP2pLocalFileList) and the
@@ -74,11 +77,21 @@
  * count: OpenFile's (S_OK alone is success) and the opened file's
  * QueryInterface for IP2pUploadRes.
  *
+ * The module takes no reference on a sink (IDataSink, IP2pUploadResSink): it
+ * calls the sink only during the call that was given it, so a sink may live
+ * on the caller's stack and need not count references at all. Nor does it
+ * ask the host's objects for any interface but two: the opened file for
+ * IP2pUploadRes (OpenBy...Id) and the object that IDownloadLibEvents is
+ * given for IP2pUploadResRegistry; everything else it reaches through the
+ * pointers that the host's methods hand out.
+ *
  * Byte strings go as a 32-bit length and a pointer. Identifiers are always
  * 20 bytes, read from the pointer whatever the length says. Paths are bytes
  * in the system's 8-bit code page, compared byte for byte (letter case
  * counts, nothing is normalised); the store keeps only paths of fewer than
- * 260 bytes. Each method says whether it takes a path
+ * 260 bytes. Paths are stored as given: a relative path means a file of the
+ * working directory of whichever process looks at it, and the upload side
+ * and every other host would find another file or none. Pass full paths. Each method says whether it takes a path
  *   "terminated": the length must not be 0 and is otherwise unused; the path
  *                 ends at its first zero byte;
  *   "counted":    exactly `length` bytes, whatever they hold (0: the empty
@@ -128,6 +141,7 @@
 #include <stdint.h>
 
 #include "velmora_com.h"
+#include "velmora_version.h"
 
 typedef struct IDownloadLibHost IDownloadLibHost;
 typedef struct IP2pUploadResRegistry IP2pUploadResRegistry;

@@ -168,6 +168,15 @@ VELMORA_INTERFACE(IVelmoraStoreInfo, IUnknown) {
   VELMORA_METHOD(velmora_hresult, GetStoreInfo)
   (VELMORA_THIS_(IVelmoraStoreInfo) IDataSink * store_path, uint32_t* location,
    uint32_t* serialised, IDataSink* note) VELMORA_PURE;
+  /* The loaded module's own version: *version gets its VELMORA_VERSION (see
+   * velmora_version.h: compare it with the header's, or with
+   * VELMORA_MAKE_VERSION), text gets it as "1.1.2.8" (SetData, once). S_OK;
+   * E_POINTER for a null argument. Works without a store. This slot comes
+   * after GetStoreInfo, and a module built before it was added ends there: a
+   * host that may load such a module learns its version otherwise first (on
+   * Windows, from the DLL's version block). */
+  VELMORA_METHOD(velmora_hresult, GetModuleVersion)
+  (VELMORA_THIS_(IVelmoraStoreInfo) uint32_t * version, IDataSink* text) VELMORA_PURE;
 };
 #define VELMORA_STORE_IN_SYSTEM_DIRECTORY 0u
 #define VELMORA_STORE_IN_EXECUTABLE_DIRECTORY 1u
@@ -180,7 +189,10 @@ VELMORA_INTERFACE(IVelmoraStoreInfo, IUnknown) {
  * plug-in object per process at a time. */
 VELMORA_INTERFACE(IDownloadLibPlugin, IUnknown) {
   VELMORA_IUNKNOWN_METHODS(IDownloadLibPlugin)
-  /* Writes 0 to *value: S_OK; E_POINTER for a null value. */
+  /* GetValue and GetFlag are slots of the engine's plug-in interface that
+   * this module fills with constants: they tell a host nothing about the
+   * module or its state, before or after Attach, and a host needs neither.
+   * GetValue writes 0 to *value: S_OK; E_POINTER for a null value. */
   VELMORA_METHOD(velmora_hresult, GetValue)
   (VELMORA_THIS_(IDownloadLibPlugin) uint32_t * value) VELMORA_PURE;
   /* Keeps a reference to `host`, makes the list object, loads the store (the
@@ -196,7 +208,7 @@ VELMORA_INTERFACE(IDownloadLibPlugin, IUnknown) {
    * the list object's interfaces and of the host. Saves nothing. S_OK, also
    * when not attached. The plug-in may be attached again afterwards. */
   VELMORA_METHOD(velmora_hresult, Detach)(VELMORA_THIS(IDownloadLibPlugin)) VELMORA_PURE;
-  /* Returns the plain value 1, not an HRESULT. */
+  /* Returns the plain value 1, not an HRESULT, always (see GetValue). */
   VELMORA_METHOD(uint32_t, GetFlag)(VELMORA_THIS(IDownloadLibPlugin)) VELMORA_PURE;
 };
 

@@ -1,7 +1,8 @@
 #include "platform/posix/file_error_posix.h"
 
 #include <cerrno>
-#include <cstring>
+
+#include "platform/system_error.h"
 
 namespace velmora::platform::posix {
 
@@ -32,9 +33,7 @@ file_error::kind kind_of(int code) {
 file_error file_error_of(int code) {
   file_error error;
   error.what = kind_of(code);
-  char text[256] = {};
-  // The GNU strerror_r gives its text back, maybe not in `text`.
-  error.text = ::strerror_r(code, text, sizeof text);
+  error.text = errno_text(code);
   return error;
 }
 

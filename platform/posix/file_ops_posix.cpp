@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "platform/posix/file_error_posix.h"
 #include "platform/posix/os_call.h"
+#include "platform/path_parts.h"
 #include "platform/posix/scoped_fd.h"
 
 namespace velmora::platform {
@@ -27,13 +28,6 @@ using posix::retry_interrupted;
 
 // Symbolic links followed before giving up, as the kernel's own limit.
 constexpr int link_limit = 40;
-
-std::string directory_of(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
 
 // A renamed entry is durable only once its directory is.
 bool sync_directory(const std::string& directory) {

@@ -13,8 +13,10 @@
 
 #include "platform/file_stream.h"
 #include "platform/internal/seam.h"
+#include "platform/path_parts.h"
 #include "platform/posix/file_error_posix.h"
 #include "platform/posix/file_kind.h"
+#include "platform/posix/new_file_mode.h"
 #include "platform/posix/os_call.h"
 #include "platform/posix/scoped_fd.h"
 #include "platform/posix/stat_fields.h"
@@ -59,11 +61,15 @@ bool writes_whole_files(file_stream::mode m) {
 
 // O_NONBLOCK keeps the open itself from waiting on a FIFO or a device; once
 // the descriptor is known to be a regular file it is taken off again.
+// A file that this open creates gets the mode of new_file_mode.h.
 posix::scoped_fd open_regular(const std::string& path, file_stream::mode m, file_error* error) {
+  struct stat before {};
+  const bool creates = m == file_stream::mode::create_new_commit ||
+                       (m == file_stream::mode::create_commit && ::lstat(path.c_str(), &before) != 0);
   posix::scoped_fd fd(retry_interrupted([&] {
-    return ::open(path.c_str(), open_flags(m) | O_CLOEXEC | O_NONBLOCK, 0666);
+    return ::open(path.c_str(), open_flags(m) | O_CLOEXEC | O_NONBLOCK, posix::owner_only_mode);
   }));
-  if (!fd.valid()) {
+  if (!fd.valid() || (creates && !posix::give_new_file_mode(fd.get(), path))) {
     posix::report_errno(error);
     return {};
   }
@@ -85,6 +91,17 @@ posix::scoped_fd open_regular(const std::string& path, file_stream::mode m, file
     return {};
   }
   return fd;
+}
+
+// Whether a replacement of `target` (whose status is `st`) may be owned by
+// another member of its group: in a directory that shares its files with its
+// group (new_file_mode.h), a store of that group that the group may read and
+// write belongs to the group, whichever member last replaced it.
+bool group_keeps_it(const std::string& target, const struct stat& st) {
+  struct stat directory {};
+  return ::stat(directory_of(target).c_str(), &directory) == 0 &&
+         posix::shares_with_group(directory) && st.st_gid == directory.st_gid &&
+         (st.st_mode & posix::group_shared_mode) == posix::group_shared_mode;
 }
 
 }  // namespace
@@ -191,7 +208,10 @@ bool file_stream::adopt_access(const std::string& target) {
   // then puts back.
   if (have.st_uid != wanted.st_uid || have.st_gid != wanted.st_gid) {
     const uid_t owner = have.st_uid != wanted.st_uid ? wanted.st_uid : static_cast<uid_t>(-1);
-    if (::fchown(fd, owner, wanted.st_gid) != 0) return note_error();
+    if (::fchown(fd, owner, wanted.st_gid) != 0 &&
+        !(errno == EPERM && group_keeps_it(target, wanted) &&
+          ::fchown(fd, static_cast<uid_t>(-1), wanted.st_gid) == 0))
+      return note_error();
   }
   return ::fchmod(fd, wanted.st_mode & 07777) == 0 || note_error();
 }

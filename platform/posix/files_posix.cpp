@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "platform/posix/file_error_posix.h"
 #include "platform/posix/file_kind.h"
+#include "platform/posix/new_file_mode.h"
 #include "platform/posix/os_call.h"
 #include "platform/posix/scoped_fd.h"
 #include "platform/posix/stat_fields.h"
@@ -24,7 +25,9 @@ namespace {
 
 using posix::retry_interrupted;
 
-constexpr const char default_system_directory[] = "/var/lib/velmora";
+// From the build (VELMORA_SYSTEM_STORE_DIR in CMakeLists.txt), which also
+// makes the directory at `cmake --install`.
+constexpr const char default_system_directory[] = VELMORA_SYSTEM_STORE_DIR;
 constexpr const char system_directory_variable[] = "VELMORA_SYSTEM_DIR";
 
 bool stat_path(const std::string& path, struct stat& st) {
@@ -34,6 +37,31 @@ bool stat_path(const std::string& path, struct stat& st) {
 std::string without_trailing_separators(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
+}
+
+// Opens the file at `path` for reading and writing, creating it, with the
+// mode of new_file_mode.h, when there is none. An existing file is opened
+// without O_CREAT (the kernel's protected_regular rule refuses O_CREAT on
+// another user's file in a sticky directory even where it may be opened);
+// one that appears between the two opens is opened on the next round. A
+// path that keeps answering neither (a link to nothing) is opened as before
+// the rule, by O_CREAT alone.
+posix::scoped_fd open_or_create(const std::string& path) {
+  constexpr int flags = O_RDWR | O_CLOEXEC | O_NONBLOCK;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    posix::scoped_fd fd(retry_interrupted([&] { return ::open(path.c_str(), flags); }));
+    if (fd.valid() || errno != ENOENT) return fd;
+    fd = posix::scoped_fd(retry_interrupted([&] {
+      return ::open(path.c_str(), flags | O_CREAT | O_EXCL, posix::owner_only_mode);
+    }));
+    if (fd.valid()) {
+      if (!posix::give_new_file_mode(fd.get(), path)) return {};
+      return fd;
+    }
+    if (errno != EEXIST) return fd;
+  }
+  return posix::scoped_fd(retry_interrupted(
+      [&] { return ::open(path.c_str(), flags | O_CREAT, posix::owner_only_mode); }));
 }
 
 }  // namespace
@@ -88,9 +116,7 @@ std::optional<std::size_t> probe_open_read(const std::string& path, void* buffer
   }
   // O_NONBLOCK: a FIFO planted at the path must not hold the probe (and with
   // it the mutex that the probe may run under) until somebody writes to it.
-  const posix::scoped_fd fd(retry_interrupted([&] {
-    return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, S_IRUSR | S_IWUSR);
-  }));
+  const posix::scoped_fd fd = open_or_create(path);
   if (!fd.valid()) {
     posix::report_errno(error);
     return std::nullopt;

@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/file_error_posix.h"
+#include "platform/posix/new_file_mode.h"
 #include "platform/posix/os_call.h"
 #include "platform/posix/scoped_fd.h"
 
@@ -40,12 +41,15 @@ scoped_fd open_existing(const char* path) {
       retry_interrupted([&] { return ::open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC); }));
 }
 
+// The lock file is made as the store is (new_file_mode.h): usable by the
+// store's group where the directory shares with its group, else by its
+// owner alone, whatever the umask. Whoever may not open it could not use the
+// store either.
 scoped_fd create_absent(const char* path) {
   scoped_fd fd(retry_interrupted([&] {
-    return ::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    return ::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, owner_only_mode);
   }));
-  // The umask must not keep other users out of a mutex meant for all of them.
-  if (fd.valid()) ::fchmod(fd.get(), 0666);
+  if (fd.valid()) give_new_file_mode(fd.get(), path);
   return fd;
 }
 

@@ -26,13 +26,15 @@ inline constexpr char free_marker = 0;
 // and remove entries there, and one who planted a link, a directory or a file
 // of their own at the name, or deleted the file while a process owned the
 // mutex, would switch the mutex off or split it. In the system directory only
-// the store's administrators can; every user may still open an existing lock
-// file (it is made readable and writable by all). Bytes other than letters, digits, '.', '-' and '_'
-// are written as %XX, so every name maps to one plain file name.
+// the store's administrators can. The lock file is made as the store is
+// (new_file_mode.h): readable and writable by the directory's group where the
+// directory shares with it, else by its owner alone. Bytes other than
+// letters, digits, '.', '-' and '_' are written as %XX, so every name maps to
+// one plain file name.
 std::string lock_file_path(const std::string& directory, const std::string& name);
 
-// Opens the lock file for reading and writing, creating it (usable by every
-// user) when it is absent. Gives its owner, or an empty one when the path
+// Opens the lock file for reading and writing, creating it (with the mode of
+// new_file_mode.h) when it is absent. Gives its owner, or an empty one when the path
 // names anything but a plain regular file that this process may read and
 // write; then `why` (when given) says why.
 scoped_fd open_lock_file(const std::string& path, std::string* why = nullptr);
@@ -48,8 +50,8 @@ bool others_lock(int fd, lock_byte byte);
 
 // The ownership byte's marker, shared with every process that has the lock
 // file open: the file's own byte, read and written with pread and pwrite.
-// It is deliberately not mapped: the file is writable by every user, and one
-// who truncated it under a shared mapping would make the next touch of the
+// It is deliberately not mapped: the file may be writable by other users, and
+// one who truncated it under a shared mapping would make the next touch of the
 // marker crash (SIGBUS) every process that has it mapped.
 class marker_byte {
  public:

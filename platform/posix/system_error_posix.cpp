@@ -17,10 +17,11 @@ namespace {
 
 }  // namespace
 
-std::string last_error_text() {
-  const int error = errno;
+std::string errno_text(int code) {
   char buffer[256] = {};
-  return text_of(::strerror_r(error, buffer, sizeof buffer), buffer);
+  return text_of(::strerror_r(code, buffer, sizeof buffer), buffer);
 }
+
+std::string last_error_text() { return errno_text(errno); }
 
 }  // namespace velmora::platform

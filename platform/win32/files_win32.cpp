@@ -213,6 +213,9 @@ std::optional<std::size_t> probe_open_read(const std::string& path, void* buffer
   return done;
 }
 
+// The store's access list decides, and a replace keeps it: nothing to add.
+std::string describe_sharing(const std::string&) { return std::string(); }
+
 bool remove_file(const std::string& path) { return ::DeleteFileA(path.c_str()) != FALSE; }
 
 std::uint32_t process_id() { return ::GetCurrentProcessId(); }

@@ -20,12 +20,14 @@ std::string win32_error_text(unsigned long code) {
   return "error " + std::to_string(code) + (text.empty() ? "" : ": " + text);
 }
 
+std::string errno_text(int code) { return std::strerror(code); }
+
 std::string last_error_text() {
   // Both are read first: formatting the message may change either.
   const DWORD code = ::GetLastError();
   const int error = errno;
   if (code != 0) return win32_error_text(code);
-  return std::strerror(error);
+  return errno_text(error);
 }
 
 }  // namespace velmora::platform

@@ -1,8 +1,10 @@
-// The POSIX named mutex's lock file: made usable by every user, and refused
-// when someone planted anything but a plain regular file under its name.
+// The POSIX named mutex's lock file: made as the store is (its owner's, or
+// its directory's group's), and refused when someone planted anything but a
+// plain regular file under its name.
 #ifndef _WIN32
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -32,14 +34,31 @@ class LockFileTest : public testing::Test {
   test_support::temp_dir dir_;
 };
 
-TEST_F(LockFileTest, CreatedLockFileIsReadableAndWritableByEveryone) {
-  named_mutex mutex = named_mutex::create_or_open(mutex_name, false);
-  ASSERT_TRUE(mutex.valid());
-  const fs::file_status status = fs::symlink_status(our_lock_file());
-  ASSERT_TRUE(fs::is_regular_file(status));
-  const auto read_write_all = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                              fs::perms::group_write | fs::perms::others_read | fs::perms::others_write;
-  EXPECT_EQ(status.permissions() & fs::perms::all, read_write_all);
+// A lock file is made as the store is: for its owner alone, or, in a
+// directory with its set-group-id bit, for the directory's group as well;
+// whatever the umask, and never for every user.
+TEST_F(LockFileTest, CreatedLockFileIsItsOwnersOrItsDirectorysGroups) {
+  const std::string directory = test_support::join_path(seam_.root(), "mutex");
+  const fs::perms owner = fs::perms::owner_read | fs::perms::owner_write;
+  const fs::perms group = owner | fs::perms::group_read | fs::perms::group_write;
+  struct { const char* name; bool set_group_id; fs::perms expected; } const cases[] = {
+      {"plain directory", false, owner},
+      {"set-group-id directory", true, group},
+  };
+  const mode_t umask_before = ::umask(077);  // as strict as a umask gets
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(our_lock_file());
+    fs::permissions(directory, fs::perms::set_gid,
+                    c.set_group_id ? fs::perm_options::add : fs::perm_options::remove);
+    named_mutex mutex = named_mutex::create_or_open(mutex_name, false);
+    ASSERT_TRUE(mutex.valid());
+    const fs::file_status status = fs::symlink_status(our_lock_file());
+    ASSERT_TRUE(fs::is_regular_file(status));
+    EXPECT_EQ(status.permissions() & fs::perms::all, c.expected);
+  }
+  ::umask(umask_before);
+  fs::permissions(directory, fs::perms::set_gid, fs::perm_options::remove);
 }
 
 TEST_F(LockFileTest, ExistingLockFileIsOpenedAsItIs) {
@@ -50,7 +69,7 @@ TEST_F(LockFileTest, ExistingLockFileIsOpenedAsItIs) {
   EXPECT_TRUE(mutex.release()) << "no other process holds it, so this call created it";
   EXPECT_EQ(fs::status(our_lock_file()).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write)
-      << "only a file we create is opened up to everyone";
+      << "only a file we create gets the mode of the rule";
 }
 
 TEST_F(LockFileTest, AbandonmentMarkerIsTheFileFirstByte) {

@@ -32,13 +32,15 @@ if(SYSTEM STREQUAL "windows")
 else()
   set(binaries lib/velmora/velmora.so bin/velmora-host bin/velmora-store)
   set(documents share/doc/velmora/README.md share/doc/velmora/CHANGELOG.md
-                share/doc/velmora/LICENSE share/doc/velmora/examples/minimal_host.c)
+                share/doc/velmora/LICENSE share/doc/velmora/examples/minimal_host.c
+                share/man/man1/velmora-host.1 share/man/man1/velmora-store.1)
   set(host bin/velmora-host)
   set(store bin/velmora-store)
   set(assembly)
 endif()
 set(expected ${binaries} ${documents} ${assembly} include/velmora/velmora_com.h
-    include/velmora/velmora_host.h include/velmora/velmora_module.h lib/cmake/velmora/velmora-config.cmake
+    include/velmora/velmora_host.h include/velmora/velmora_module.h
+    include/velmora/velmora_version.h lib/cmake/velmora/velmora-config.cmake
     lib/cmake/velmora/velmora-config-version.cmake lib/cmake/velmora/velmora-targets.cmake
     lib/cmake/velmora/velmora-targets-relwithdebinfo.cmake lib/pkgconfig/velmora.pc)
 foreach(binary IN LISTS binaries)
@@ -97,6 +99,65 @@ if(SYSTEM STREQUAL "windows")
     string(FIND "${manifest}" "${part}" at)
     if(at LESS 0)
       message(FATAL_ERROR "bin/velmora.plugin.manifest lacks ${part}:\n${manifest}")
+    endif()
+  endforeach()
+endif()
+
+# Every binary is hardened (tests/sdk/hardening.cmake).
+include(${CMAKE_CURRENT_LIST_DIR}/hardening.cmake)
+set(shipped_binaries)
+foreach(binary IN LISTS binaries)
+  list(APPEND shipped_binaries "${WORK}/${top}/${binary}")
+endforeach()
+check_hardening(SYSTEM ${SYSTEM} OBJDUMP ${OBJDUMP} READELF readelf BINARIES ${shipped_binaries})
+
+# The README is the user's, and it states what the binaries need.
+list(FILTER documents INCLUDE REGEX "README\\.md$")
+file(READ "${WORK}/${top}/${documents}" readme)
+foreach(part "## Install" "## Where the store lies" "## Sharing the store between users"
+             "## The tools" "## Troubleshooting" "## Requirements")
+  string(FIND "${readme}" "${part}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the archive's README has no \"${part}\"")
+  endif()
+endforeach()
+foreach(developer_only "scripts/" "build/" "ctest")
+  string(FIND "${readme}" "${developer_only}" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "the archive's README is the developers' (it names ${developer_only})")
+  endif()
+endforeach()
+# The CHANGELOG names no version of the past as unreleased: a heading either
+# says "Unreleased" alone or gives a version.
+file(GLOB_RECURSE changelog "${WORK}/${top}/*CHANGELOG.md")
+file(STRINGS "${changelog}" headings REGEX "^## ")
+foreach(heading IN LISTS headings)
+  if(NOT heading MATCHES "^## (Unreleased|[0-9]+(\\.[0-9]+)+( - [0-9-]+)?)$")
+    message(FATAL_ERROR "CHANGELOG.md: \"${heading}\" is neither a released version nor Unreleased")
+  endif()
+endforeach()
+
+if(SYSTEM STREQUAL "linux")
+  # The newest symbol versions that the binaries ask of the C and C++
+  # libraries are the ones the README names.
+  set(glibc "")
+  set(glibcxx "")
+  foreach(binary IN LISTS shipped_binaries)
+    execute_process(COMMAND ${OBJDUMP} -T "${binary}" OUTPUT_VARIABLE symbols)
+    string(REGEX MATCHALL "GLIBC_[0-9.]+" found "${symbols}")
+    list(APPEND glibc ${found})
+    string(REGEX MATCHALL "GLIBCXX_[0-9.]+" found "${symbols}")
+    list(APPEND glibcxx ${found})
+  endforeach()
+  list(TRANSFORM glibc REPLACE "GLIBC_" "")
+  list(SORT glibc COMPARE NATURAL ORDER DESCENDING)
+  list(GET glibc 0 newest_glibc)
+  list(SORT glibcxx COMPARE NATURAL ORDER DESCENDING)
+  list(GET glibcxx 0 newest_glibcxx)
+  foreach(needs "C library ${newest_glibc} or later" "${newest_glibcxx}")
+    string(FIND "${readme}" "${needs}" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "the binaries need ${needs}, which the README does not say")
     endif()
   endforeach()
 endif()

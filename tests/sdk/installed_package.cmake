@@ -18,7 +18,13 @@ function(run_step what)
   set(step_output "${out}" PARENT_SCOPE)
 endfunction()
 
+# The install makes the system store directory where the module looks for
+# it: here the test's own.
+set(ENV{VELMORA_SYSTEM_DIR} "${WORK}/system")
 run_step("cmake --install" ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}")
+if(SYSTEM STREQUAL "linux" AND NOT IS_DIRECTORY "${WORK}/system")
+  message(FATAL_ERROR "cmake --install made no store directory")
+endif()
 
 # What the prefix must hold.
 if(SYSTEM STREQUAL "windows")
@@ -29,10 +35,11 @@ else()
   set(module "lib/velmora/velmora.so")
   set(expected lib/velmora/velmora.so bin/velmora-host bin/velmora-store
                share/doc/velmora/README.md share/doc/velmora/CHANGELOG.md
-               share/doc/velmora/LICENSE share/doc/velmora/examples/minimal_host.c)
+               share/doc/velmora/LICENSE share/doc/velmora/examples/minimal_host.c
+               share/man/man1/velmora-host.1 share/man/man1/velmora-store.1)
 endif()
 list(APPEND expected include/velmora/velmora_host.h include/velmora/velmora_module.h
-     include/velmora/velmora_com.h
+     include/velmora/velmora_com.h include/velmora/velmora_version.h
      lib/cmake/velmora/velmora-config.cmake lib/cmake/velmora/velmora-config-version.cmake
      lib/cmake/velmora/velmora-targets.cmake lib/pkgconfig/velmora.pc)
 foreach(file IN LISTS expected)

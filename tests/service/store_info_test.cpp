@@ -1,5 +1,5 @@
 // IVelmoraStoreInfo: the list object says where its store lies and why, in
-// every location, and when the store has no named mutex.
+// every location, and when the store has no named mutex; and its version.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -134,6 +134,27 @@ TEST_F(StoreInfo, NullArgumentsAreRefused) {
   EXPECT_EQ(diagnostic->GetStoreInfo(&path, &location, nullptr, &note), E_POINTER);
   EXPECT_EQ(diagnostic->GetStoreInfo(&path, &location, &serialised, nullptr), E_POINTER);
   EXPECT_EQ(path.calls + note.calls, 0);
+}
+
+TEST_F(StoreInfo, GivesTheModulesVersionFromEitherInterface) {
+  for (IUnknown* object : {static_cast<IUnknown*>(list_), static_cast<IUnknown*>(provider_)}) {
+    com::CComPtr<IVelmoraStoreInfo> diagnostic;
+    ASSERT_EQ(object->QueryInterface(IID_IVelmoraStoreInfo, diagnostic.put_void()), S_OK);
+    journal log;
+    data_sink text(log, "text");
+    std::uint32_t version = 0;
+    ASSERT_EQ(diagnostic->GetModuleVersion(&version, &text), S_OK);
+    EXPECT_EQ(version, VELMORA_VERSION);
+    EXPECT_EQ(version, VELMORA_MAKE_VERSION(VELMORA_VERSION_MAJOR, VELMORA_VERSION_MINOR,
+                                            VELMORA_VERSION_PATCH, VELMORA_VERSION_BUILD));
+    EXPECT_EQ(text.bytes, VELMORA_TEST_VERSION);
+    EXPECT_TRUE(text.zero_follows);
+    EXPECT_EQ(diagnostic->GetModuleVersion(nullptr, &text), E_POINTER);
+    EXPECT_EQ(diagnostic->GetModuleVersion(&version, nullptr), E_POINTER);
+  }
+  EXPECT_LT(VELMORA_MAKE_VERSION(1, 1, 2, 8), VELMORA_MAKE_VERSION(1, 1, 2, 9));
+  EXPECT_LT(VELMORA_MAKE_VERSION(1, 1, 99, 99), VELMORA_MAKE_VERSION(1, 2, 0, 0));
+  EXPECT_LT(VELMORA_MAKE_VERSION(1, 99, 99, 99), VELMORA_MAKE_VERSION(2, 0, 0, 0));
 }
 
 }  // namespace

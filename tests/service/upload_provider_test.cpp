@@ -68,6 +68,30 @@ TEST_F(ListTest, ReportsPresentFilesOfTheRecordedSizeInListOrder) {
   EXPECT_EQ(store::rclist_manager::instance()->records().size(), 5u);
 }
 
+// A record whose size has all 64 bits set survives a reload while its file
+// is missing (the search's "nothing" is that size); it stays listed, but a
+// file that is not there is never offered.
+TEST_F(ListTest, AFileThatIsNotThereIsNeverOfferedWhateverItsRecordedSize) {
+  const std::string kept = data_file("kept.bin", 4);
+  const std::string never = data_.file("never.bin");
+  ASSERT_EQ(add(a1, a2, platform::no_file_size, never, 0), S_OK);
+  ASSERT_EQ(add(b1, b2, 4, kept, 0), S_OK);
+  ASSERT_EQ(list_->BeginUpdate(), S_OK);
+  ASSERT_EQ(list_->Save(), S_OK);
+  ASSERT_EQ(list_->EndUpdate(), S_OK);
+
+  // A fresh list object reloads the store, verifying every record.
+  refs_ = list_refs{};
+  refs_ = make_list();
+  list_ = refs_.list.get();
+  provider_ = refs_.provider.get();
+  ASSERT_EQ(store::rclist_manager::instance()->records().size(), 2u) << "the reload keeps both";
+
+  upload_res_sink sink(log_);
+  EXPECT_EQ(provider_->EnumResources(&sink), S_OK);
+  EXPECT_EQ(log_, (journal{"OnResource " + kept}));
+}
+
 #ifdef _WIN32
 // Windows reaches "kept.bin" through "kept.bin." and a device through "NUL":
 // neither spelling names the file it reaches, so neither is offered.

@@ -177,21 +177,37 @@ TEST_F(InspectorTest, DumpVerifyTellsWhatAReloadKeeps) {
   const std::string right = put("right.bin", "12345");
   const std::string wrong = put("wrong.bin", "123");
   const std::string missing = dir_.file("missing.bin");
+  // A record whose size has all bits set outlives a reload while no file is
+  // there (the search's "nothing" is that size), but is never offered.
+  const std::string never = dir_.file("never.bin");
   const std::string file = put("v.dat", as_string(store::test_bytes::image_of(
                                             {sample(1, right, 5), sample(2, wrong, 5),
-                                             sample(3, missing, 5)})));
+                                             sample(3, missing, 5),
+                                             sample(4, never, ~std::uint64_t{0})})));
   const run_result r = run({"dump", "--verify", "--json", file});
   ASSERT_EQ(r.status, 0) << r.err;
   const auto j = nlohmann::json::parse(r.out);
-  ASSERT_EQ(j["records"].size(), 3u);
-  EXPECT_EQ(j["records"][0]["on_disk"], "kept");
-  EXPECT_EQ(j["records"][1]["on_disk"], "size_differs");
+  ASSERT_EQ(j["records"].size(), 4u);
+  struct { const char* on_disk; bool reload_keeps, offered; } const expected[] = {
+      {"kept", true, true}, {"size_differs", false, false}, {"missing", false, false},
+      {"missing", true, false}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(j["records"][i]["on_disk"], expected[i].on_disk);
+    EXPECT_EQ(j["records"][i]["reload_keeps"], expected[i].reload_keeps);
+    EXPECT_EQ(j["records"][i]["offered"], expected[i].offered);
+  }
   EXPECT_EQ(j["records"][1]["disk_size"], 3);
-  EXPECT_EQ(j["records"][2]["on_disk"], "missing");
   EXPECT_TRUE(j["records"][2]["disk_size"].is_null());
+
+  // Options after the file, too.
   const run_result text = run({"dump", file, "--verify"});
-  EXPECT_NE(text.out.find("present with the recorded size: kept"), std::string::npos);
-  EXPECT_NE(text.out.find("missing: a reload drops it"), std::string::npos);
+  ASSERT_EQ(text.status, 0) << text.err;
+  for (const char* says : {"present with the recorded size: kept, and offered",
+                           "3 bytes, not 5: a reload drops it", "missing: a reload drops it",
+                           "missing: a reload keeps it (its recorded size, all bits set, is what "
+                           "the search gives for no file), but it is not offered"})
+    EXPECT_NE(text.out.find(says), std::string::npos) << says << "\n" << text.out;
 }
 
 TEST_F(InspectorTest, MissingOrUnreadableFileIsAFailureWithItsReason) {
@@ -209,7 +225,15 @@ TEST_F(InspectorTest, MissingOrUnreadableFileIsAFailureWithItsReason) {
       const run_result r = json ? run({"dump", "--json", c.file}) : run({"dump", c.file});
       EXPECT_EQ(r.status, 1);
       EXPECT_NE(r.err.find(c.file + ": " + c.says), std::string::npos) << r.err;
-      EXPECT_TRUE(r.out.empty());
+      if (!json) {
+        EXPECT_TRUE(r.out.empty());
+        continue;
+      }
+      // With --json, the failure is the one JSON object on stdout.
+      const auto j = nlohmann::json::parse(r.out, nullptr, false);
+      ASSERT_TRUE(j.is_object()) << r.out;
+      EXPECT_EQ(j["reason"], "failed");
+      EXPECT_NE(j["error"].get<std::string>().find(c.file + ": " + c.says), std::string::npos);
     }
   }
 }
@@ -414,9 +438,12 @@ TEST_F(InspectorTest, SalvageWritesAValidStoreOfEveryRecordThatStillDecodes) {
   cut.resize(cut.size() - 3);  // the third record's path runs past the file
   cut[4] = static_cast<std::uint8_t>(cut.size() - 8);  // the body length the file holds
   const salvage_case cases[] = {
-      {"check fails", failed_check, 3, "every counted record decoded (the body's check fails)"},
-      {"third record cut", cut, 2, "a record runs past the end of the body"},
-      {"shorter than a header", bytes{1, 2, 3}, 0, "the file is shorter than a header"},
+      {"check fails", failed_check, 3, "is damaged: the body does not match its check (stored 0x"},
+      {"third record cut", cut, 2,
+       "; decoding stops at record 3 of 3: its path of 8 bytes runs past the end of the body by "
+       "3 bytes"},
+      {"shorter than a header", bytes{1, 2, 3}, 0,
+       "is damaged: the file has 3 bytes, fewer than the 8 of a header"},
   };
   for (const salvage_case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,8 +1,9 @@
 # velmora-host as an operator meets it: one exit-status scheme, failures
 # that say why, strict numbers, only regular files listed, `why`, the JSON
 # forms, and a refused BeginUpdate that stops a command.
-#   cmake -DHOST=<velmora-host> -DREFUSING=<refusing module> [-DEMULATOR=<wine-run>]
-#         -DVERSION=<project version> -DWORK=<fresh dir> -P velmora_host_cli.cmake
+#   cmake -DHOST=<velmora-host> -DSTORE_TOOL=<velmora-store> -DREFUSING=<refusing module>
+#         [-DEMULATOR=<wine-run>] -DVERSION=<project version> -DWORK=<fresh dir>
+#         -P velmora_host_cli.cmake
 cmake_minimum_required(VERSION 3.20)
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}/system")
@@ -17,14 +18,6 @@ function(expect_no_match text pattern)
   if(text MATCHES "${pattern}")
     message(FATAL_ERROR "did not expect /${pattern}/ in:\n${text}")
   endif()
-endfunction()
-# The value at a JSON path of `json`, e.g. json_get(v "${text}" files 0 path).
-function(json_get out json)
-  string(JSON value ERROR_VARIABLE problem GET "${json}" ${ARGN})
-  if(problem)
-    message(FATAL_ERROR "no ${ARGN} in JSON (${problem}):\n${json}")
-  endif()
-  set(${out} "${value}" PARENT_SCOPE)
 endfunction()
 
 string(RANDOM LENGTH 14 salt)
@@ -52,6 +45,8 @@ run(0 out why --help)
 expect_match("${out}" "usage: velmora-host why \\[--json\\] PATH")
 expect_match("${out}" "1  failure")
 run(2 out --bogus)
+run(2 out --version extra)
+expect_match("${out}" "--version takes no arguments")
 run(2 out)
 run(2 out frobnicate)
 run(2 out why)
@@ -107,6 +102,80 @@ if(NOT count EQUAL length OR count LESS 3)
   message(FATAL_ERROR "shareable --json: ${out}")
 endif()
 
+# Every --json command prints exactly one JSON object on stdout, its errors
+# included, with the status of the scheme.
+function(expect_one_json_error text reason)
+  string(REGEX MATCHALL "(^|\n){" tops "${text}")
+  list(LENGTH tops count)
+  json_get(got "${text}" reason)
+  json_get(error "${text}" error)
+  if(NOT count EQUAL 1 OR NOT got STREQUAL reason OR error STREQUAL "")
+    message(FATAL_ERROR "expected one JSON error with reason ${reason}:\n${text}")
+  endif()
+endfunction()
+run(1 out query --json "${unlisted}")
+expect_one_json_error("${out_stdout}" not_found)
+run(1 out query --json --secondary-id 00112233445566778899AABBCCDDEEFF00112233)
+expect_one_json_error("${out_stdout}" not_found)
+run(2 out query --json)
+expect_one_json_error("${out_stdout}" usage)
+run(2 out why --bogus --json "${kept}")
+expect_one_json_error("${out_stdout}" usage)
+run(2 out where --json extra)
+expect_one_json_error("${out_stdout}" usage)
+run(1 out --module "${files}/no-module" shareable --json)
+expect_one_json_error("${out_stdout}" failed)
+run(0 out where --json)
+json_get(where_store "${out_stdout}" store)
+json_get(where_location "${out_stdout}" location)
+json_get(where_exists "${out_stdout}" exists)
+json_get(where_serialised "${out_stdout}" serialised)
+json_get(where_version "${out_stdout}" module_version)
+if(NOT where_version STREQUAL VERSION)
+  message(FATAL_ERROR "where --json gives the module's version as ${where_version}: ${out}")
+endif()
+if(NOT where_exists STREQUAL "ON" OR NOT where_location STREQUAL "system_directory")
+  message(FATAL_ERROR "where --json: ${out}")
+endif()
+run(0 out where)
+expect_match("${out}" "^store: ")
+expect_match("${out}" "\nmodule: .* \\(version ${version_pattern}\\)\n")
+
+# "saved" only when a save wrote the file: not after a remove of a path that
+# is not listed, nor after an add that the module refused.
+run(1 out remove "${unlisted}")
+expect_match("${out}" "RemoveByPath failed with 0x80004005 E_FAIL")
+expect_no_match("${out}" "saved")
+if(NOT EMULATOR)
+  # A path of 260 bytes or more, which the store cannot hold.
+  set(deep "${files}")
+  string(LENGTH "${deep}" length)
+  while(length LESS 270)
+    set(deep "${deep}/a-directory-whose-name-makes-the-path-long")
+    string(LENGTH "${deep}" length)
+  endwhile()
+  file(WRITE "${deep}/long.txt" "${salt} long\n")
+  run(1 out add "${deep}/long.txt")
+  expect_match("${out}" "AddFile failed with 0x80070057 E_INVALIDARG")
+  expect_no_match("${out}" "saved")
+  run(1 out why "${deep}/long.txt")
+  expect_match("${out}" "^not offered: .*long\\.txt has [0-9]+ bytes: a store holds only paths of fewer than 260 bytes")
+  run(1 out why --json "${deep}/long.txt")
+  json_get(reason "${out_stdout}" reason)
+  if(NOT reason STREQUAL "unstorable")
+    message(FATAL_ERROR "why --json of a long path: ${out}")
+  endif()
+  # A FIFO and a device: why says what they are.
+  run(1 out why "${files}/fifo")
+  expect_match("${out}" "^not offered: .*fifo is a FIFO, not a regular file: only regular files are listed")
+  run(1 out why --json /dev/null)
+  json_get(reason "${out_stdout}" reason)
+  json_get(text "${out_stdout}" text)
+  if(NOT reason STREQUAL "not_regular" OR NOT text MATCHES "a character device")
+    message(FATAL_ERROR "why --json /dev/null: ${out}")
+  endif()
+endif()
+
 # why: offered, and each reason for not being offered.
 file(APPEND "${files}/grows.txt" "more\n")
 file(REMOVE "${files}/goes.txt")
@@ -148,14 +217,52 @@ foreach(command "add;${kept}" "remove;${kept}" "rename;${kept};${unlisted}" "que
   expect_no_match("${out}" "saved|added:|removed:|renamed:|record:")
 endforeach()
 
-# A damaged store, natively only (under Wine the store is shared).
+# A damaged store, natively only (under Wine the store is shared): why and
+# velmora-store dump describe it in the same words.
 if(NOT EMULATOR)
   file(WRITE "${WORK}/system/cid_store.dat" "12345")
   run(1 out why --json "${kept}")
   json_get(reason "${out_stdout}" reason)
-  if(NOT reason STREQUAL "damaged_store")
+  json_get(damage "${out_stdout}" damage)
+  json_get(text "${out_stdout}" text)
+  set(words "the file has 5 bytes, fewer than the 8 of a header: it loads as empty")
+  if(NOT reason STREQUAL "damaged_store" OR NOT damage STREQUAL "short_header"
+     OR NOT text MATCHES "${words}")
     message(FATAL_ERROR "why of a damaged store: ${out}")
   endif()
+  execute_process(COMMAND ${STORE_TOOL} dump "${WORK}/system/cid_store.dat"
+    OUTPUT_VARIABLE output ERROR_VARIABLE error RESULT_VARIABLE code)
+  if(NOT code EQUAL 3 OR NOT error MATCHES "is damaged: ${words}")
+    message(FATAL_ERROR "dump of a damaged store: exit ${code}\n${output}${error}")
+  endif()
+
+  # A record whose size has all 64 bits set and whose file is not there: a
+  # reload keeps it (the search's "nothing" is that size), but it is never
+  # offered; why takes its path as listed, not against its own directory.
+  file(MAKE_DIRECTORY "${WORK}/all-bits")
+  set(ENV{VELMORA_SYSTEM_DIR} "${WORK}/all-bits")
+  set(never_path "C:\\data\\never.bin")  # relative on Linux
+  string(HEX "${never_path}" never_hex)
+  file(WRITE "${WORK}/all-bits.jsonl"
+    "{\"file_size\":18446744073709551615,\"primary_id\":\"${primary}\","
+    "\"secondary_id\":\"${primary}\",\"status\":0,\"path_hex\":\"${never_hex}\"}\n")
+  execute_process(COMMAND ${STORE_TOOL} import "${WORK}/all-bits/cid_store.dat"
+    INPUT_FILE "${WORK}/all-bits.jsonl" RESULT_VARIABLE code ERROR_VARIABLE error)
+  if(NOT code EQUAL 0)
+    message(FATAL_ERROR "import of the all-bits record: ${error}")
+  endif()
+  run(0 out shareable --json)
+  json_get(count "${out_stdout}" count)
+  if(NOT count EQUAL 0)
+    message(FATAL_ERROR "a file that is not there is offered: ${out}")
+  endif()
+  run(1 out why --json "${never_path}")
+  json_get(reason "${out_stdout}" reason)
+  json_get(text "${out_stdout}" text)
+  if(NOT reason STREQUAL "missing_on_disk" OR NOT text MATCHES "a reload keeps the record")
+    message(FATAL_ERROR "why of the all-bits record: ${out}")
+  endif()
+  set(ENV{VELMORA_SYSTEM_DIR} "${WORK}/system")
 endif()
 # A save that does not reach the disk (here a file-size limit, with the
 # signal the kernel sends for it ignored) fails the command, although the

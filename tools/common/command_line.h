@@ -6,6 +6,7 @@
 #ifndef VELMORA_TOOLS_COMMON_COMMAND_LINE_H
 #define VELMORA_TOOLS_COMMON_COMMAND_LINE_H
 
+#include <exception>
 #include <map>
 #include <ostream>
 #include <string>
@@ -35,6 +36,11 @@ struct parsed_arguments {
 parsed_arguments parse_arguments(const std::vector<std::string>& arguments,
                                  const std::vector<option_spec>& options);
 
+// Whether `options` has --json and `arguments` ask for it (before a "--"),
+// even where they do not parse.
+bool asks_for_json(const std::vector<std::string>& arguments,
+                   const std::vector<option_spec>& options);
+
 // One run of a command, as its run function gets it: the arguments, the
 // streams, and the two ways a command fails.
 struct invocation {
@@ -44,13 +50,24 @@ struct invocation {
   const parsed_arguments& arguments;
   std::ostream& out;
   std::ostream& err;
+  // --json was asked for: a command that fails prints its error on `out` as
+  // the one JSON object of its run, {"error": problem, "reason": token},
+  // besides the message on `err`.
+  bool json = false;
 
   // "PROGRAM COMMAND: problem", the usage line and where the help is;
-  // gives exit_usage.
+  // gives exit_usage (reason "usage").
   int usage_error(const std::string& problem) const;
-  // "PROGRAM COMMAND: problem"; gives exit_failed.
-  int failed(const std::string& problem) const;
+  // "PROGRAM COMMAND: problem"; gives exit_failed. `reason` is the token of
+  // the JSON error: "failed", or what the command names ("not_found", ...).
+  int failed(const std::string& problem, const char* reason = "failed") const;
 };
+
+// The option that asks a command for JSON.
+inline constexpr char json_option_name[] = "--json";
+
+// A failure as the one JSON object of a run: {"error": problem, "reason": reason}.
+void print_json_error(std::ostream& out, const std::string& problem, const char* reason);
 
 // A command of a tool whose commands share a `Context` (what the tool knows
 // before the command runs: the module to load, the standard input).
@@ -67,6 +84,25 @@ struct command {
 // COMMAND --help: the usage line, the help, the options and the exit statuses.
 void print_command_help(std::ostream& out, const char* program, const char* usage,
                         const std::string& help, const std::vector<option_spec>& options);
+
+// The options of a command, one line each, under "options:".
+void print_options(std::ostream& out, const std::vector<option_spec>& options);
+
+// For a tool's --help (and its manual page, made from it): every command's
+// name and summary, usage line, help and options, in table order.
+// Each command is a heading (its usage line, ending in ':'), its summary as
+// a sentence, and its help, each a paragraph of its own.
+template <class Context>
+void print_every_command(std::ostream& out, const char* program,
+                         const std::vector<command<Context>>& commands) {
+  for (const command<Context>& entry : commands) {
+    std::string summary = entry.summary;
+    if (!summary.empty() && summary[0] >= 'a' && summary[0] <= 'z')
+      summary[0] = static_cast<char>(summary[0] - 'a' + 'A');
+    out << '\n' << program << ' ' << entry.usage << ":\n" << summary << ".\n\n" << entry.help;
+    print_options(out, entry.options);
+  }
+}
 
 // Runs `name` from `commands` with `arguments` (those after the command's
 // name): its help when asked for, a usage error for arguments that do not
@@ -89,13 +125,20 @@ int run_command(const std::vector<command<Context>>& commands, const char* progr
   for (const command<Context>& entry : commands) {
     if (name != entry.name) continue;
     const parsed_arguments parsed = parse_arguments(arguments, entry.options);
-    const invocation call{program, entry.name, entry.usage, parsed, out, err};
+    const invocation call{program, entry.name, entry.usage, parsed, out, err,
+                          asks_for_json(arguments, entry.options)};
     if (parsed.help) {
       print_command_help(out, program, entry.usage, entry.help, entry.options);
       return 0;
     }
     if (!parsed.error.empty()) return call.usage_error(parsed.error);
-    return entry.run(context, call);
+    try {
+      return entry.run(context, call);
+    } catch (const std::exception& failure) {
+      // Out of memory, or a path that the C++ library cannot make full: one
+      // failure like any other, in JSON too when asked for.
+      return call.failed(failure.what());
+    }
   }
   return program_usage_error(err, program, "unknown command " + name);
 }

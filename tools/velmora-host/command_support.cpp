@@ -3,15 +3,15 @@
 #include <filesystem>
 
 #include "tools/common/hex_text.h"
-#include "tools/common/path_text.h"
 #include "tools/velmora-host/hresult_text.h"
 
 namespace velmora::host_tool {
 
 int call_failed(const tools::invocation& call, const char* what, HRESULT result,
-                const std::string& hint) {
+                const std::string& hint, const char* reason) {
   return call.failed(std::string(what) + " failed with " + describe_hresult(result) +
-                     (hint.empty() ? "" : ": " + hint));
+                         (hint.empty() ? "" : ": " + hint),
+                     reason);
 }
 
 std::string full_path(const std::string& path) {
@@ -61,20 +61,23 @@ bool read_id_options(const tools::parsed_arguments& arguments, id_options& ids,
   return true;
 }
 
-void print_record(std::ostream& out, const char* label, const record_view& record) {
-  out << label << ": " << record.path << " (" << record.size << " bytes, status " << record.status
-      << ", primary " << record.primary << ", secondary " << record.secondary << ")\n";
+void print_record(std::ostream& out, const char* label, const store::rclist_item& record) {
+  out << label << ": " << record.path << " (" << record.file_size << " bytes, status "
+      << unsigned{record.status} << ", primary " << tools::to_hex(record.primary_id)
+      << ", secondary " << tools::to_hex(record.secondary_id) << ")\n";
 }
 
-nlohmann::json record_json(const record_view& record) {
-  nlohmann::json j;
-  j["file_size"] = record.size;
-  j["primary_id"] = record.primary;
-  j["secondary_id"] = record.secondary;
-  j["status"] = record.status;
-  j["path_hex"] = tools::to_hex(record.path);
-  j["path"] = tools::readable_path(record.path);
-  return j;
+bool record_from_sinks(const std::string& primary_id, const std::string& secondary_id,
+                       std::uint64_t size, std::uint32_t status, std::string path,
+                       store::rclist_item& out) {
+  if (primary_id.size() != store::res_id::size || secondary_id.size() != store::res_id::size)
+    return false;
+  out.primary_id = store::res_id::from_bytes(primary_id.data());
+  out.secondary_id = store::res_id::from_bytes(secondary_id.data());
+  out.file_size = size;
+  out.status = static_cast<std::uint8_t>(status);
+  out.path = std::move(path);
+  return true;
 }
 
 }  // namespace velmora::host_tool

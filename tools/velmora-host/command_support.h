@@ -4,8 +4,6 @@
 #ifndef VELMORA_TOOLS_VELMORA_HOST_COMMAND_SUPPORT_H
 #define VELMORA_TOOLS_VELMORA_HOST_COMMAND_SUPPORT_H
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -24,9 +22,10 @@ namespace velmora::host_tool {
 inline constexpr std::uint32_t id_length = static_cast<std::uint32_t>(store::res_id::size);
 static_assert(id_length == VELMORA_ID_LENGTH, "the contract's identifiers are the store's");
 
-// "CALL failed with 0x80004005 E_FAIL (...): hint" through call.failed.
+// "CALL failed with 0x80004005 E_FAIL (...): hint" through call.failed, with
+// `reason` as the token of the JSON error.
 int call_failed(const tools::invocation& call, const char* what, HRESULT result,
-                const std::string& hint);
+                const std::string& hint, const char* reason = "call_failed");
 
 // Paths reach the store as full paths, so the same file always has one key.
 std::string full_path(const std::string& path);
@@ -107,18 +106,14 @@ inline const tools::option_spec secondary_id_option = {"--secondary-id", "HEX",
 bool read_id_options(const tools::parsed_arguments& arguments, id_options& ids,
                      std::string& problem);
 
-// A record as one line of text, and as the JSON object that velmora-store's
-// dump and import use (file_size, primary_id, secondary_id, status, path_hex,
-// path).
-struct record_view {
-  std::string path;
-  std::uint64_t size = 0;
-  std::uint32_t status = 0;
-  std::string primary;    // hex
-  std::string secondary;  // hex
-};
-void print_record(std::ostream& out, const char* label, const record_view& record);
-nlohmann::json record_json(const record_view& record);
+// A record as one line of text (its JSON is tools/common/record_json.h).
+void print_record(std::ostream& out, const char* label, const store::rclist_item& record);
+
+// A record from what the module's sinks gave: false when an identifier is
+// not the 20 bytes that every identifier has.
+bool record_from_sinks(const std::string& primary_id, const std::string& secondary_id,
+                       std::uint64_t size, std::uint32_t status, std::string path,
+                       store::rclist_item& out);
 
 }  // namespace velmora::host_tool
 

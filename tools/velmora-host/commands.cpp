@@ -58,15 +58,20 @@ const std::vector<host_command>& commands() {
        "when no record matches.\n",
        {json_option, primary_id_option, secondary_id_option}, &run_query},
       {"why", "why [--json] PATH", "tell whether a file is offered, and if not, why",
-       "Tells whether the upload provider offers the file at the full path of PATH\n"
+       "Tells whether the upload provider offers the file at PATH\n"
        "(EnumResources), and when it does not, why, from the store file the module\n"
        "loaded: it is not listed; it is listed but no file is on disk; it is listed\n"
        "with another size than the file has (a load drops such records); or the store\n"
        "is damaged (it loads as empty, or loses the records after the damage).\n"
+       "A path of 260 bytes or more cannot be stored; a FIFO, a device or a directory\n"
+       "is never listed: why says so. PATH is looked for as given, since the store\n"
+       "keeps paths as the host gave them; a relative PATH that is not listed so is\n"
+       "looked for as its full path too (velmora-host add lists full paths).\n"
        "--json prints one object: path, path_hex, offered, reason (offered, not_listed,\n"
        "missing_on_disk, size_differs, damaged_store, store_missing, store_unreadable,\n"
-       "other), text, store, record (or null) and disk_size (or null). Exits with 0\n"
-       "when the file is offered, 1 when it is not.\n",
+       "unstorable, not_regular, other), text, store, damage (the damage's token, or\n"
+       "null), record (or null) and disk_size (or null). Exits with 0 when the file is\n"
+       "offered, 1 when it is not.\n",
        {json_option}, &run_why},
       {"shareable", "shareable [--json]", "list the files that the upload provider offers",
        "Lists what the upload provider offers (EnumResources): every listed file that\n"
@@ -83,16 +88,23 @@ const std::vector<host_command>& commands() {
        {primary_id_option, secondary_id_option,
         {"--out", "FILE", "also write the bytes read to FILE"}},
        &run_open},
-      {"where", "where", "print where the store file lies",
+      {"where", "where [--json]", "print where the store file lies, and who may share it",
        "Attaches the plug-in (which places the store and loads it), then prints where\n"
        "the store file lies: cid_store.dat in the system directory while the module can\n"
-       "have it there and its version is at most 256, else beside the host's executable.\n"
+       "have it there and its version is at most 256, else beside the host's executable;\n"
+       "whether the named mutex serialises the editors; why the system directory or the\n"
+       "mutex is not used; and on Linux who may share the store: its directory's group\n"
+       "when the directory has its set-group-id bit, else its owner alone, and why\n"
+       "another user's host cannot use it; and the module loaded, with its version.\n"
        "On Linux the system directory is $VELMORA_SYSTEM_DIR, or /var/lib/velmora.\n"
        "Also whether the named mutex serialises the editors of every process or of\n"
        "this logon session's only, the session (Windows; services run in session 0),\n"
        "and whether Windows sends this process's writes to its user's VirtualStore.\n"
+       "--json prints one object: store, location (system_directory or\n"
+       "executable_directory), exists, serialised, every_session, session (or null),\n"
+       "note (or null), sharing (or null), module and module_version.\n"
        "Exits with 1 when the file is not there.\n",
-       {}, &run_where},
+       {json_option}, &run_where},
   };
   return all;
 }

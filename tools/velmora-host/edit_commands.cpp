@@ -19,9 +19,11 @@ namespace {
 
 // Save, then a look at the store file itself, still inside the update so
 // that no other editor changes it meanwhile: Save's S_OK says nothing of
-// what reached the disk. Then "saved".
+// what reached the disk. Then "saved". A command that changed nothing (every
+// call was refused) writes nothing, and says nothing of a save.
 int save(const tools::invocation& call, const attached_module& module, int status,
          const std::vector<saved_change>& changes) {
+  if (changes.empty()) return status;
   const HRESULT saved = module.list()->Save();
   if (FAILED(saved)) return call_failed(call, "Save", saved, "the store was not written");
   store_location location;
@@ -88,9 +90,13 @@ int run_add(host_context& context, const tools::invocation& call) {
       continue;
     }
     changes.push_back(listed(file.ids.primary_id, file.path));
-    print_record(call.out, "added",
-                 {file.path, file.ids.size, static_cast<std::uint32_t>(status),
-                  tools::to_hex(file.ids.primary_id), tools::to_hex(file.ids.secondary_id)});
+    store::rclist_item added;
+    added.file_size = file.ids.size;
+    added.primary_id = file.ids.primary_id;
+    added.secondary_id = file.ids.secondary_id;
+    added.status = static_cast<std::uint8_t>(status);
+    added.path = file.path;
+    print_record(call.out, "added", added);
   }
   return save(call, module, exit_code, changes);
 }

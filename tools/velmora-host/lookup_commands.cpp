@@ -9,7 +9,7 @@
 #include "platform/system_error.h"
 #include "tools/common/exit_status.h"
 #include "tools/common/hex_text.h"
-#include "tools/common/path_text.h"
+#include "tools/common/record_json.h"
 #include "tools/velmora-host/command_runs.h"
 #include "tools/velmora-host/command_support.h"
 #include "tools/velmora-host/object_ptr.h"
@@ -19,12 +19,19 @@ namespace velmora::host_tool {
 
 namespace {
 
-void print_found(const tools::invocation& call, const record_view& record) {
-  if (call.arguments.has("--json")) {
-    call.out << record_json(record).dump() << '\n';
+int print_found(const tools::invocation& call, const std::string& primary_id,
+                const std::string& secondary_id, std::uint64_t size, std::uint32_t status,
+                std::string path) {
+  store::rclist_item record;
+  if (!record_from_sinks(primary_id, secondary_id, size, status, std::move(path), record))
+    return call.failed("the module gave an identifier that is not " +
+                       std::to_string(store::res_id::size) + " bytes long");
+  if (call.json) {
+    call.out << tools::record_to_json(record).dump() << '\n';
   } else {
     print_record(call.out, "record", record);
   }
+  return tools::exit_ok;
 }
 
 }  // namespace
@@ -52,10 +59,9 @@ int run_query(host_context& context, const tools::invocation& call) {
     const HRESULT result = module.list()->QueryByPath(first.get(), second.get(), &size,
                                                       length_of(path), path.c_str(), &status);
     if (FAILED(result))
-      return call_failed(call, "QueryByPath", result, path + ": no record has this path");
-    print_found(call,
-                {path, size, status, tools::to_hex(second->data), tools::to_hex(first->data)});
-    return tools::exit_ok;
+      return call_failed(call, "QueryByPath", result, path + ": no record has this path",
+                         result == E_FAIL ? "not_found" : "call_failed");
+    return print_found(call, second->data, first->data, size, status, path);
   }
   // first: the other identifier, second: the path.
   const HRESULT result =
@@ -66,12 +72,11 @@ int run_query(host_context& context, const tools::invocation& call) {
                                               second.get(), &status);
   if (FAILED(result))
     return call_failed(call, ids.is_primary() ? "QueryByPrimaryId" : "QueryBySecondaryId", result,
-                       tools::to_hex(ids.id()) + ": no record has this identifier");
-  const std::string other = tools::to_hex(first->data);
-  print_found(call, ids.is_primary()
-                        ? record_view{second->data, size, status, tools::to_hex(ids.id()), other}
-                        : record_view{second->data, size, status, other, tools::to_hex(ids.id())});
-  return tools::exit_ok;
+                       tools::to_hex(ids.id()) + ": no record has this identifier",
+                       result == E_FAIL ? "not_found" : "call_failed");
+  const std::string given(reinterpret_cast<const char*>(ids.id().data()), store::res_id::size);
+  return ids.is_primary() ? print_found(call, given, first->data, size, status, second->data)
+                          : print_found(call, first->data, given, size, status, second->data);
 }
 
 int run_shareable(host_context& context, const tools::invocation& call) {
@@ -82,19 +87,9 @@ int run_shareable(host_context& context, const tools::invocation& call) {
   if (!sink) return call_failed(call, "making the sink", E_OUTOFMEMORY, "");
   const HRESULT result = module.provider()->EnumResources(sink.get());
   if (FAILED(result)) return call_failed(call, "EnumResources", result, "");
-  if (call.arguments.has("--json")) {
+  if (call.json) {
     nlohmann::json files = nlohmann::json::array();
-    for (const shareable_file& file : sink->files) {
-      nlohmann::json j;
-      j["file_size"] = file.size;
-      j["primary_id"] = tools::to_hex(file.primary_id);
-      j["secondary_id"] = tools::to_hex(file.secondary_id);
-      j["status_is_0"] = file.status_is_0 != 0;
-      j["status_is_1"] = file.status_is_1 != 0;
-      j["path_hex"] = tools::to_hex(file.path);
-      j["path"] = tools::readable_path(file.path);
-      files.push_back(std::move(j));
-    }
+    for (const shareable_file& file : sink->files) files.push_back(shareable_json(file));
     nlohmann::json j;
     j["count"] = sink->files.size();
     j["files"] = std::move(files);

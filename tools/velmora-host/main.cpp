@@ -40,9 +40,10 @@ std::string default_module_path() {
 }
 
 void print_help() {
-  std::cout << "usage: velmora-host [--module PATH] COMMAND [ARGUMENTS...]\n"
-            << "       velmora-host COMMAND --help\n"
-            << "       velmora-host --help | --version\n\n"
+  // "Usage:" then "  or:" lines: the synopsis, as help2man reads it.
+  std::cout << "Usage: velmora-host [--module PATH] COMMAND [ARGUMENTS...]\n"
+            << "  or:  velmora-host COMMAND --help\n"
+            << "  or:  velmora-host --help | --version\n\n"
             << "Loads the velmora module, attaches its plug-in to this host and uses the local\n"
             << "file list service and the upload resource provider that it publishes.\n\n"
             << "  --module PATH  the module to load (default: " << module_file_name
@@ -54,7 +55,12 @@ void print_help() {
     name.resize(11, ' ');
     std::cout << "  " << name << entry.summary << "\n";
   }
-  std::cout << "\nFailures name the HRESULT, or the system's reason.\n\n" << tools::exit_status_help;
+  tools::print_every_command(std::cout, program, host_tool::commands());
+  std::cout << "\nFailures name the HRESULT, or the system's reason. A command given --json\n"
+            << "prints exactly one JSON object on standard output, a failure too:\n"
+            << "{\"error\": what failed and why, \"reason\": a word for scripts (usage, failed,\n"
+            << "not_found, call_failed)}, with the exit status below.\n\n"
+            << tools::exit_status_help;
 }
 
 int run(int argc, char** argv) {
@@ -68,6 +74,8 @@ int run(int argc, char** argv) {
       return tools::exit_ok;
     }
     if (option == "--version") {
+      if (next + 1 < arguments.size())
+        return tools::program_usage_error(std::cerr, program, "--version takes no arguments");
       std::cout << program << ' ' << tools::version_text() << '\n';
       return tools::exit_ok;
     }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "tools/common/record_json.h"
+
 namespace velmora::host_tool {
 
 namespace {
@@ -33,6 +35,19 @@ HRESULT STDMETHODCALLTYPE CResourceSink::OnResource(
     return E_OUTOFMEMORY;
   }
   return S_OK;
+}
+
+nlohmann::json shareable_json(const shareable_file& file) {
+  store::rclist_item record;
+  record.file_size = file.size;
+  record.primary_id = file.primary_id;
+  record.secondary_id = file.secondary_id;
+  record.path = file.path;
+  nlohmann::json j = tools::record_to_json(record);
+  j.erase("status");
+  j["status_is_0"] = file.status_is_0 != 0;
+  j["status_is_1"] = file.status_is_1 != 0;
+  return j;
 }
 
 }  // namespace velmora::host_tool

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "com/com_object.h"
 #include "com/object_root.h"
 #include "velmora/velmora_host.h"
@@ -40,6 +42,11 @@ struct shareable_file {
   std::uint32_t status_is_1 = 0;
   std::string path;
 };
+
+// A record's JSON (tools/common/record_json.h) without the status, which the
+// provider does not give, and with the two flags that it gives instead:
+// status_is_0, status_is_1.
+nlohmann::json shareable_json(const shareable_file& file);
 
 class CResourceSink : public IP2pUploadResSink,
                       public com::CComObjectRootEx<com::CComMultiThreadModel> {

@@ -2,6 +2,7 @@
 
 #include "store/record_sinks.h"
 #include "tools/common/hex_text.h"
+#include "tools/common/store_damage.h"
 
 namespace velmora::host_tool {
 
@@ -63,10 +64,10 @@ bool check_saved(const tools::invocation& call, const std::string& store_path,
   std::vector<store::rclist_item> records;
   const store::load_result loaded = read_store_file(store_path, records);
   std::string problem;
-  if (loaded.outcome != store::load_outcome::loaded) {
-    problem = loaded.outcome == store::load_outcome::damaged ? "it is damaged"
-              : loaded.error.text.empty()                    ? "it cannot be read"
-                                                             : "it cannot be read: " + loaded.error.text;
+  if (loaded.outcome == store::load_outcome::damaged) {
+    problem = "it is damaged: " + tools::describe_damage(loaded.report).text();
+  } else if (loaded.outcome != store::load_outcome::loaded) {
+    problem = "it cannot be read: " + tools::why_unreadable(loaded);
   } else {
     for (const saved_change& change : changes) {
       problem = missing(records, change);

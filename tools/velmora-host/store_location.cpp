@@ -7,15 +7,28 @@
 
 namespace velmora::host_tool {
 
+namespace {
+
+// The module's IVelmoraStoreInfo; null, after a message through the call that
+// ends with `what_not`, when it has none.
+com::CComPtr<IVelmoraStoreInfo> store_info_of(const tools::invocation& call,
+                                              IP2pLocalFileList* list, const char* what_not) {
+  com::CComPtr<IVelmoraStoreInfo> info;
+  const HRESULT result = list->QueryInterface(IID_IVelmoraStoreInfo, info.put_void());
+  if (FAILED(result) || !info) {
+    call_failed(call, "QueryInterface for IVelmoraStoreInfo", result, what_not);
+    info.reset();
+  }
+  return info;
+}
+
+}  // namespace
+
 bool ask_store_location(const tools::invocation& call, IP2pLocalFileList* list,
                         store_location& out) {
-  com::CComPtr<IVelmoraStoreInfo> info;
-  HRESULT result = list->QueryInterface(IID_IVelmoraStoreInfo, info.put_void());
-  if (FAILED(result) || !info) {
-    call_failed(call, "QueryInterface for IVelmoraStoreInfo", result,
-                "this module does not say where it keeps its store");
-    return false;
-  }
+  const com::CComPtr<IVelmoraStoreInfo> info =
+      store_info_of(call, list, "this module does not say where it keeps its store");
+  if (!info) return false;
   const object_ptr<CDataSink> path = new_object<CDataSink>();
   const object_ptr<CDataSink> note = new_object<CDataSink>();
   if (!path || !note) {
@@ -23,7 +36,7 @@ bool ask_store_location(const tools::invocation& call, IP2pLocalFileList* list,
     return false;
   }
   std::uint32_t location = 0, serialised = 0;
-  result = info->GetStoreInfo(path.get(), &location, &serialised, note.get());
+  const HRESULT result = info->GetStoreInfo(path.get(), &location, &serialised, note.get());
   if (FAILED(result)) {
     call_failed(call, "GetStoreInfo", result, "");
     return false;
@@ -33,6 +46,26 @@ bool ask_store_location(const tools::invocation& call, IP2pLocalFileList* list,
   out.serialised = serialised != VELMORA_STORE_NOT_SERIALISED;
   out.every_session = serialised == VELMORA_STORE_SERIALISED;
   out.note = note->data;
+  return true;
+}
+
+bool ask_module_version(const tools::invocation& call, IP2pLocalFileList* list,
+                        std::string& out) {
+  const com::CComPtr<IVelmoraStoreInfo> info =
+      store_info_of(call, list, "this module does not give its version");
+  if (!info) return false;
+  const object_ptr<CDataSink> text = new_object<CDataSink>();
+  if (!text) {
+    call_failed(call, "making the sink", E_OUTOFMEMORY, "");
+    return false;
+  }
+  std::uint32_t version = 0;
+  const HRESULT result = info->GetModuleVersion(&version, text.get());
+  if (FAILED(result)) {
+    call_failed(call, "GetModuleVersion", result, "");
+    return false;
+  }
+  out = text->data;
   return true;
 }
 

@@ -1,5 +1,5 @@
-// Where the attached module keeps its store, and why: the module's own
-// answer (IVelmoraStoreInfo), never a rule applied again here.
+// Where the attached module keeps its store, and why, and its version: the
+// module's own answer (IVelmoraStoreInfo), never a rule applied again here.
 #ifndef VELMORA_TOOLS_VELMORA_HOST_STORE_LOCATION_H
 #define VELMORA_TOOLS_VELMORA_HOST_STORE_LOCATION_H
 
@@ -22,6 +22,11 @@ struct store_location {
 // when it cannot say.
 bool ask_store_location(const tools::invocation& call, IP2pLocalFileList* list,
                         store_location& out);
+
+// The module's own version ("1.1.2.8"), as IVelmoraStoreInfo gives it. False,
+// after a message through the call, when it cannot say.
+bool ask_module_version(const tools::invocation& call, IP2pLocalFileList* list,
+                        std::string& out);
 
 }  // namespace velmora::host_tool
 

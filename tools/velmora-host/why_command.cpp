@@ -7,12 +7,14 @@
 
 #include "platform/platform.h"
 #include "platform/regular_file.h"
-#include "platform/system_error.h"
+#include "store/file_check.h"
 #include "store/store_format.h"
 #include "store/store_load.h"
 #include "tools/common/exit_status.h"
 #include "tools/common/hex_text.h"
 #include "tools/common/path_text.h"
+#include "tools/common/record_json.h"
+#include "tools/common/store_damage.h"
 #include "tools/velmora-host/command_runs.h"
 #include "tools/velmora-host/command_support.h"
 #include "tools/velmora-host/object_ptr.h"
@@ -25,33 +27,89 @@ namespace velmora::host_tool {
 namespace {
 
 struct answer {
+  std::string path;         // the path answered for (see paths_to_ask)
   const char* reason = "";  // a word for scripts: offered, not_listed, missing_on_disk, ...
   std::string text;         // the same for a person
   std::string store;        // the store file read
-  std::optional<record_view> record;
+  std::string damage;       // the damage token when the store is damaged
+  std::optional<store::rclist_item> record;
+  bool record_has_status = true;  // the provider's report gives no status
   std::optional<std::uint64_t> disk_size;
 };
 
-// The damage that a read reports, in a few words.
-std::string damage_of(store::read_end end) {
-  switch (end) {
-    case store::read_end::short_header: return "it is shorter than its 8-byte header";
-    case store::read_end::short_body: return "it holds fewer body bytes than its header says";
-    case store::read_end::check_failed: return "its body does not match its check";
-    case store::read_end::path_too_long:
-      return "a record's path length is " + std::to_string(store::path_length_limit) + " or more";
-    case store::read_end::truncated: return "a record runs past the end of its body";
-    case store::read_end::read_failed: return "a read of it failed";
-    case store::read_end::too_large: return "it holds more records than fit in memory";
-    case store::read_end::complete: break;
-  }
-  return "";
+// The store compares paths byte for byte, as the host gave them, and a
+// relative one means something else in every process: so PATH is asked as
+// given. Only when it is relative and not listed so is its full path asked
+// too, as velmora-host add lists full paths.
+std::vector<std::string> paths_to_ask(const std::string& given) {
+  std::vector<std::string> paths = {given};
+  const std::string full = full_path(given);
+  if (full != given) paths.push_back(full);
+  return paths;
 }
 
-// Why `path` is not offered, from the store file itself: the module's list
-// is what it loaded from there.
-answer explain_from_store(const std::string& path, const std::string& store_path) {
+// What the path names when it is there but is no regular file ("a FIFO, not
+// a regular file"), or "".
+std::string not_regular(const std::string& path) {
+  std::string reason;
+  if (platform::disk_file_size(path) == platform::no_file_size ||
+      platform::is_regular_file(path, reason))
+    return "";
+  return reason;
+}
+
+answer unstorable(const std::string& path) {
   answer a;
+  a.path = path;
+  a.reason = "unstorable";
+  a.text = path + " has " + std::to_string(path.size()) + " bytes: a store holds only paths of " +
+           "fewer than " + std::to_string(store::path_length_limit) +
+           " bytes, so it cannot be listed or offered";
+  return a;
+}
+
+const store::rclist_item* last_listed(const std::vector<store::rclist_item>& records,
+                                      const std::string& path) {
+  const store::rclist_item* listed = nullptr;
+  for (const store::rclist_item& r : records) {
+    if (r.path == path) listed = &r;  // the last one: the index points to it
+  }
+  return listed;
+}
+
+// Why the listed record of `path` is not offered, by the rule that the
+// provider follows (store/file_check.h).
+void explain_record(answer& a, const store::rclist_item& listed) {
+  const std::string& path = a.path;
+  a.record = listed;
+  const store::file_check check = store::check_file_on_disk(listed.file_size, path);
+  if (check.found) a.disk_size = check.disk_size;
+  if (!check.found) {
+    a.reason = "missing_on_disk";
+    a.text = path + " is listed in " + a.store + ", but no file is there; " +
+             (check.reload_keeps ? "a reload keeps the record (its recorded size, all bits set, "
+                                   "is what the search gives for no file), but nothing is offered"
+                                 : "a reload drops the record");
+  } else if (!check.offered) {
+    a.reason = "size_differs";
+    a.text = path + " is listed in " + a.store + " with " + std::to_string(listed.file_size) +
+             " bytes, but the file has " + std::to_string(check.disk_size) +
+             " bytes; a reload drops the record";
+  } else {
+    a.reason = "other";
+    a.text = path + " is listed in " + a.store +
+             " and on disk with its recorded size, but the module does not offer it (it may use "
+             "another store: see velmora-host where)";
+  }
+  const std::string kind = not_regular(path);
+  if (!kind.empty()) a.text += " (it is " + kind + ")";
+}
+
+// Why none of `paths` is offered, from the store file itself: the module's
+// list is what it loaded from there.
+answer explain_from_store(const std::vector<std::string>& paths, const std::string& store_path) {
+  answer a;
+  a.path = paths.front();
   a.store = store_path;
   // The records a load keeps, as the module's list holds them.
   std::vector<store::rclist_item> records;
@@ -63,62 +121,64 @@ answer explain_from_store(const std::string& path, const std::string& store_path
   }
   if (loaded.outcome == store::load_outcome::unreadable) {
     a.reason = "store_unreadable";
-    a.text = "the store " + store_path + " cannot be read: " +
-             (loaded.error.text.empty() ? "a read failed" : loaded.error.text);
+    a.text = "the store " + store_path + " cannot be read: " + tools::why_unreadable(loaded);
     return a;
   }
   const std::string more = " (velmora-store dump " + store_path + " tells more)";
-  if (loaded.outcome == store::load_outcome::damaged && records.empty()) {
+  const tools::store_damage damage = tools::describe_damage(loaded.report);
+  a.damage = damage.token;
+  if (damage.damaged() && records.empty()) {
     a.reason = "damaged_store";
-    a.text = "the store " + store_path + " is damaged: " + damage_of(loaded.report.end) +
-             "; it loads as empty, so nothing is offered" + more;
+    a.text = "the store " + store_path + " is damaged: " + damage.text() +
+             ", so nothing is offered" + more;
     return a;
   }
-  const store::rclist_item* listed = nullptr;
-  for (const store::rclist_item& r : records) {
-    if (r.path == path) listed = &r;  // the last one: the index points to it
-  }
-  if (listed == nullptr) {
-    if (loaded.outcome == store::load_outcome::damaged) {
-      a.reason = "damaged_store";
-      a.text = path + " is not among the " + std::to_string(records.size()) +
-               " records that load from " + store_path + ": the store is damaged after them (" +
-               damage_of(loaded.report.end) + "), so the records that follow are lost" + more;
-    } else {
-      a.reason = "not_listed";
-      a.text = path + " is not listed in " + store_path + " (" +
-               std::to_string(records.size()) + (records.size() == 1 ? " record)" : " records)");
+  for (const std::string& path : paths) {
+    if (const store::rclist_item* listed = last_listed(records, path)) {
+      a.path = path;
+      explain_record(a, *listed);
+      return a;
     }
+  }
+  if (damage.damaged()) {
+    a.reason = "damaged_store";
+    a.text = a.path + " is not among the " + std::to_string(records.size()) +
+             " records that load from " + store_path + ": the store is damaged after them (" +
+             damage.text() + ")" + more;
     return a;
   }
-  a.record = record_view{listed->path, listed->file_size, listed->status,
-                         tools::to_hex(listed->primary_id), tools::to_hex(listed->secondary_id)};
-  const std::uint64_t size = platform::disk_file_size(path);
-  if (size == platform::no_file_size) {
-    a.reason = "missing_on_disk";
-    a.text = path + " is listed in " + store_path + ", but no file is there; a load drops the record";
+  const std::string kind = not_regular(a.path);
+  if (!kind.empty()) {
+    a.reason = "not_regular";
+    a.text = a.path + " is " + kind + ": only regular files are listed, and it is not";
     return a;
   }
-  a.disk_size = size;
-  if (size != listed->file_size) {
-    a.reason = "size_differs";
-    a.text = path + " is listed in " + store_path + " with " + std::to_string(listed->file_size) +
-             " bytes, but the file has " + std::to_string(size) +
-             " bytes; a load drops the record";
-    return a;
-  }
-  a.reason = "other";
-  a.text = path + " is listed in " + store_path +
-           " and on disk with its recorded size, but the module does not offer it (it may use "
-           "another store: see velmora-host where)";
+  a.reason = "not_listed";
+  a.text = a.path + " is not listed in " + store_path + " (" + std::to_string(records.size()) +
+           (records.size() == 1 ? " record)" : " records)");
   return a;
+}
+
+void print_json(const tools::invocation& call, const answer& a, bool offered) {
+  nlohmann::json j;
+  j["path"] = tools::readable_path(a.path);
+  j["path_hex"] = tools::to_hex(a.path);
+  j["offered"] = offered;
+  j["reason"] = a.reason;
+  j["text"] = a.text;
+  j["store"] = a.store.empty() ? nlohmann::json(nullptr) : nlohmann::json(a.store);
+  j["damage"] = a.damage.empty() ? nlohmann::json(nullptr) : nlohmann::json(a.damage);
+  j["record"] = a.record ? tools::record_to_json(*a.record) : nlohmann::json(nullptr);
+  if (a.record && !a.record_has_status) j["record"].erase("status");
+  j["disk_size"] = a.disk_size ? nlohmann::json(*a.disk_size) : nlohmann::json(nullptr);
+  call.out << j.dump(2) << '\n';
 }
 
 }  // namespace
 
 int run_why(host_context& context, const tools::invocation& call) {
   if (call.arguments.positional.size() != 1) return call.usage_error("give one PATH");
-  const std::string path = full_path(call.arguments.positional[0]);
+  const std::vector<std::string> paths = paths_to_ask(call.arguments.positional[0]);
 
   answer a;
   bool offered = false;
@@ -131,37 +191,34 @@ int run_why(host_context& context, const tools::invocation& call) {
     if (!sink) return call_failed(call, "making the sink", E_OUTOFMEMORY, "");
     const HRESULT result = module.provider()->EnumResources(sink.get());
     if (FAILED(result)) return call_failed(call, "EnumResources", result, "");
-    for (const shareable_file& file : sink->files) {
-      if (file.path != path) continue;
-      offered = true;
-      a.reason = "offered";
-      a.text = path + " is offered";
-      a.record = record_view{file.path, file.size, 0, tools::to_hex(file.primary_id),
-                             tools::to_hex(file.secondary_id)};
-      a.disk_size = file.size;
+    for (const std::string& path : paths) {
+      for (const shareable_file& file : sink->files) {
+        if (offered || file.path != path) continue;
+        offered = true;
+        a.path = path;
+        a.reason = "offered";
+        a.text = path + " is offered";
+        a.record = store::rclist_item{file.size, file.primary_id, file.secondary_id, 0, file.path};
+        a.record_has_status = false;
+        a.disk_size = file.size;
+      }
     }
   }
   // The module is gone before the store file is read: it holds nothing open.
   if (offered) {
     a.store = location.path;
+  } else if (!store::path_is_storable(paths.front())) {
+    a = unstorable(paths.front());
+    a.store = location.path;
   } else {
-    a = explain_from_store(path, location.path);
+    a = explain_from_store(paths, location.path);
   }
-  if (call.arguments.has("--json")) {
-    nlohmann::json j;
-    j["path"] = tools::readable_path(path);
-    j["path_hex"] = tools::to_hex(path);
-    j["offered"] = offered;
-    j["reason"] = a.reason;
-    j["text"] = a.text;
-    j["store"] = a.store.empty() ? nlohmann::json(nullptr) : nlohmann::json(a.store);
-    j["record"] = a.record ? record_json(*a.record) : nlohmann::json(nullptr);
-    if (a.record && offered) j["record"].erase("status");  // the provider does not give it
-    j["disk_size"] = a.disk_size ? nlohmann::json(*a.disk_size) : nlohmann::json(nullptr);
-    call.out << j.dump(2) << '\n';
+  if (call.json) {
+    print_json(call, a, offered);
   } else if (offered) {
-    call.out << "offered: " << path << " (" << a.record->size << " bytes, primary "
-             << a.record->primary << ", secondary " << a.record->secondary << ")\n";
+    call.out << "offered: " << a.path << " (" << a.record->file_size << " bytes, primary "
+             << tools::to_hex(a.record->primary_id) << ", secondary "
+             << tools::to_hex(a.record->secondary_id) << ")\n";
   } else {
     call.out << "not offered: " << a.text << "\n";
   }

@@ -76,17 +76,22 @@ that fails, decoding that stops before the last record) is reported with
 what is wrong and where, and the status is 3; the module loads it as empty
 or without the records after the damage. A file of 0 bytes is what the
 module makes before its first save: it is empty, not damaged.
---json prints one JSON object: check_ok, damaged, problem (what is wrong, or
-null), version, body_length, stored_check, computed_check, record_count,
-read, decoding, file_bytes, and records, an array of objects with
-file_size, primary_id and secondary_id (40 upper-case hex digits), status,
-path_hex (the path's exact bytes in hex) and path (readable, see
-velmora-store --help); with --verify also on_disk ("kept", "missing",
-"size_differs") and disk_size.
+--json prints one JSON object: check_ok, damaged, damage (what is wrong, as
+a word: short_header, short_body, too_large, check_failed, no_record_count,
+path_too_long, record_cut; or null), problem (the same in words, or null),
+version, body_length, stored_check, computed_check, record_count, read,
+decoding, file_bytes, and records, an array of objects with file_size,
+primary_id and secondary_id (40 upper-case hex digits), status, path_hex
+(the path's exact bytes in hex) and path (readable, see velmora-store
+--help); with --verify also on_disk ("kept", "missing", "size_differs"),
+disk_size, reload_keeps and offered. A reload keeps a record whose file has
+its recorded size, and one recorded with all 64 bits set while no file is
+there (a search that finds nothing gives that size); only a file that is
+there is offered.
 )",
        {{"--json", nullptr, "print one JSON object instead of text"},
         {"--verify", nullptr,
-         "add, per record, whether its file is on disk with the recorded size (what a reload keeps)"}},
+         "add, per record, what the module makes of its file: does a reload keep it, is it offered"}},
        &run_dump},
       {"import", "import [--allow-shared-keys] FILE < records.jsonl",
        "write a store file from JSON Lines, one record per line",
@@ -119,16 +124,16 @@ Records that share a key are kept as they were. OUT is replaced in one step.
 
 std::string program_help() {
   std::ostringstream help;
-  const char* lead = "usage: ";
+  // "Usage:" then "  or:" lines: the synopsis, as help2man reads it.
+  const char* lead = "Usage: ";
   for (const store_command& entry : commands()) {
     help << lead << program << ' ' << entry.usage << '\n';
-    lead = "       ";
+    lead = "  or:  ";
   }
   help << lead << program << " COMMAND --help\n" << lead << program << " --help | --version\n\n"
-       << "Looks at a velmora store file (cid_store.dat) and writes new ones.\n";
-  for (const store_command& entry : commands()) {
-    help << '\n' << entry.name << ": " << entry.summary << ".\n" << entry.help;
-  }
+       << "Looks at a velmora store file (cid_store.dat) and writes new ones, without the\n"
+       << "module: to see what a store holds, to write one, and to repair a damaged one.\n";
+  print_every_command(help, program, commands());
   help << '\n' << readable_paths_help << '\n' << exit_status_help;
   return help.str();
 }
@@ -144,6 +149,7 @@ int run_inspector(const std::vector<std::string>& args, std::istream& in, std::o
     return exit_ok;
   }
   if (first == "--version") {
+    if (args.size() > 1) return program_usage_error(err, program, "--version takes no arguments");
     out << program << ' ' << version_text() << '\n';
     return exit_ok;
   }

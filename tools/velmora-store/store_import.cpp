@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include <map>
-#include <optional>
 #include <string>
 
 #include "platform/platform.h"
@@ -11,7 +10,7 @@
 #include "store/store_save.h"
 #include "tools/common/exit_status.h"
 #include "tools/common/hex_text.h"
-#include "tools/common/path_text.h"
+#include "tools/common/record_json.h"
 #include "tools/velmora-store/save_report.h"
 
 namespace velmora::tools {
@@ -23,62 +22,10 @@ using nlohmann::json;
 // A problem with one line; empty when the line is good.
 using problem = std::string;
 
-problem read_unsigned(const json& j, const char* key, std::uint64_t max, std::uint64_t& out) {
-  const auto it = j.find(key);
-  if (it == j.end()) return std::string("missing \"") + key + "\"";
-  if (!it->is_number_unsigned() && !(it->is_number_integer() && it->get<std::int64_t>() >= 0))
-    return std::string("\"") + key + "\" must be a whole number from 0 to " + std::to_string(max);
-  const std::uint64_t v = it->get<std::uint64_t>();
-  if (v > max) return std::string("\"") + key + "\" must be at most " + std::to_string(max);
-  out = v;
-  return {};
-}
-
-problem read_id(const json& j, const char* key, store::res_id& out) {
-  const auto it = j.find(key);
-  if (it == j.end()) return std::string("missing \"") + key + "\"";
-  if (it->is_string()) {
-    if (const auto id = id_from_hex(it->get_ref<const std::string&>())) {
-      out = *id;
-      return {};
-    }
-  }
-  return std::string("\"") + key + "\" must be 40 hexadecimal digits";
-}
-
-problem read_path(const json& j, std::string& out) {
-  std::optional<std::string> from_hex_field, from_text_field;
-  if (const auto it = j.find("path_hex"); it != j.end()) {
-    if (it->is_string()) from_hex_field = from_hex(it->get_ref<const std::string&>());
-    if (!from_hex_field) return "\"path_hex\" must be an even number of hexadecimal digits";
-  }
-  if (const auto it = j.find("path"); it != j.end()) {
-    if (it->is_string()) from_text_field = path_from_readable(it->get_ref<const std::string&>());
-    if (!from_text_field) return "\"path\" must be a text";
-  }
-  if (!from_hex_field && !from_text_field) return "missing \"path_hex\" or \"path\"";
-  if (from_hex_field && from_text_field && *from_hex_field != *from_text_field)
-    return "\"path_hex\" and \"path\" name different bytes";
-  out = from_hex_field ? *from_hex_field : *from_text_field;
-  if (!store::path_is_storable(out))
-    return "the path has " + std::to_string(out.size()) + " bytes; a store holds at most " +
-           std::to_string(store::path_length_limit - 1);
-  return {};
-}
-
 problem parse_line(const std::string& line, store::rclist_item& r) {
   const json j = json::parse(line, nullptr, /*allow_exceptions=*/false);
   if (j.is_discarded()) return "not valid JSON";
-  if (!j.is_object()) return "not a JSON object";
-  std::uint64_t size = 0, status = 0;
-  problem p = read_unsigned(j, "file_size", ~std::uint64_t{0}, size);
-  if (p.empty()) p = read_id(j, "primary_id", r.primary_id);
-  if (p.empty()) p = read_id(j, "secondary_id", r.secondary_id);
-  if (p.empty()) p = read_unsigned(j, "status", 255, status);
-  if (p.empty()) p = read_path(j, r.path);
-  r.file_size = size;
-  r.status = static_cast<std::uint8_t>(status);
-  return p;
+  return record_from_json(j, r);
 }
 
 bool blank(const std::string& line) {

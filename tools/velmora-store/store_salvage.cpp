@@ -4,40 +4,13 @@
 
 #include "store/rclist.h"
 #include "store/record_sinks.h"
-#include "store/store_format.h"
 #include "store/store_load.h"
 #include "store/store_save.h"
 #include "tools/common/exit_status.h"
+#include "tools/common/store_damage.h"
 #include "tools/velmora-store/save_report.h"
 
 namespace velmora::tools {
-
-namespace {
-
-// Why decoding ended where it did, for a person.
-std::string stop_reason(const store::read_report& report) {
-  switch (report.end) {
-    case store::read_end::short_header: return "the file is shorter than a header";
-    case store::read_end::short_body: return "the body ends early";
-    case store::read_end::read_failed: return "a read failed";
-    case store::read_end::too_large: return "the records do not fit in memory";
-    case store::read_end::complete:
-    case store::read_end::check_failed:
-    case store::read_end::path_too_long:
-    case store::read_end::truncated:
-      break;
-  }
-  if (!report.decoding) return "the body holds no record count";
-  switch (*report.decoding) {
-    case store::decode_end::complete: return "every counted record decoded";
-    case store::decode_end::path_too_long:
-      return "a path length of " + std::to_string(store::path_length_limit) + " or more";
-    case store::decode_end::truncated: return "a record runs past the end of the body";
-  }
-  return "";
-}
-
-}  // namespace
 
 int salvage_store(const std::string& damaged, const std::string& out, std::ostream& report,
                   std::ostream& err) {
@@ -45,8 +18,7 @@ int salvage_store(const std::string& damaged, const std::string& out, std::ostre
   store::list_sink sink(records);
   const store::load_result read = store::read_every_record(damaged, sink);
   if (read.outcome == store::load_outcome::absent || read.outcome == store::load_outcome::unreadable) {
-    err << "velmora-store salvage: cannot read " << damaged << ": "
-        << (read.error.text.empty() ? "a read failed" : read.error.text) << '\n';
+    err << "velmora-store salvage: cannot read " << damaged << ": " << why_unreadable(read) << '\n';
     return exit_failed;
   }
   const int saved = report_save("velmora-store salvage", out,
@@ -55,9 +27,14 @@ int salvage_store(const std::string& damaged, const std::string& out, std::ostre
   const store::read_report& r = read.report;
   report << "kept " << records.size() << (records.size() == 1 ? " record" : " records");
   if (r.record_count) report << " of " << *r.record_count << " counted";
-  report << " from " << damaged << " in " << out << "; decoding stopped at body offset "
-         << r.decoded_to << ": " << stop_reason(r);
-  if (r.computed_check && !r.check_ok) report << " (the body's check fails)";
+  const store_damage damage = describe_damage(r);
+  report << " from " << damaged << " in " << out << "; ";
+  if (!damage.damaged()) {
+    report << "nothing in " << damaged << " is damaged\n";
+    return exit_ok;
+  }
+  report << damaged << " is damaged: " << damage.what;
+  if (!damage.decoding.empty() && damage.decoding != damage.what) report << "; " << damage.decoding;
   report << '\n';
   return exit_ok;
 }
