@@ -1,5 +1,6 @@
 // Files, directories and process services, POSIX backend.
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -118,6 +119,11 @@ std::optional<std::size_t> probe_open_read(const std::string& path, void* buffer
 bool remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
 std::uint32_t process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
+std::uint64_t current_thread_id() noexcept {
+  static_assert(sizeof(pthread_t) <= sizeof(std::uint64_t), "a pthread_t fits the number");
+  return static_cast<std::uint64_t>(::pthread_self());
+}
 
 void sleep_milliseconds(unsigned milliseconds) {
   struct timespec remaining {};

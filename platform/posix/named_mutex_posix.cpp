@@ -44,6 +44,10 @@
 // left as it is: its process keeps the lock until it exits. Unloading the
 // module while a thread is inside an update is the host's error.
 //
+// A local mutex (create_local) is the same object without the lock file and
+// without a name in the registry: the robust pthread mutex and the per-thread
+// lists alone, with the "abandoned" marker kept in the object.
+//
 // Lock files are never deleted: removing one while another process is about
 // to open it would give two processes two different mutexes of one name.
 #include <pthread.h>
@@ -78,6 +82,10 @@ struct shared_mutex {
   bool process_holds_file = false;  // guarded by `threads`
   unsigned references = 0;     // handles plus owning threads; guarded by the registry's lock
   std::string name;
+  // A local mutex has no lock file and no entry in the registry; its
+  // "abandoned" marker is this flag, guarded by `threads`.
+  bool local = false;
+  bool left_abandoned = false;
 };
 
 // The process's named mutexes by full name: the stand-in for the kernel's
@@ -112,9 +120,21 @@ void drop_reference(shared_mutex* object) {
   {
     std::lock_guard<std::mutex> guard(reg.lock);
     if (--object->references != 0) return;
-    reg.by_name.erase(object->name);
+    if (!object->local) reg.by_name.erase(object->name);
   }
   destroy(object);
+}
+
+// The mutex between this process's threads, robust so that a thread's end
+// without its key's destructor still hands it on.
+bool init_thread_mutex(pthread_mutex_t& mutex) {
+  pthread_mutexattr_t attributes;
+  pthread_mutexattr_init(&attributes);
+  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ERRORCHECK);
+  pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
+  const int rc = pthread_mutex_init(&mutex, &attributes);
+  pthread_mutexattr_destroy(&attributes);
+  return rc == 0;
 }
 
 // Makes the process-local part and opens the lock file; null on failure.
@@ -126,13 +146,7 @@ shared_mutex* make_shared_mutex(const std::string& name, std::string* why) {
   object->marker.attach(file.get());
   object->file = std::move(file);
   object->name = name;
-  pthread_mutexattr_t attributes;
-  pthread_mutexattr_init(&attributes);
-  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ERRORCHECK);
-  pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
-  const int rc = pthread_mutex_init(&object->threads, &attributes);
-  pthread_mutexattr_destroy(&attributes);
-  if (rc != 0) return nullptr;
+  if (!init_thread_mutex(object->threads)) return nullptr;
   return object.release();
 }
 
@@ -156,6 +170,13 @@ bool join_processes(shared_mutex* object, bool& created) {
 
 // Takes the lock between processes for the owning thread; false on failure.
 bool take_process_lock(shared_mutex* object, bool& abandoned) {
+  if (object->local) {
+    if (object->left_abandoned) {
+      abandoned = true;
+      object->left_abandoned = false;
+    }
+    return true;
+  }
   if (object->process_holds_file) return true;
   if (!posix::lock_range(object->file.get(), lock_byte::ownership, true, true)) return false;
   if (object->marker.read() == posix::abandoned_marker) {
@@ -179,6 +200,7 @@ struct owned_entry {
 // unlock, so the registry's lock is never taken under `threads`.
 void give_up(const owned_entry& owned, bool abandoning) {
   shared_mutex* object = owned.object;
+  if (object->local) object->left_abandoned = abandoning;
   if (object->process_holds_file) {
     if (abandoning) object->marker.write(posix::abandoned_marker);
     posix::unlock_range(object->file.get(), lock_byte::ownership);
@@ -359,6 +381,15 @@ named_mutex named_mutex::create_or_open(const char* name, bool initial_owner, st
   }
   reg.by_name.emplace(full_name, object);
   return named_mutex(object);
+}
+
+named_mutex named_mutex::create_local() {
+  std::unique_ptr<shared_mutex> object(new (std::nothrow) shared_mutex);
+  if (!object) return named_mutex();
+  object->local = true;
+  object->references = 1;
+  if (!init_thread_mutex(object->threads)) return named_mutex();
+  return named_mutex(object.release());
 }
 
 named_mutex::wait_result named_mutex::wait() {

@@ -239,6 +239,8 @@ bool remove_file(const std::string& path) { return ::DeleteFileA(path.c_str()) !
 
 std::uint32_t process_id() { return ::GetCurrentProcessId(); }
 
+std::uint64_t current_thread_id() noexcept { return ::GetCurrentThreadId(); }
+
 void sleep_milliseconds(unsigned milliseconds) { ::Sleep(milliseconds); }
 
 }  // namespace velmora::platform

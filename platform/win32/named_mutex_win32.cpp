@@ -89,6 +89,11 @@ named_mutex named_mutex::create_or_open(const char* name, bool initial_owner, st
   return named_mutex(mutex.release());
 }
 
+named_mutex named_mutex::create_local() {
+  // No name, so no other process can open it and no access list is needed.
+  return named_mutex(::CreateMutexA(nullptr, FALSE, nullptr));
+}
+
 named_mutex::wait_result named_mutex::wait() {
   if (handle_ == nullptr) return wait_result::failed;
   switch (::WaitForSingleObject(handle_of(handle_), INFINITE)) {
