@@ -62,6 +62,11 @@ class named_mutex {
   // `failed` only for an invalid handle or an OS error.
   wait_result wait();
 
+  // The same without waiting: takes the mutex only when it is free (or the
+  // calling thread owns it already), and gives `failed` when another thread
+  // or process owns it.
+  wait_result try_wait();
+
   // Gives up one count of the calling thread's ownership. Returns false, and
   // changes nothing, when the calling thread does not own the mutex.
   bool release();

@@ -109,7 +109,8 @@ void update_gate::settle_handed_over(std::uint64_t me) {
   // Nobody of this process can hold or get the stand-in meanwhile: since the
   // move, every thread that enters waits for the named mutex first, and this
   // thread held it until just now; whoever gets it next still needs state_.
-  for (std::uint32_t count = 0; count < named_owed_; ++count) stand_in_.wait();
+  // So it is free, and taking it never waits (nor waits under state_).
+  for (std::uint32_t count = 0; count < named_owed_; ++count) stand_in_.try_wait();
   for (std::uint32_t count = 1; count < named_owed_; ++count) release_named();
   named_owed_ = 0;
   named_owner_ = 0;

@@ -168,8 +168,9 @@ bool join_processes(shared_mutex* object, bool& created) {
   return joined;
 }
 
-// Takes the lock between processes for the owning thread; false on failure.
-bool take_process_lock(shared_mutex* object, bool& abandoned) {
+// Takes the lock between processes for the owning thread, waiting for it
+// when `wait` is true; false on failure.
+bool take_process_lock(shared_mutex* object, bool& abandoned, bool wait) {
   if (object->local) {
     if (object->left_abandoned) {
       abandoned = true;
@@ -178,7 +179,7 @@ bool take_process_lock(shared_mutex* object, bool& abandoned) {
     return true;
   }
   if (object->process_holds_file) return true;
-  if (!posix::lock_range(object->file.get(), lock_byte::ownership, true, true)) return false;
+  if (!posix::lock_range(object->file.get(), lock_byte::ownership, true, wait)) return false;
   if (object->marker.read() == posix::abandoned_marker) {
     abandoned = true;
     object->marker.write(posix::free_marker);
@@ -316,11 +317,13 @@ __attribute__((destructor)) void end_of_module() {
 // The reference is taken before the wait (the caller's handle keeps the
 // object alive until then), so the registry's lock is not taken under
 // `threads`.
-named_mutex::wait_result acquire(shared_mutex* object) {
+// With `wait` false it takes the mutex only when it is free: `failed` when
+// another thread or process owns it.
+named_mutex::wait_result acquire(shared_mutex* object, bool wait) {
   bool abandoned = false;
   owned_entry entry{object, 1, 1};
   add_reference(object);
-  const int rc = pthread_mutex_lock(&object->threads);
+  const int rc = wait ? pthread_mutex_lock(&object->threads) : pthread_mutex_trylock(&object->threads);
   if (rc == EOWNERDEAD) {
     // The previous owner thread ended without its key's destructor. Its
     // reference and the process's file lock pass to this thread.
@@ -331,12 +334,25 @@ named_mutex::wait_result acquire(shared_mutex* object) {
     drop_reference(object);
     return named_mutex::wait_result::failed;
   }
-  if (!take_process_lock(object, abandoned) || !record_ownership(entry)) {
+  if (!take_process_lock(object, abandoned, wait) || !record_ownership(entry)) {
     entry.count = 0;
     give_up(entry, false);
     return named_mutex::wait_result::failed;
   }
   return abandoned ? named_mutex::wait_result::abandoned : named_mutex::wait_result::acquired;
+}
+
+// A wait by the thread that owns `object` already: one count more.
+named_mutex::wait_result count_again(owned_entry& entry) {
+  if (entry.count == std::numeric_limits<std::uint32_t>::max()) return named_mutex::wait_result::failed;
+  ++entry.count;
+  return named_mutex::wait_result::acquired;
+}
+
+// The calling thread's entry for `object`, or null when it does not own it.
+owned_entry* calling_thread_entry(const shared_mutex* object) {
+  thread_ownership* owned = this_thread_ownership();
+  return owned != nullptr ? owned->find(object) : nullptr;
 }
 
 }  // namespace
@@ -368,7 +384,8 @@ named_mutex named_mutex::create_or_open(const char* name, bool initial_owner, st
     // so trying is enough; and a try orders no lock after the registry's.
     bool abandoned = false;
     if (pthread_mutex_trylock(&object->threads) == 0) {
-      if (take_process_lock(object, abandoned) && record_ownership(owned_entry{object, 1, 1})) {
+      if (take_process_lock(object, abandoned, true) &&
+          record_ownership(owned_entry{object, 1, 1})) {
         ++object->references;
       } else {
         if (object->process_holds_file) {
@@ -395,14 +412,15 @@ named_mutex named_mutex::create_local() {
 named_mutex::wait_result named_mutex::wait() {
   auto* object = static_cast<shared_mutex*>(handle_);
   if (object == nullptr) return wait_result::failed;
-  if (thread_ownership* owned = this_thread_ownership()) {
-    if (owned_entry* entry = owned->find(object)) {
-      if (entry->count == std::numeric_limits<std::uint32_t>::max()) return wait_result::failed;
-      ++entry->count;
-      return wait_result::acquired;
-    }
-  }
-  return acquire(object);
+  if (owned_entry* entry = calling_thread_entry(object)) return count_again(*entry);
+  return acquire(object, true);
+}
+
+named_mutex::wait_result named_mutex::try_wait() {
+  auto* object = static_cast<shared_mutex*>(handle_);
+  if (object == nullptr) return wait_result::failed;
+  if (owned_entry* entry = calling_thread_entry(object)) return count_again(*entry);
+  return acquire(object, false);
 }
 
 bool named_mutex::release() {

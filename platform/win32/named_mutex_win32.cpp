@@ -94,14 +94,22 @@ named_mutex named_mutex::create_local() {
   return named_mutex(::CreateMutexA(nullptr, FALSE, nullptr));
 }
 
-named_mutex::wait_result named_mutex::wait() {
-  if (handle_ == nullptr) return wait_result::failed;
-  switch (::WaitForSingleObject(handle_of(handle_), INFINITE)) {
-    case WAIT_OBJECT_0: return wait_result::acquired;
-    case WAIT_ABANDONED: return wait_result::abandoned;
-    default: return wait_result::failed;
+namespace {
+
+named_mutex::wait_result wait_for(void* handle, DWORD milliseconds) {
+  if (handle == nullptr) return named_mutex::wait_result::failed;
+  switch (::WaitForSingleObject(handle_of(handle), milliseconds)) {
+    case WAIT_OBJECT_0: return named_mutex::wait_result::acquired;
+    case WAIT_ABANDONED: return named_mutex::wait_result::abandoned;
+    default: return named_mutex::wait_result::failed;  // a timeout too
   }
 }
+
+}  // namespace
+
+named_mutex::wait_result named_mutex::wait() { return wait_for(handle_, INFINITE); }
+
+named_mutex::wait_result named_mutex::try_wait() { return wait_for(handle_, 0); }
 
 bool named_mutex::release() {
   return handle_ != nullptr && ::ReleaseMutex(handle_of(handle_)) != FALSE;

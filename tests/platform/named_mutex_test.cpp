@@ -197,8 +197,36 @@ TEST_F(NamedMutexTest, ClosingEveryHandleWhileOwnedKeepsOthersOutUntilTheThreadE
   EXPECT_TRUE(other.finish());
 }
 
+// Without waiting: a mutex that another thread owns is not taken; a free one
+// or one of the caller's own is, counted as a wait would.
+void expect_try_wait_takes_only_a_free_or_own_mutex(named_mutex& mutex) {
+  waiter other(mutex);
+  ASSERT_EQ(other.result(), wait_result::acquired);
+  EXPECT_EQ(mutex.try_wait(), wait_result::failed) << "another thread owns it";
+  EXPECT_FALSE(mutex.release());
+  EXPECT_TRUE(other.finish());
+  EXPECT_EQ(mutex.try_wait(), wait_result::acquired);
+  EXPECT_EQ(mutex.try_wait(), wait_result::acquired);
+  EXPECT_TRUE(mutex.release());
+  EXPECT_TRUE(mutex.release());
+  EXPECT_FALSE(mutex.release());
+}
+
+TEST_F(NamedMutexTest, TryWaitTakesOnlyAFreeOrOwnMutex) {
+  named_mutex mutex = named_mutex::create_or_open(mutex_name, false);
+  ASSERT_TRUE(mutex.valid());
+  expect_try_wait_takes_only_a_free_or_own_mutex(mutex);
+  EXPECT_EQ(named_mutex().try_wait(), wait_result::failed);
+}
+
 // ---------------------------------------------------------------------------
 // The local mutex.
+
+TEST(LocalMutex, TryWaitTakesOnlyAFreeOrOwnMutex) {
+  named_mutex mutex = named_mutex::create_local();
+  ASSERT_TRUE(mutex.valid());
+  expect_try_wait_takes_only_a_free_or_own_mutex(mutex);
+}
 
 TEST(LocalMutex, CountsPerThreadAndOnlyTheOwnerGivesBack) {
   named_mutex mutex = named_mutex::create_local();
