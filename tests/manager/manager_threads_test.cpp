@@ -145,6 +145,15 @@ TEST_P(ManagerThreads, AThreadThatEndsInsideItsBracketHandsItToTheNext) {
   manager.load(true);
   const std::string first = data_file(1);
   const std::string second = data_file(2);
+  // The last thread lives through the test, so its id is none of the others'.
+  std::promise<void> others_done;
+  auto last = std::async(std::launch::async, [&] {
+    others_done.get_future().wait();
+    manager.lock();
+    const std::size_t seen = manager.records().size();
+    manager.unlock();
+    return seen;
+  });
   std::thread([&] {
     manager.lock();
     manager.lock();
@@ -163,15 +172,10 @@ TEST_P(ManagerThreads, AThreadThatEndsInsideItsBracketHandsItToTheNext) {
   ASSERT_EQ(next.wait_for(std::chrono::seconds(60)), std::future_status::ready)
       << "the dead thread's bracket stayed closed";
   EXPECT_EQ(next.get(), 1u);
-  auto after = std::async(std::launch::async, [&] {
-    manager.lock();
-    const std::size_t seen = manager.records().size();
-    manager.unlock();
-    return seen;
-  });
-  ASSERT_EQ(after.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+  others_done.set_value();
+  ASSERT_EQ(last.wait_for(std::chrono::seconds(60)), std::future_status::ready)
       << "the next thread kept the dead thread's counts";
-  EXPECT_EQ(after.get(), 2u);
+  EXPECT_EQ(last.get(), 2u);
   if (GetParam() == location::system) {
     EXPECT_TRUE(mutex_is_free());
   }

@@ -68,21 +68,30 @@ class UpdateGateMove : public gate_test, public ::testing::Test {
 TEST_P(UpdateGate, AThreadThatEndsInsideItsBracketPassesItOn) {
   ASSERT_EQ(gate_.uses_named_mutex(), GetParam() == location::system);
   for (int round = 0; round < 5; ++round) {
+    // A thread that lives through the round, so that no other thread of it
+    // can have its id; it enters once the others are done.
+    std::promise<void> others_done;
+    auto witness = std::async(std::launch::async, [&] {
+      others_done.get_future().wait();
+      gate_.enter();
+      gate_.leave();
+    });
     std::thread([this] {
       gate_.enter();
       gate_.enter();
     }).join();
-    // The next thread gets the bracket, and holds only its own count: a
-    // third thread gets in after it left once. Successive threads often have
-    // one id, which must not make the next one the dead thread's heir.
+    // The next thread gets the bracket, and holds only its own count.
+    // Successive threads often have one id, which must not make the next one
+    // the dead thread's heir.
     auto next = std::async(std::launch::async, [this] {
       gate_.enter();
       gate_.leave();
       gate_.leave();  // one too many: gives back nothing
     });
     ASSERT_EQ(next.wait_for(patience), std::future_status::ready) << "round " << round;
-    auto third = other_enters();
-    ASSERT_EQ(third.wait_for(patience), std::future_status::ready) << "round " << round;
+    others_done.set_value();
+    ASSERT_EQ(witness.wait_for(patience), std::future_status::ready)
+        << "round " << round << ": the bracket stayed closed";
   }
 }
 
