@@ -28,6 +28,7 @@ class rw_lock {
   // A lock must be free when it ends.
   ~rw_lock() = default;
 
+#ifdef _WIN32
   void lock() noexcept;
   bool try_lock() noexcept;
   void unlock() noexcept;
@@ -37,9 +38,20 @@ class rw_lock {
   void unlock_shared() noexcept;
 
  private:
-#ifdef _WIN32
   void* slim_ = nullptr;  // the SRWLOCK, all zero while free (SRWLOCK_INIT)
 #else
+  // Inline: std::shared_mutex is the standard library's, no OS header.
+  // It reports only a lock that would deadlock its own holder (by an
+  // exception), which this lock's contract rules out.
+  void lock() noexcept { mutex_.lock(); }
+  bool try_lock() noexcept { return mutex_.try_lock(); }
+  void unlock() noexcept { mutex_.unlock(); }
+
+  void lock_shared() noexcept { mutex_.lock_shared(); }
+  bool try_lock_shared() noexcept { return mutex_.try_lock_shared(); }
+  void unlock_shared() noexcept { mutex_.unlock_shared(); }
+
+ private:
   std::shared_mutex mutex_;
 #endif
 };
