@@ -2,8 +2,6 @@
 #ifndef VELMORA_COM_CLASS_FACTORY_H
 #define VELMORA_COM_CLASS_FACTORY_H
 
-#include <mutex>
-
 #include "com/com_object.h"
 #include "com/module.h"
 #include "com/object_root.h"
@@ -50,34 +48,33 @@ class CComClassFactory : public IClassFactory, public CComObjectRootEx<CComMulti
 // An object that the module itself keeps one reference to: it holds a module
 // lock only while somebody else holds it too (its count goes from 1 to 2 and
 // back), so a cached factory does not keep the module loaded by itself.
+//
+// No lock is needed for that: an AddRef takes a module lock before it counts
+// and keeps it only when its count made 2, and the Release that makes 1 gives
+// one back after it counted. So whenever the count is 2 or more, the module
+// lock is held for it (a moment's extra lock on the way changes no answer
+// that the caller could rely on).
 template <class Base>
 class CComObjectCached final : public Base {
  public:
-  // noexcept: a lock that cannot be taken ends the process rather than
-  // unwinding into the caller.
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) noexcept override {
     return query_interface(static_cast<Base*>(this), Base::interface_map, iid, out);
   }
   ULONG STDMETHODCALLTYPE AddRef() noexcept override {
-    std::lock_guard<std::mutex> guard(count_lock_);
+    CComModule::instance().Lock();
     const ULONG count = this->InternalAddRef();
-    if (count == 2) CComModule::instance().Lock();
+    if (count != 2) CComModule::instance().Unlock();
     return count;
   }
   ULONG STDMETHODCALLTYPE Release() noexcept override {
-    ULONG count;
-    {
-      std::lock_guard<std::mutex> guard(count_lock_);
-      count = this->InternalRelease();
-      if (count == 1) CComModule::instance().Unlock();
-    }
+    const ULONG count = this->InternalRelease();
+    if (count == 1) CComModule::instance().Unlock();
     if (count == 0) delete this;
     return count;
   }
 
  private:
   ~CComObjectCached() override = default;
-  std::mutex count_lock_;
 };
 
 }  // namespace velmora::com

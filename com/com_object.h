@@ -55,12 +55,14 @@ HRESULT query_interface(Object* object, const interface_entry (&map)[N], REFIID 
 }
 
 // An object that lives on the heap, counted by its references; it holds one
-// module lock from construction to destruction.
+// module lock from construction to destruction. The lock is given back after
+// the object has ended, its memory included: while any of its code still runs
+// (its class's destructor, what that ends in turn), DllCanUnloadNow cannot
+// answer S_OK to a host that would unload the module under it.
 template <class Base>
 class CComObject final : public Base {
  public:
   CComObject() { CComModule::instance().Lock(); }
-  ~CComObject() { CComModule::instance().Unlock(); }
 
   // noexcept: whatever a destructor does, nothing unwinds into the caller.
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) noexcept override {
@@ -69,8 +71,15 @@ class CComObject final : public Base {
   ULONG STDMETHODCALLTYPE AddRef() noexcept override { return this->InternalAddRef(); }
   ULONG STDMETHODCALLTYPE Release() noexcept override {
     const ULONG count = this->InternalRelease();
-    if (count == 0) delete this;
+    if (count == 0) destroy(this);
     return count;
+  }
+
+  // Ends an object and then gives back its module lock: the one way an
+  // object ends.
+  static void destroy(CComObject* object) noexcept {
+    delete object;
+    CComModule::instance().Unlock();
   }
 
   // Makes a new object with a count of 0. Any failure on the way (memory, an
@@ -85,6 +94,9 @@ class CComObject final : public Base {
     }
     return S_OK;
   }
+
+ private:
+  ~CComObject() = default;
 };
 
 // Creates an object and asks it for `iid`; an object that does not answer is
@@ -97,7 +109,7 @@ HRESULT create_and_query(REFIID iid, void** out) noexcept {
   const HRESULT created = CComObject<Base>::CreateInstance(&object);
   if (FAILED(created)) return created;
   const HRESULT queried = object->QueryInterface(iid, out);
-  if (FAILED(queried)) delete object;  // never counted: nobody else knows it
+  if (FAILED(queried)) CComObject<Base>::destroy(object);  // never counted: nobody else knows it
   return queried;
 }
 

@@ -58,6 +58,14 @@ class named_mutex {
   static named_mutex create_or_open(const char* name, bool initial_owner,
                                     std::string* why = nullptr);
 
+  // A mutex without a name, for the threads of this process alone, owned,
+  // counted, released and abandoned as a named one is (Win32: CreateMutexA
+  // with no name, nobody owning it). A thread that ends owning it passes it
+  // to the next waiter, who gets `abandoned`; the owner is the thread
+  // itself, whatever thread ids the system hands out again later. Returns an
+  // invalid handle on failure.
+  static named_mutex create_local();
+
   bool valid() const noexcept { return handle_ != nullptr; }
 
   // Whether the mutex reaches the processes of every session: POSIX always
@@ -75,6 +83,11 @@ class named_mutex {
   // `failed` only for an invalid handle or an OS error, and then nothing is
   // owned. Win32: `abandoned` when either name was.
   wait_result wait();
+
+  // The same without waiting: takes the mutex only when it is free (or the
+  // calling thread owns it already), and gives `failed` when another thread
+  // or process owns it.
+  wait_result try_wait();
 
   // Gives up one count of the calling thread's ownership. Returns false, and
   // changes nothing, when the calling thread does not own the mutex.
@@ -167,6 +180,12 @@ bool remove_file(const std::string& path);
 // A number unique to this process among the running processes, for naming
 // temporary files.
 std::uint32_t process_id();
+
+// A number that tells the calling thread from every other thread running now
+// (Win32: GetCurrentThreadId; POSIX: pthread_self), never 0. A thread that
+// has ended may have passed its number on to a new one, so it never proves
+// that a thread owns something: the mutexes above answer that themselves.
+std::uint64_t current_thread_id() noexcept;
 
 // Sleeps the calling thread.
 void sleep_milliseconds(unsigned milliseconds);

@@ -20,12 +20,48 @@ uint32_t STDMETHODCALLTYPE CDownloadLibPlugin::GetFlag() { return 1; }
 
 HRESULT STDMETHODCALLTYPE CDownloadLibPlugin::Attach(IDownloadLibHost* host) {
   if (host == nullptr) return E_INVALIDARG;
+  // The host may let go of its last reference from inside any of its
+  // callbacks, the Release of a host object included (as the assignment
+  // below may make): the object ends when this call is done with it.
+  const com::CComPtr<IDownloadLibPlugin> self(this);
+  wanted_host_ = com::CComPtr<IDownloadLibHost>(host);
+  // From a callback of this object's running Attach or Detach: that call
+  // attaches once its own steps are done.
+  if (settling_) return S_OK;
   // One list object, and so one store manager, at a time: the old one goes
   // (and is withdrawn from the host) before the new one is made.
-  if (attached()) Detach();
+  return settle(true);
+}
 
+HRESULT STDMETHODCALLTYPE CDownloadLibPlugin::Detach() {
+  const com::CComPtr<IDownloadLibPlugin> self(this);  // as in Attach
+  wanted_host_.reset();
+  if (settling_ || !attached()) return S_OK;
+  return settle(false);
+}
+
+HRESULT CDownloadLibPlugin::settle(bool fresh) {
+  settling_ = true;
+  if (fresh && attached()) detach_from_host();
+  HRESULT result = S_OK;
+  for (;;) {
+    if (attached() && attached_host_.get() != wanted_host_.get()) {
+      detach_from_host();
+    } else if (!attached() && wanted_host_) {
+      result = attach_to(com::CComPtr<IDownloadLibHost>(wanted_host_));
+      // No list object to attach with: stay detached rather than try for ever.
+      if (FAILED(result) || !attached()) wanted_host_.reset();
+    } else {
+      break;
+    }
+  }
+  settling_ = false;
+  return result;
+}
+
+HRESULT CDownloadLibPlugin::attach_to(const com::CComPtr<IDownloadLibHost>& host) {
   com::CComPtr<IDownloadLibHost> previous_host = current_host;
-  current_host = com::CComPtr<IDownloadLibHost>(host);
+  current_host = host;
 
   list_object* object = nullptr;
   const HRESULT created = create_list_object(&object);
@@ -38,6 +74,7 @@ HRESULT STDMETHODCALLTYPE CDownloadLibPlugin::Attach(IDownloadLibHost* host) {
   object->LoadStore();
   object->QueryInterface(IID_IP2pLocalFileList, local_file_list.put_void());
   object->QueryInterface(IID_IP2pUploadResProvider, upload_provider.put_void());
+  attached_host_ = host;
 
   host->RegisterService(&SID_IP2pLocalFileList, local_file_list.get());
 
@@ -47,21 +84,20 @@ HRESULT STDMETHODCALLTYPE CDownloadLibPlugin::Attach(IDownloadLibHost* host) {
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE CDownloadLibPlugin::Detach() {
-  if (!attached()) return S_OK;
-
-  // Another object's Attach or Detach may have emptied the process-wide host.
+void CDownloadLibPlugin::detach_from_host() {
+  // Its own reference: the calls below may make the host let go of others.
+  const com::CComPtr<IDownloadLibHost> host = attached_host_;
   com::CComPtr<IP2pUploadResRegistry> registry;
-  if (current_host) {
-    current_host->QueryService(&SID_IP2pUploadResRegistry, registry.put_void());
-    if (registry) registry->RemoveProvider(upload_provider.get());
-    current_host->RevokeService(&SID_IP2pLocalFileList);
-  }
+  host->QueryService(&SID_IP2pUploadResRegistry, registry.put_void());
+  if (registry) registry->RemoveProvider(upload_provider.get());
+  host->RevokeService(&SID_IP2pLocalFileList);
   local_file_list.reset();
   upload_provider.reset();
-  current_host.reset();
+  // Another plug-in object may have attached the module to its own host
+  // meanwhile; that one stays.
+  if (current_host.get() == host.get()) current_host.reset();
+  attached_host_.reset();
   registry.reset();
-  return S_OK;
 }
 
 com::CComPtr<IP2pUploadResRegistry> CDownloadLibPlugin::registry_of(const GUID* service_id,

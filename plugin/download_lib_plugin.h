@@ -31,6 +31,19 @@ class CDownloadLibPlugin : public IDownloadLibPlugin,
   CDownloadLibPlugin& operator=(const CDownloadLibPlugin&) = delete;
 
   // IDownloadLibPlugin
+  //
+  // Attach and Detach may be called again from inside the host's own
+  // callbacks of a running Attach or Detach on this object (RegisterService,
+  // QueryService, AddProvider, RemoveProvider, RevokeService, the releases of
+  // the registry and of the host), and the host may let go of its last
+  // reference to the object there. Such a call records what it asks for and
+  // returns S_OK; the running call finishes its own steps (so the host sees
+  // each Attach and each Detach whole, in their order) and then carries out
+  // the last request. When the outermost call returns, the host holds exactly
+  // the registrations of the state last asked for: one service and one
+  // provider attached, none detached. The object itself lives until then; a
+  // last Release made meanwhile ends it after that, without a Detach, so an
+  // attached object leaves its registrations with the host.
   HRESULT STDMETHODCALLTYPE GetValue(uint32_t* value) override;
   // Keeps the host in current_host, creates and loads the list object, and
   // publishes its two interfaces. A null host gives E_INVALIDARG and changes
@@ -64,8 +77,24 @@ class CDownloadLibPlugin : public IDownloadLibPlugin,
   // The upload registry that `object` answers for, or null.
   static com::CComPtr<IP2pUploadResRegistry> registry_of(const GUID* service_id, IUnknown* object);
 
+  // Attaches and detaches until the object is in the state last asked for
+  // (wanted_host_); with `fresh`, an attached object is detached first.
+  // Gives the result of the last attach it made.
+  HRESULT settle(bool fresh);
+  // The steps of one Attach to `host`, and of one Detach from the host that
+  // the services were registered with.
+  HRESULT attach_to(const com::CComPtr<IDownloadLibHost>& host);
+  void detach_from_host();
+
   com::CComPtr<IP2pLocalFileList> local_file_list;
   com::CComPtr<IP2pUploadResProvider> upload_provider;
+  // The host that the services are registered with, while attached.
+  com::CComPtr<IDownloadLibHost> attached_host_;
+  // The host that the last Attach named, or null after a Detach.
+  com::CComPtr<IDownloadLibHost> wanted_host_;
+  // An Attach or Detach of this object is running: calls from its callbacks
+  // only record what they ask for.
+  bool settling_ = false;
 };
 
 }  // namespace velmora::plugin

@@ -7,6 +7,7 @@
 // points with C linkage and hides everything else (exports.map): it has no
 // class registry to install into.
 #include "com/com_types.h"
+#include "platform/module_runtime.h"
 #include "plugin/object_map.h"
 
 #ifdef _WIN32
@@ -44,15 +45,19 @@ HRESULT STDMETHODCALLTYPE DllInstall(BOOL install, LPCWSTR command_line) {
 
 #ifdef _WIN32
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   switch (reason) {
     case DLL_PROCESS_ATTACH:
       velmora::plugin::module_attach(instance);
-      // The module keeps no per-thread state.
+      // The module keeps no per-thread state. (The loader refuses this for a
+      // module with a TLS directory, as the runtime linked in gives this one:
+      // the runtime still hears of each thread's end.)
       ::DisableThreadLibraryCalls(instance);
       break;
     case DLL_PROCESS_DETACH:
       velmora::plugin::module_detach();
+      // An unload, not the process's exit (which takes everything back).
+      if (reserved == nullptr) velmora::platform::release_module_runtime();
       break;
     default:
       break;

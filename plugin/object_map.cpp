@@ -6,6 +6,7 @@
 
 #include "com/com_object.h"
 #include "com/module.h"
+#include "platform/rw_lock.h"
 #include "velmora/velmora_host.h"
 #include "plugin/download_lib_plugin.h"
 #include "plugin/registration.h"
@@ -33,7 +34,7 @@ struct module_data {
   const object_map_entry* map = nullptr;
   void* instance = nullptr;
   // Guards the first creation of a class factory.
-  std::mutex create_lock;
+  platform::rw_lock create_lock;
   // The factory of each map entry, once made; the module holds one reference.
   std::atomic<cached_factory*> factories[class_count] = {};
 };
@@ -50,7 +51,7 @@ cached_factory* factory_for(std::size_t index) noexcept {
   module_data& data = module();
   if (cached_factory* factory = data.factories[index].load(std::memory_order_acquire))
     return factory;
-  std::lock_guard<std::mutex> guard(data.create_lock);
+  const std::lock_guard<platform::rw_lock> guard(data.create_lock);
   cached_factory* factory = data.factories[index].load(std::memory_order_relaxed);
   if (factory != nullptr) return factory;
   factory = new (std::nothrow) cached_factory();

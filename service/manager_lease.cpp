@@ -2,14 +2,16 @@
 
 #include <mutex>
 
+#include "platform/rw_lock.h"
+
 namespace velmora {
 namespace {
 
 // Guards the count together with the manager's creation and destruction, so
 // that list objects made and ended on different threads agree on who is first
 // and who is last.
-std::mutex& lease_lock() noexcept {
-  static std::mutex lock;
+platform::rw_lock& lease_lock() noexcept {
+  static platform::rw_lock lock;
   return lock;
 }
 
@@ -18,7 +20,7 @@ unsigned lease_count = 0;
 }  // namespace
 
 manager_lease::manager_lease() {
-  std::lock_guard<std::mutex> guard(lease_lock());
+  const std::lock_guard<platform::rw_lock> guard(lease_lock());
   if (lease_count == 0) {
     // Nobody holds the current instance (if there is one): each first lease
     // starts from a fresh manager, as a list object is meant to.
@@ -29,12 +31,12 @@ manager_lease::manager_lease() {
 }
 
 manager_lease::~manager_lease() {
-  std::lock_guard<std::mutex> guard(lease_lock());
+  const std::lock_guard<platform::rw_lock> guard(lease_lock());
   if (--lease_count == 0) store::rclist_manager::destroy_instance();
 }
 
 unsigned manager_lease::holders() noexcept {
-  std::lock_guard<std::mutex> guard(lease_lock());
+  const std::lock_guard<platform::rw_lock> guard(lease_lock());
   return lease_count;
 }
 

@@ -130,7 +130,7 @@ rclist_manager::place_report rclist_manager::describe_place() const {
   place_report place;
   // A question to the system, asked now: a process may turn it on or off.
   place.writes_virtualised = platform::writes_virtualised();
-  const std::shared_lock<std::shared_mutex> guard(data_lock_);
+  const std::shared_lock<platform::rw_lock> guard(data_lock_);
   place.store_path = store_path_;
   place.in_system_directory = in_system_location_;
   place.serialised = gate_.uses_named_mutex();
@@ -154,7 +154,7 @@ void rclist_manager::lock() {
 void rclist_manager::unlock() { gate_.leave(); }
 
 void rclist_manager::load(bool verify) {
-  const std::unique_lock<std::shared_mutex> guard(data_lock_);
+  const std::unique_lock<platform::rw_lock> guard(data_lock_);
   // While the remembered write is not settled, each look that finds the file
   // unchanged (its header read as well) is a later look at the same file,
   // so the file settles once it has stayed unchanged for long enough.
@@ -222,7 +222,7 @@ bool rclist_manager::remember_save(const std::array<std::uint8_t, header_size>& 
 }
 
 void rclist_manager::save() {
-  const std::unique_lock<std::shared_mutex> guard(data_lock_);
+  const std::unique_lock<platform::rw_lock> guard(data_lock_);
   if (!dirty_) return;
   // A store that is there but was not read may hold anything: writing the
   // list over it could erase records that nobody has seen.
@@ -270,7 +270,7 @@ bool rclist_manager::write_file() {
 bool rclist_manager::add_item(std::uint64_t file_size, const res_id& primary_id,
                               const res_id& secondary_id, std::uint8_t status, std::string path) {
   if (!path_is_storable(path)) return false;
-  const std::unique_lock<std::shared_mutex> guard(data_lock_);
+  const std::unique_lock<platform::rw_lock> guard(data_lock_);
   dirty_ = true;
   const rclist_item key = key_with_primary_id(primary_id);
   if (list_.find(key, index_kind::by_primary_id) != list_.end()) {
@@ -289,14 +289,14 @@ bool rclist_manager::add_item(std::uint64_t file_size, const res_id& primary_id,
 }
 
 bool rclist_manager::remove_by_primary_id(const res_id& primary_id) {
-  const std::unique_lock<std::shared_mutex> guard(data_lock_);
+  const std::unique_lock<platform::rw_lock> guard(data_lock_);
   const bool removed = list_.erase(key_with_primary_id(primary_id), index_kind::by_primary_id);
   if (removed) dirty_ = true;
   return removed;
 }
 
 bool rclist_manager::remove_by_secondary_id(const res_id& secondary_id) {
-  const std::unique_lock<std::shared_mutex> guard(data_lock_);
+  const std::unique_lock<platform::rw_lock> guard(data_lock_);
   const bool removed =
       list_.erase(key_with_secondary_id(secondary_id), index_kind::by_secondary_id);
   if (removed) dirty_ = true;
@@ -306,7 +306,7 @@ bool rclist_manager::remove_by_secondary_id(const res_id& secondary_id) {
 bool rclist_manager::set_path_by_primary_id(std::uint64_t, const res_id& primary_id,
                                             const res_id&, std::uint8_t, std::string path) {
   if (!path_is_storable(path)) return false;
-  const std::unique_lock<std::shared_mutex> guard(data_lock_);
+  const std::unique_lock<platform::rw_lock> guard(data_lock_);
   const bool changed =
       list_.set_path(key_with_primary_id(primary_id), index_kind::by_primary_id, std::move(path));
   if (changed) dirty_ = true;
@@ -317,7 +317,7 @@ bool rclist_manager::set_path_by_secondary_id(std::uint64_t, const res_id&,
                                               const res_id& secondary_id, std::uint8_t,
                                               std::string path) {
   if (!path_is_storable(path)) return false;
-  const std::unique_lock<std::shared_mutex> guard(data_lock_);
+  const std::unique_lock<platform::rw_lock> guard(data_lock_);
   const bool changed = list_.set_path(key_with_secondary_id(secondary_id),
                                       index_kind::by_secondary_id, std::move(path));
   if (changed) dirty_ = true;
@@ -328,7 +328,7 @@ bool rclist_manager::set_path_by_secondary_id(std::uint64_t, const res_id&,
 // Lookups.
 
 std::uint8_t rclist_manager::find_item(rclist_item& key, index_kind kind) const {
-  const std::shared_lock<std::shared_mutex> guard(data_lock_);
+  const std::shared_lock<platform::rw_lock> guard(data_lock_);
   const rclist::const_iterator found = list_.find(key, kind);
   if (found == list_.end()) return not_found_status;
   key = *found;
@@ -338,7 +338,7 @@ std::uint8_t rclist_manager::find_item(rclist_item& key, index_kind kind) const 
 bool rclist_manager::query_by_primary_id(const res_id& primary_id, std::uint64_t& file_size,
                                          res_id& secondary_id, std::uint8_t& status,
                                          std::string& path) const {
-  const std::shared_lock<std::shared_mutex> guard(data_lock_);
+  const std::shared_lock<platform::rw_lock> guard(data_lock_);
   const rclist::const_iterator found =
       list_.find(key_with_primary_id(primary_id), index_kind::by_primary_id);
   if (found == list_.end()) return false;
@@ -352,7 +352,7 @@ bool rclist_manager::query_by_primary_id(const res_id& primary_id, std::uint64_t
 bool rclist_manager::query_by_secondary_id(const res_id& secondary_id, std::uint64_t& file_size,
                                            res_id& primary_id, std::uint8_t& status,
                                            std::string& path) const {
-  const std::shared_lock<std::shared_mutex> guard(data_lock_);
+  const std::shared_lock<platform::rw_lock> guard(data_lock_);
   const rclist::const_iterator found =
       list_.find(key_with_secondary_id(secondary_id), index_kind::by_secondary_id);
   if (found == list_.end()) return false;
@@ -364,7 +364,7 @@ bool rclist_manager::query_by_secondary_id(const res_id& secondary_id, std::uint
 }
 
 bool rclist_manager::copy_by_primary_id(const res_id& primary_id, record_copy& out) const {
-  const std::shared_lock<std::shared_mutex> guard(data_lock_);
+  const std::shared_lock<platform::rw_lock> guard(data_lock_);
   const rclist::const_iterator found = list_.find_by_primary_id(primary_id);
   if (found == list_.end()) return false;
   out.assign(*found);
@@ -372,7 +372,7 @@ bool rclist_manager::copy_by_primary_id(const res_id& primary_id, record_copy& o
 }
 
 bool rclist_manager::copy_by_secondary_id(const res_id& secondary_id, record_copy& out) const {
-  const std::shared_lock<std::shared_mutex> guard(data_lock_);
+  const std::shared_lock<platform::rw_lock> guard(data_lock_);
   const rclist::const_iterator found = list_.find_by_secondary_id(secondary_id);
   if (found == list_.end()) return false;
   out.assign(*found);
@@ -381,7 +381,7 @@ bool rclist_manager::copy_by_secondary_id(const res_id& secondary_id, record_cop
 
 bool rclist_manager::copy_by_path(std::string_view path, record_copy& out) const {
   if (!path_is_storable(path)) return false;
-  const std::shared_lock<std::shared_mutex> guard(data_lock_);
+  const std::shared_lock<platform::rw_lock> guard(data_lock_);
   const rclist::const_iterator found = list_.find_by_path(path);
   if (found == list_.end()) return false;
   out.assign(*found);
@@ -389,7 +389,7 @@ bool rclist_manager::copy_by_path(std::string_view path, record_copy& out) const
 }
 
 void rclist_manager::snapshot_records(record_snapshot& out) const {
-  const std::shared_lock<std::shared_mutex> guard(data_lock_);
+  const std::shared_lock<platform::rw_lock> guard(data_lock_);
   out.assign(list_);
 }
 
@@ -398,7 +398,7 @@ void rclist_manager::snapshot_records(record_snapshot& out) const {
 
 bool rclist_manager::remove_by_path(std::string_view path) {
   if (!path_is_storable(path)) return false;
-  const std::unique_lock<std::shared_mutex> guard(data_lock_);
+  const std::unique_lock<platform::rw_lock> guard(data_lock_);
   const rclist::const_iterator found = list_.find_by_path(path);
   if (found == list_.end() || found->status == not_found_status) return false;
   const bool removed =
@@ -414,7 +414,7 @@ rclist_manager::rename_outcome rclist_manager::rename_path(std::string_view old_
   // decided in the same order all the same.
   const bool storable = path_is_storable(new_path);
   std::string text = storable ? std::string(new_path) : std::string();
-  const std::unique_lock<std::shared_mutex> guard(data_lock_);
+  const std::unique_lock<platform::rw_lock> guard(data_lock_);
   const rclist::const_iterator found = list_.find_by_path(old_path);
   if (found == list_.end() || found->status == not_found_status) return rename_outcome::not_found;
   if (!storable) return rename_outcome::new_path_unstorable;

@@ -13,12 +13,14 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
 
 #include "platform/platform.h"
+#include "platform/rw_lock.h"
 #include "store/rclist.h"
 #include "store/record_copy.h"
 #include "store/record_snapshot.h"
@@ -174,7 +176,7 @@ class rclist_manager {
   bool remember_save(const std::array<std::uint8_t, header_size>& head);
 
   // Guards every member below but gate_, for one operation at a time.
-  mutable std::shared_mutex data_lock_;
+  mutable platform::rw_lock data_lock_;
   rclist list_;
   std::string store_path_;
   // Before gate_, which the construction fills them for.

@@ -126,9 +126,10 @@
  *    other threads' and processes' updates: edit and Save inside your own.
  *  - EnumResources reports the list as it was when the call began; edits made
  *    meanwhile (by other threads, or by the sink) do not change that walk.
- *  - A thread ends its updates before it ends. Where the store has the named
- *    mutex, one that does not abandons it to the next waiter; elsewhere the
- *    module's in-process lock stays taken and every later BeginUpdate waits.
+ *  - A thread ends its updates before it ends. One that does not abandons
+ *    its update to the next thread that waits for one, wherever the store
+ *    lies (the module's in-process lock behaves as the named mutex does);
+ *    that thread's BeginUpdate reloads the store as usual.
  *  - Attach, Detach and the IDownloadLibEvents methods must not run
  *    concurrently with each other or with any call on the services: Detach
  *    withdraws them and lets go of the host that the open methods use. The

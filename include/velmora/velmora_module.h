@@ -206,7 +206,17 @@ VELMORA_INTERFACE(IDownloadLibPlugin, IUnknown) {
   (VELMORA_THIS_(IDownloadLibPlugin) IDownloadLibHost * host) VELMORA_PURE;
   /* Calls QueryService and RemoveProvider, then RevokeService, and lets go of
    * the list object's interfaces and of the host. Saves nothing. S_OK, also
-   * when not attached. The plug-in may be attached again afterwards. */
+   * when not attached. The plug-in may be attached again afterwards.
+   *
+   * The host may call Attach and Detach again, and let go of the plug-in,
+   * from inside the callbacks that a running Attach or Detach of the same
+   * object makes (the Releases of the host's objects included). Such a call
+   * gives S_OK at once; the running call finishes its own steps, so the host
+   * sees every Attach and Detach whole, and then carries out the last
+   * request. When the outermost call returns, the host holds exactly the
+   * registrations of that request: one service and one provider after an
+   * Attach, none after a Detach. A plug-in released there ends afterwards,
+   * as any plug-in released without Detach does. */
   VELMORA_METHOD(velmora_hresult, Detach)(VELMORA_THIS(IDownloadLibPlugin)) VELMORA_PURE;
   /* Returns the plain value 1, not an HRESULT, always (see GetValue). */
   VELMORA_METHOD(uint32_t, GetFlag)(VELMORA_THIS(IDownloadLibPlugin)) VELMORA_PURE;

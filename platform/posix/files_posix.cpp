@@ -1,5 +1,6 @@
 // Files, directories and process services, POSIX backend.
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -148,6 +149,11 @@ std::uint32_t process_id() { return static_cast<std::uint32_t>(::getpid()); }
 bool writes_virtualised() { return internal::seam_writes_virtualised().value_or(false); }
 
 std::optional<std::uint32_t> session_id() { return std::nullopt; }
+
+std::uint64_t current_thread_id() noexcept {
+  static_assert(sizeof(pthread_t) <= sizeof(std::uint64_t), "a pthread_t fits the number");
+  return static_cast<std::uint64_t>(::pthread_self());
+}
 
 void sleep_milliseconds(unsigned milliseconds) {
   struct timespec remaining {};

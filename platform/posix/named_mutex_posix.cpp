@@ -44,6 +44,10 @@
 // left as it is: its process keeps the lock until it exits. Unloading the
 // module while a thread is inside an update is the host's error.
 //
+// A local mutex (create_local) is the same object without the lock file and
+// without a name in the registry: the robust pthread mutex and the per-thread
+// lists alone, with the "abandoned" marker kept in the object.
+//
 // Lock files are never deleted: removing one while another process is about
 // to open it would give two processes two different mutexes of one name.
 #include <pthread.h>
@@ -78,6 +82,10 @@ struct shared_mutex {
   bool process_holds_file = false;  // guarded by `threads`
   unsigned references = 0;     // handles plus owning threads; guarded by the registry's lock
   std::string name;
+  // A local mutex has no lock file and no entry in the registry; its
+  // "abandoned" marker is this flag, guarded by `threads`.
+  bool local = false;
+  bool left_abandoned = false;
 };
 
 // The process's named mutexes by full name: the stand-in for the kernel's
@@ -112,9 +120,21 @@ void drop_reference(shared_mutex* object) {
   {
     std::lock_guard<std::mutex> guard(reg.lock);
     if (--object->references != 0) return;
-    reg.by_name.erase(object->name);
+    if (!object->local) reg.by_name.erase(object->name);
   }
   destroy(object);
+}
+
+// The mutex between this process's threads, robust so that a thread's end
+// without its key's destructor still hands it on.
+bool init_thread_mutex(pthread_mutex_t& mutex) {
+  pthread_mutexattr_t attributes;
+  pthread_mutexattr_init(&attributes);
+  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ERRORCHECK);
+  pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
+  const int rc = pthread_mutex_init(&mutex, &attributes);
+  pthread_mutexattr_destroy(&attributes);
+  return rc == 0;
 }
 
 // Makes the process-local part and opens the lock file; null on failure.
@@ -126,13 +146,7 @@ shared_mutex* make_shared_mutex(const std::string& name, std::string* why) {
   object->marker.attach(file.get());
   object->file = std::move(file);
   object->name = name;
-  pthread_mutexattr_t attributes;
-  pthread_mutexattr_init(&attributes);
-  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ERRORCHECK);
-  pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
-  const int rc = pthread_mutex_init(&object->threads, &attributes);
-  pthread_mutexattr_destroy(&attributes);
-  if (rc != 0) return nullptr;
+  if (!init_thread_mutex(object->threads)) return nullptr;
   return object.release();
 }
 
@@ -154,10 +168,18 @@ bool join_processes(shared_mutex* object, bool& created) {
   return joined;
 }
 
-// Takes the lock between processes for the owning thread; false on failure.
-bool take_process_lock(shared_mutex* object, bool& abandoned) {
+// Takes the lock between processes for the owning thread, waiting for it
+// when `wait` is true; false on failure.
+bool take_process_lock(shared_mutex* object, bool& abandoned, bool wait) {
+  if (object->local) {
+    if (object->left_abandoned) {
+      abandoned = true;
+      object->left_abandoned = false;
+    }
+    return true;
+  }
   if (object->process_holds_file) return true;
-  if (!posix::lock_range(object->file.get(), lock_byte::ownership, true, true)) return false;
+  if (!posix::lock_range(object->file.get(), lock_byte::ownership, true, wait)) return false;
   if (object->marker.read() == posix::abandoned_marker) {
     abandoned = true;
     object->marker.write(posix::free_marker);
@@ -179,6 +201,7 @@ struct owned_entry {
 // unlock, so the registry's lock is never taken under `threads`.
 void give_up(const owned_entry& owned, bool abandoning) {
   shared_mutex* object = owned.object;
+  if (object->local) object->left_abandoned = abandoning;
   if (object->process_holds_file) {
     if (abandoning) object->marker.write(posix::abandoned_marker);
     posix::unlock_range(object->file.get(), lock_byte::ownership);
@@ -294,11 +317,13 @@ __attribute__((destructor)) void end_of_module() {
 // The reference is taken before the wait (the caller's handle keeps the
 // object alive until then), so the registry's lock is not taken under
 // `threads`.
-named_mutex::wait_result acquire(shared_mutex* object) {
+// With `wait` false it takes the mutex only when it is free: `failed` when
+// another thread or process owns it.
+named_mutex::wait_result acquire(shared_mutex* object, bool wait) {
   bool abandoned = false;
   owned_entry entry{object, 1, 1};
   add_reference(object);
-  const int rc = pthread_mutex_lock(&object->threads);
+  const int rc = wait ? pthread_mutex_lock(&object->threads) : pthread_mutex_trylock(&object->threads);
   if (rc == EOWNERDEAD) {
     // The previous owner thread ended without its key's destructor. Its
     // reference and the process's file lock pass to this thread.
@@ -309,12 +334,25 @@ named_mutex::wait_result acquire(shared_mutex* object) {
     drop_reference(object);
     return named_mutex::wait_result::failed;
   }
-  if (!take_process_lock(object, abandoned) || !record_ownership(entry)) {
+  if (!take_process_lock(object, abandoned, wait) || !record_ownership(entry)) {
     entry.count = 0;
     give_up(entry, false);
     return named_mutex::wait_result::failed;
   }
   return abandoned ? named_mutex::wait_result::abandoned : named_mutex::wait_result::acquired;
+}
+
+// A wait by the thread that owns `object` already: one count more.
+named_mutex::wait_result count_again(owned_entry& entry) {
+  if (entry.count == std::numeric_limits<std::uint32_t>::max()) return named_mutex::wait_result::failed;
+  ++entry.count;
+  return named_mutex::wait_result::acquired;
+}
+
+// The calling thread's entry for `object`, or null when it does not own it.
+owned_entry* calling_thread_entry(const shared_mutex* object) {
+  thread_ownership* owned = this_thread_ownership();
+  return owned != nullptr ? owned->find(object) : nullptr;
 }
 
 }  // namespace
@@ -346,7 +384,8 @@ named_mutex named_mutex::create_or_open(const char* name, bool initial_owner, st
     // so trying is enough; and a try orders no lock after the registry's.
     bool abandoned = false;
     if (pthread_mutex_trylock(&object->threads) == 0) {
-      if (take_process_lock(object, abandoned) && record_ownership(owned_entry{object, 1, 1})) {
+      if (take_process_lock(object, abandoned, true) &&
+          record_ownership(owned_entry{object, 1, 1})) {
         ++object->references;
       } else {
         if (object->process_holds_file) {
@@ -361,17 +400,27 @@ named_mutex named_mutex::create_or_open(const char* name, bool initial_owner, st
   return named_mutex(object);
 }
 
+named_mutex named_mutex::create_local() {
+  std::unique_ptr<shared_mutex> object(new (std::nothrow) shared_mutex);
+  if (!object) return named_mutex();
+  object->local = true;
+  object->references = 1;
+  if (!init_thread_mutex(object->threads)) return named_mutex();
+  return named_mutex(object.release());
+}
+
 named_mutex::wait_result named_mutex::wait() {
   auto* object = static_cast<shared_mutex*>(handle_);
   if (object == nullptr) return wait_result::failed;
-  if (thread_ownership* owned = this_thread_ownership()) {
-    if (owned_entry* entry = owned->find(object)) {
-      if (entry->count == std::numeric_limits<std::uint32_t>::max()) return wait_result::failed;
-      ++entry->count;
-      return wait_result::acquired;
-    }
-  }
-  return acquire(object);
+  if (owned_entry* entry = calling_thread_entry(object)) return count_again(*entry);
+  return acquire(object, true);
+}
+
+named_mutex::wait_result named_mutex::try_wait() {
+  auto* object = static_cast<shared_mutex*>(handle_);
+  if (object == nullptr) return wait_result::failed;
+  if (owned_entry* entry = calling_thread_entry(object)) return count_again(*entry);
+  return acquire(object, false);
 }
 
 bool named_mutex::release() {

@@ -220,6 +220,8 @@ bool remove_file(const std::string& path) { return ::DeleteFileA(path.c_str()) !
 
 std::uint32_t process_id() { return ::GetCurrentProcessId(); }
 
+std::uint64_t current_thread_id() noexcept { return ::GetCurrentThreadId(); }
+
 void sleep_milliseconds(unsigned milliseconds) { ::Sleep(milliseconds); }
 
 bool writes_virtualised() {

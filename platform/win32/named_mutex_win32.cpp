@@ -139,30 +139,44 @@ named_mutex named_mutex::create_or_open(const char* name, bool initial_owner, st
   return mutex;
 }
 
+named_mutex named_mutex::create_local() {
+  // No name, so no other process can open it and no access list is needed.
+  return named_mutex(::CreateMutexA(nullptr, FALSE, nullptr));
+}
+
 namespace {
 
-named_mutex::wait_result wait_for(void* handle) {
-  switch (::WaitForSingleObject(handle_of(handle), INFINITE)) {
+named_mutex::wait_result wait_for(void* handle, DWORD milliseconds) {
+  switch (::WaitForSingleObject(handle_of(handle), milliseconds)) {
     case WAIT_OBJECT_0: return named_mutex::wait_result::acquired;
     case WAIT_ABANDONED: return named_mutex::wait_result::abandoned;
-    default: return named_mutex::wait_result::failed;
+    default: return named_mutex::wait_result::failed;  // a timeout too
   }
+}
+
+// The bare name, then the global one when it is held: both or neither.
+named_mutex::wait_result take_both(void* bare_handle, void* global_handle, DWORD milliseconds) {
+  if (bare_handle == nullptr) return named_mutex::wait_result::failed;
+  const named_mutex::wait_result bare = wait_for(bare_handle, milliseconds);
+  if (bare == named_mutex::wait_result::failed || global_handle == nullptr) return bare;
+  // The global name is taken after the bare one and given back before it,
+  // so this wait never holds up an owner of the bare one of another session
+  // that waits for us: no cycle.
+  const named_mutex::wait_result global = wait_for(global_handle, milliseconds);
+  if (global == named_mutex::wait_result::failed) {
+    ::ReleaseMutex(handle_of(bare_handle));
+    return named_mutex::wait_result::failed;
+  }
+  return bare == named_mutex::wait_result::abandoned || global == named_mutex::wait_result::abandoned
+             ? named_mutex::wait_result::abandoned
+             : named_mutex::wait_result::acquired;
 }
 
 }  // namespace
 
-named_mutex::wait_result named_mutex::wait() {
-  if (handle_ == nullptr) return wait_result::failed;
-  const wait_result bare = wait_for(handle_);
-  if (bare == wait_result::failed || global_ == nullptr) return bare;
-  const wait_result global = wait_for(global_);
-  if (global == wait_result::failed) {
-    ::ReleaseMutex(handle_of(handle_));
-    return wait_result::failed;
-  }
-  return bare == wait_result::abandoned || global == wait_result::abandoned ? wait_result::abandoned
-                                                                            : wait_result::acquired;
-}
+named_mutex::wait_result named_mutex::wait() { return take_both(handle_, global_, INFINITE); }
+
+named_mutex::wait_result named_mutex::try_wait() { return take_both(handle_, global_, 0); }
 
 bool named_mutex::release() {
   if (handle_ == nullptr) return false;

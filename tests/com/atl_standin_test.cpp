@@ -121,6 +121,38 @@ TEST(ComObject, HoldsAModuleLockFromCreationToTheLastRelease) {
   EXPECT_EQ(module_locks(), before);
 }
 
+// Records the module's lock count while its destructor runs.
+class watches_its_end : public com::CComObjectRootEx<com::CComMultiThreadModel>,
+                        public IDataSink {
+ public:
+  static constexpr com::interface_entry interface_map[] = {
+      com::interface_of<watches_its_end, IDataSink>(IID_IUnknown),
+  };
+  static inline LONG locks_at_end = -1;
+  HRESULT STDMETHODCALLTYPE SetData(std::uint32_t, const std::uint8_t*) override { return S_OK; }
+
+ protected:
+  virtual ~watches_its_end() { locks_at_end = module_locks(); }
+};
+
+// A host may unload the module as soon as DllCanUnloadNow says S_OK: that
+// must not happen while the last Release still runs the object's code.
+TEST(ComObject, GivesTheModuleLockBackOnlyOnceTheObjectHasEnded) {
+  const LONG before = module_locks();
+  com::CComObject<watches_its_end>* object = nullptr;
+  ASSERT_EQ(com::CComObject<watches_its_end>::CreateInstance(&object), S_OK);
+  object->AddRef();
+  EXPECT_EQ(object->Release(), 0u);
+  EXPECT_EQ(watches_its_end::locks_at_end, before + 1) << "the lock went back before the end";
+  EXPECT_EQ(module_locks(), before);
+
+  void* out = garbage;
+  watches_its_end::locks_at_end = -1;
+  EXPECT_EQ(com::create_and_query<watches_its_end>(IID_IFileService, &out), E_NOINTERFACE);
+  EXPECT_EQ(watches_its_end::locks_at_end, before + 1);
+  EXPECT_EQ(module_locks(), before);
+}
+
 TEST(ComObject, CreateInstanceTurnsAThrowingConstructorIntoOutOfMemory) {
   const LONG before = module_locks();
   auto* out = static_cast<com::CComObject<throws_in_constructor>*>(garbage);

@@ -135,6 +135,52 @@ TEST_P(ManagerThreads, BracketedEditorsAreSerialisedAndLookupsRunBesideThem) {
   EXPECT_EQ(reader_of_the_file.records().size(), expected);
 }
 
+// A thread that ends inside its bracket (against the contract) abandons it,
+// in the executable location as with the named mutex: the next thread gets
+// the bracket with its reload, sees what the dead thread saved, and holds
+// only its own count, so the thread after it gets in as well.
+TEST_P(ManagerThreads, AThreadThatEndsInsideItsBracketHandsItToTheNext) {
+  rclist_manager manager;
+  ASSERT_EQ(manager.holds_mutex(), GetParam() == location::system);
+  manager.load(true);
+  const std::string first = data_file(1);
+  const std::string second = data_file(2);
+  // The last thread lives through the test, so its id is none of the others'.
+  std::promise<void> others_done;
+  auto last = std::async(std::launch::async, [&] {
+    others_done.get_future().wait();
+    manager.lock();
+    const std::size_t seen = manager.records().size();
+    manager.unlock();
+    return seen;
+  });
+  std::thread([&] {
+    manager.lock();
+    manager.lock();
+    manager.add_item(1 % 7, make_id(1, 1), make_id(1, 2), 0, first);
+    manager.save();
+  }).join();
+
+  auto next = std::async(std::launch::async, [&] {
+    manager.lock();
+    const std::size_t seen = manager.records().size();
+    manager.add_item(2 % 7, make_id(2, 1), make_id(2, 2), 0, second);
+    manager.save();
+    manager.unlock();
+    return seen;
+  });
+  ASSERT_EQ(next.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+      << "the dead thread's bracket stayed closed";
+  EXPECT_EQ(next.get(), 1u);
+  others_done.set_value();
+  ASSERT_EQ(last.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+      << "the next thread kept the dead thread's counts";
+  EXPECT_EQ(last.get(), 2u);
+  if (GetParam() == location::system) {
+    EXPECT_TRUE(mutex_is_free());
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Locations, ManagerThreads,
                          ::testing::Values(location::system, location::executable),
                          [](const auto& test) {

@@ -1,5 +1,6 @@
 // The named mutex within one process: counting, ownership by thread,
-// abandonment by a thread that ends, and handles that share one object.
+// abandonment by a thread that ends, and handles that share one object; and
+// the local mutex, which has the same semantics without a name.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "tests/support/open_handles.h"
 #include "tests/support/seam_scope.h"
 
 namespace velmora::platform {
@@ -193,6 +195,142 @@ TEST_F(NamedMutexTest, ClosingEveryHandleWhileOwnedKeepsOthersOutUntilTheThreadE
   owner.join();
   EXPECT_EQ(other.result(), wait_result::abandoned);
   EXPECT_TRUE(other.finish());
+}
+
+// Without waiting: a mutex that another thread owns is not taken; a free one
+// or one of the caller's own is, counted as a wait would.
+void expect_try_wait_takes_only_a_free_or_own_mutex(named_mutex& mutex) {
+  waiter other(mutex);
+  ASSERT_EQ(other.result(), wait_result::acquired);
+  EXPECT_EQ(mutex.try_wait(), wait_result::failed) << "another thread owns it";
+  EXPECT_FALSE(mutex.release());
+  EXPECT_TRUE(other.finish());
+  EXPECT_EQ(mutex.try_wait(), wait_result::acquired);
+  EXPECT_EQ(mutex.try_wait(), wait_result::acquired);
+  EXPECT_TRUE(mutex.release());
+  EXPECT_TRUE(mutex.release());
+  EXPECT_FALSE(mutex.release());
+}
+
+TEST_F(NamedMutexTest, TryWaitTakesOnlyAFreeOrOwnMutex) {
+  named_mutex mutex = named_mutex::create_or_open(mutex_name, false);
+  ASSERT_TRUE(mutex.valid());
+  expect_try_wait_takes_only_a_free_or_own_mutex(mutex);
+  EXPECT_EQ(named_mutex().try_wait(), wait_result::failed);
+}
+
+// ---------------------------------------------------------------------------
+// The local mutex.
+
+TEST(LocalMutex, TryWaitTakesOnlyAFreeOrOwnMutex) {
+  named_mutex mutex = named_mutex::create_local();
+  ASSERT_TRUE(mutex.valid());
+  expect_try_wait_takes_only_a_free_or_own_mutex(mutex);
+}
+
+TEST(LocalMutex, CountsPerThreadAndOnlyTheOwnerGivesBack) {
+  named_mutex mutex = named_mutex::create_local();
+  ASSERT_TRUE(mutex.valid());
+  EXPECT_FALSE(mutex.release()) << "nobody owns it";
+  EXPECT_EQ(mutex.wait(), wait_result::acquired);
+  EXPECT_EQ(mutex.wait(), wait_result::acquired);
+  EXPECT_FALSE(std::async(std::launch::async, [&] { return mutex.release(); }).get())
+      << "a release by another thread changes nothing";
+  waiter other(mutex);
+  EXPECT_TRUE(mutex.release());
+  EXPECT_FALSE(other.got_it_within(settle_time)) << "one count is still owned";
+  EXPECT_TRUE(mutex.release());
+  EXPECT_EQ(other.result(), wait_result::acquired);
+  EXPECT_TRUE(other.finish());
+  EXPECT_FALSE(mutex.release());
+}
+
+TEST(LocalMutex, EachIsAMutexOfItsOwn) {
+  named_mutex first = named_mutex::create_local();
+  named_mutex second = named_mutex::create_local();
+  ASSERT_EQ(first.wait(), wait_result::acquired);
+  waiter other(second);
+  EXPECT_EQ(other.result(), wait_result::acquired);
+  EXPECT_TRUE(other.finish());
+  EXPECT_TRUE(first.release());
+}
+
+// The next waiter gets the bracket of a thread that ended inside it, at
+// once, whether it was waiting already or comes later; it is told so once.
+TEST(LocalMutex, AThreadThatEndsOwningHandsItToTheWaiterAsAbandoned) {
+  named_mutex mutex = named_mutex::create_local();
+  std::promise<void> owning;
+  std::promise<void> end;
+  std::thread owner([&] {
+    mutex.wait();
+    mutex.wait();
+    owning.set_value();
+    end.get_future().wait();
+  });
+  owning.get_future().wait();
+  waiter waiting(mutex);
+  EXPECT_FALSE(waiting.got_it_within(settle_time));
+  end.set_value();
+  owner.join();
+  ASSERT_TRUE(waiting.got_it_within(std::chrono::seconds(60))) << "the owner's end freed nothing";
+  EXPECT_EQ(waiting.result(), wait_result::abandoned);
+  EXPECT_TRUE(waiting.finish()) << "the new owner holds one count, not the dead thread's two";
+
+  std::thread([&] { mutex.wait(); }).join();
+  EXPECT_EQ(mutex.wait(), wait_result::abandoned);
+  EXPECT_TRUE(mutex.release());
+  EXPECT_FALSE(mutex.release());
+  EXPECT_EQ(mutex.wait(), wait_result::acquired) << "abandonment is reported once";
+  EXPECT_TRUE(mutex.release());
+}
+
+// Threads that follow one another often get the same id (glibc hands a
+// thread's id to the next thread at once): the owner is the thread, not its
+// number. Each successor of an ended owner finds the mutex abandoned and
+// owns only its own count, whether it has the owner's id or not.
+TEST(LocalMutex, AnEndedOwnersIdOwnsNothing) {
+  named_mutex mutex = named_mutex::create_local();
+  int reused = 0;
+  for (int round = 0; round < 20; ++round) {
+    std::uint64_t owner_id = 0;
+    std::thread([&] {
+      owner_id = current_thread_id();
+      mutex.wait();
+    }).join();
+    bool released_unowned = true;
+    wait_result waited = wait_result::failed;
+    bool released = false;
+    bool released_twice = true;
+    std::thread([&] {
+      reused += current_thread_id() == owner_id ? 1 : 0;
+      released_unowned = mutex.release();
+      waited = mutex.wait();
+      released = mutex.release();
+      released_twice = mutex.release();
+      mutex.wait();  // and ends owning it, for the next round
+    }).join();
+    EXPECT_FALSE(released_unowned) << "round " << round;
+    EXPECT_EQ(waited, wait_result::abandoned) << "round " << round;
+    EXPECT_TRUE(released) << "round " << round;
+    EXPECT_FALSE(released_twice) << "round " << round;
+  }
+  RecordProperty("rounds_with_the_owners_id", reused);
+}
+
+TEST(LocalMutex, MakingAndClosingManyLeavesNoHandleOpen) {
+  for (int warm_up = 0; warm_up < 10; ++warm_up) {
+    named_mutex mutex = named_mutex::create_local();
+    mutex.wait();
+    mutex.release();
+  }
+  const std::size_t handles = test_support::open_handles();
+  for (int i = 0; i < 2000; ++i) {
+    named_mutex mutex = named_mutex::create_local();
+    ASSERT_TRUE(mutex.valid());
+    ASSERT_EQ(mutex.wait(), wait_result::acquired);
+    ASSERT_TRUE(mutex.release());
+  }
+  EXPECT_EQ(test_support::open_handles(), handles);
 }
 
 #ifdef _WIN32
