@@ -82,6 +82,11 @@ bool query_file_attributes(const std::string& path, file_attributes& out);
 // seam's write-time granularity as write times are, so the two compare.
 std::uint64_t current_file_time();
 
+// Milliseconds since the system started, from a clock that nobody sets
+// (Win32: GetTickCount64; POSIX: CLOCK_BOOTTIME): it orders events of one
+// boot where the clock of the file system may have been stepped back.
+std::uint64_t monotonic_milliseconds();
+
 // The size of the entry that a directory search finds at `path`
 // (Win32: FindFirstFileA / FindClose), or no_file_size when nothing is found.
 // A path holding a zero byte finds nothing. Win32: nor does a path holding a

@@ -30,6 +30,8 @@ HRESULT CP2pLocalFileList::GetStoreInfo(IDataSink* store_path, std::uint32_t* lo
     if (!place.why_not_system.empty()) why = "the system directory is not used: " + place.why_not_system;
     if (!place.why_no_mutex.empty())
       why += (why.empty() ? "" : "; ") + std::string("the named mutex is not used: ") + place.why_no_mutex;
+    if (!place.damaged_copy.empty())
+      why += (why.empty() ? "" : "; ") + std::string("a damaged store was kept as ") + place.damaged_copy;
     *location = place.in_system_directory ? VELMORA_STORE_IN_SYSTEM_DIRECTORY
                                           : VELMORA_STORE_IN_EXECUTABLE_DIRECTORY;
     *serialised = place.serialised ? 1u : 0u;

@@ -7,7 +7,7 @@
 
 #include "platform/platform.h"
 #include "store/store_format.h"
-#include "store/store_save.h"
+#include "store/store_leftovers.h"
 
 namespace velmora::store {
 
@@ -49,9 +49,14 @@ std::string file_name_of(const std::string& path) {
 }
 
 version_probe probe_version(const std::string& store_path) {
-  // Before the probe creates an empty store where a replace left none.
-  restore_replaced_store(store_path);
   version_probe probe;
+  // Before the probe creates an empty store where a replace left none.
+  if (restore_replaced_store(store_path) == aside_state::pending) {
+    probe.version = highest_system_version;
+    probe.error.what = platform::file_error::kind::other;
+    probe.error.text = "the store lies aside after another process's replace, which is not done";
+    return probe;
+  }
   std::uint8_t head[header_size];
   const std::optional<std::size_t> got =
       platform::probe_open_read(store_path, head, header_size, &probe.error);
@@ -60,12 +65,32 @@ version_probe probe_version(const std::string& store_path) {
   return probe;
 }
 
+bool fails_for_good(const version_probe& probe) {
+  switch (probe.error.what) {
+    case platform::file_error::kind::not_found:
+    case platform::file_error::kind::denied:
+    case platform::file_error::kind::not_regular:
+      return true;
+    case platform::file_error::kind::none:
+    case platform::file_error::kind::other:
+      break;
+  }
+  return false;
+}
+
 store_place choose_store_place() {
   store_place place;
   place.path = system_store_path();
   const version_probe probe = probe_version(place.path);
   if (probe.opened && probe.version <= highest_system_version) {
     place.system = true;
+    return place;
+  }
+  if (!probe.opened && !fails_for_good(probe)) {
+    // One failed call says nothing lasting about the system directory.
+    place.system = true;
+    place.unread = true;
+    place.why_unread = probe.error.text;
     return place;
   }
   place.why_not_system =

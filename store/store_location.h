@@ -37,8 +37,16 @@ struct version_probe {
 };
 
 // Opens the store for reading and writing, creating an empty file (readable
-// and writable by its owner) when none exists, and reads its version.
+// and writable by its owner) when none exists, and reads its version. Where
+// the store is missing while an old one lies aside that cannot be put back
+// yet (see restore_replaced_store), nothing is created, and the probe fails
+// for a reason that passes.
 version_probe probe_version(const std::string& store_path);
+
+// Whether the probe failed for a lasting reason: no right to the file, no
+// such directory, not a regular file. Anything else (an I/O error, a full
+// disk, no descriptors left, another process holding the file) passes.
+bool fails_for_good(const version_probe& probe);
 
 // The outcome of the location rule.
 struct store_place {
@@ -46,11 +54,16 @@ struct store_place {
   bool system = false;
   // For the executable location: why the system directory was not used.
   std::string why_not_system;
+  // In the system location: the probe failed for a reason that passes, so
+  // nothing is known of the store until a load reads it.
+  bool unread = false;
+  std::string why_unread;
 };
 
 // The system location when a store there can be opened or created for
-// reading and writing and its version is at most highest_system_version;
-// the executable location otherwise.
+// reading and writing and its version is at most highest_system_version, or
+// when the probe failed for a reason that passes; the executable location
+// otherwise, for good.
 store_place choose_store_place();
 
 }  // namespace velmora::store

@@ -61,6 +61,8 @@ bool query_file_attributes(const std::string& path, file_attributes& out) {
   return true;
 }
 
+std::uint64_t monotonic_milliseconds() { return ::GetTickCount64(); }
+
 std::uint64_t current_file_time() {
   FILETIME now = {};
   ::GetSystemTimeAsFileTime(&now);
@@ -210,6 +212,12 @@ std::optional<std::size_t> probe_open_read(const std::string& path, void* buffer
   }
   win32::scoped_file_handle file(open_probe(path));
   if (!file.valid()) {
+    win32::report_last_error(error);
+    return std::nullopt;
+  }
+  const file_fault query_fault = internal::seam_file_fault(file_op::query, path);
+  if (query_fault != file_fault::none) {
+    win32::set_last_error_for(query_fault);
     win32::report_last_error(error);
     return std::nullopt;
   }

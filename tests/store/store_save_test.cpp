@@ -244,10 +244,10 @@ TEST_F(StoreSave, StoreLeftAsideByAKilledReplaceIsPutBack) {
   // Where a Windows replace was cut short: no store, the old one aside.
   const std::string aside = store_ + ".99999999.00000000000000ab.tmp" + platform::replaced_aside_suffix;
   fs::rename(store_, aside);
-  EXPECT_TRUE(restore_replaced_store(store_));
+  EXPECT_EQ(restore_replaced_store(store_), aside_state::restored);
   EXPECT_EQ(read_file(store_), old_bytes_);
   EXPECT_FALSE(test_support::file_exists(aside));
-  EXPECT_FALSE(restore_replaced_store(store_)) << "a store that is there is left as it is";
+  EXPECT_EQ(restore_replaced_store(store_), aside_state::none) << "a store that is there is left as it is";
 
   fs::rename(store_, aside);
   EXPECT_EQ(probe_version(store_).version, highest_system_version);

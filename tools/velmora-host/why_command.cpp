@@ -43,6 +43,8 @@ std::string damage_of(store::read_end end) {
     case store::read_end::truncated: return "a record runs past the end of its body";
     case store::read_end::read_failed: return "a read of it failed";
     case store::read_end::too_large: return "it holds more records than fit in memory";
+    case store::read_end::body_too_long:
+      return "its header gives a body longer than its record count can fill";
     case store::read_end::complete: break;
   }
   return "";

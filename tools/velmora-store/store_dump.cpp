@@ -43,6 +43,7 @@ const char* read_text(store::read_end e) {
     case store::read_end::short_body: return "short_body";
     case store::read_end::read_failed: return "read_failed";
     case store::read_end::too_large: return "too_large";
+    case store::read_end::body_too_long: return "body_too_long";
     case store::read_end::complete:
     case store::read_end::check_failed:
     case store::read_end::path_too_long:
@@ -120,6 +121,14 @@ inspection inspect(const std::string& file) {
                           count_of(header.body_length, "byte", "bytes") +
                           ", but the file holds " + std::to_string(present) +
                           " after the header: it loads as empty";
+    return in;
+  }
+  if (report.end == store::read_end::body_too_long) {
+    in.record_count = report.record_count;
+    in.body_problem = "not read: the body is longer than its records can fill";
+    in.damage = "the header gives a body of " + count_of(header.body_length, "byte", "bytes") +
+                ", more than its " + count_of(report.record_count.value_or(0), "record", "records") +
+                " can fill: it loads as empty";
     return in;
   }
   in.computed_check = report.computed_check;

@@ -21,6 +21,8 @@ std::string stop_reason(const store::read_report& report) {
     case store::read_end::short_body: return "the body ends early";
     case store::read_end::read_failed: return "a read failed";
     case store::read_end::too_large: return "the records do not fit in memory";
+    case store::read_end::body_too_long:
+      return "the header gives a body longer than its record count can fill";
     case store::read_end::complete:
     case store::read_end::check_failed:
     case store::read_end::path_too_long:
