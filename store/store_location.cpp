@@ -101,4 +101,26 @@ store_place choose_store_place() {
   return place;
 }
 
+bool is_system_store(const std::string& path) {
+  // A link to it is written through to it.
+  const std::string store = platform::resolve_links(path).value_or(path);
+  if (file_name_of(store) != store_file_name) return false;
+  const std::string directory = directory_of(store);
+  return platform::same_file(directory.empty() ? "." : directory, platform::system_directory());
+}
+
+store_write_guard::store_write_guard(const std::string& path) {
+  if (!is_system_store(path)) return;
+  mutex_ = platform::named_mutex::create_or_open(store_mutex_name, false, &why_not_);
+  if (!mutex_.valid()) return;
+  // An abandoned mutex is owned all the same; the store's check guards
+  // against what its owner left half done.
+  held_ = mutex_.wait() != platform::named_mutex::wait_result::failed;
+  if (!held_) why_not_ = "the wait for the named mutex failed";
+}
+
+store_write_guard::~store_write_guard() {
+  if (held_) mutex_.release();
+}
+
 }  // namespace velmora::store

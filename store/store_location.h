@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/file_types.h"
+#include "platform/platform.h"
 
 namespace velmora::store {
 
@@ -65,6 +66,33 @@ struct store_place {
 // when the probe failed for a reason that passes; the executable location
 // otherwise, for good.
 store_place choose_store_place();
+
+// Whether `path` names the store of the system location (the one place where
+// managers serialise their editors through the named mutex): a file called
+// cid_store.dat in the system directory, whatever the spelling of the path.
+bool is_system_store(const std::string& path);
+
+// Holds the named mutex of the store at `path` while it lives, for a tool
+// that writes a store that modules may be using: the system location's store
+// is guarded by the mutex, which this waits for; a store anywhere else has
+// none, and nothing is held.
+class store_write_guard {
+ public:
+  explicit store_write_guard(const std::string& path);
+  ~store_write_guard();
+  store_write_guard(const store_write_guard&) = delete;
+  store_write_guard& operator=(const store_write_guard&) = delete;
+
+  // The mutex is held: no module edits the store meanwhile.
+  bool serialised() const noexcept { return held_; }
+  // For the system location's store that could not be guarded: why not.
+  const std::string& why_not() const noexcept { return why_not_; }
+
+ private:
+  platform::named_mutex mutex_;
+  bool held_ = false;
+  std::string why_not_;
+};
 
 }  // namespace velmora::store
 

@@ -176,6 +176,18 @@ nlohmann::json null_or(const std::string& text) {
   return text.empty() ? nlohmann::json(nullptr) : nlohmann::json(text);
 }
 
+// A record's keys, as every tool that reads or writes records as JSON takes them.
+nlohmann::json record_json(const rclist_item& r) {
+  nlohmann::json rec;
+  rec["file_size"] = r.file_size;
+  rec["primary_id"] = to_hex(r.primary_id);
+  rec["secondary_id"] = to_hex(r.secondary_id);
+  rec["status"] = r.status;
+  rec["path_hex"] = to_hex(as_text(r.path));
+  rec["path"] = readable_path(r.path);
+  return rec;
+}
+
 void print_json(const inspection& in, const dump_options& options, std::ostream& out) {
   using nlohmann::json;
   json j;
@@ -192,13 +204,7 @@ void print_json(const inspection& in, const dump_options& options, std::ostream&
   j["decoding"] = in.decode ? json(decode_text(*in.decode)) : json(nullptr);
   json records = json::array();
   for (const rclist_item& r : in.records) {
-    json rec;
-    rec["file_size"] = r.file_size;
-    rec["primary_id"] = to_hex(r.primary_id);
-    rec["secondary_id"] = to_hex(r.secondary_id);
-    rec["status"] = r.status;
-    rec["path_hex"] = to_hex(as_text(r.path));
-    rec["path"] = readable_path(r.path);
+    json rec = record_json(r);
     if (options.verify) {
       const disk_state d = on_disk(r);
       rec["on_disk"] = d.kept ? "kept" : d.size == platform::no_file_size ? "missing" : "size_differs";
@@ -262,6 +268,10 @@ void print_text(const std::string& file, const inspection& in, const dump_option
 }
 
 }  // namespace
+
+std::string record_json_line(const store::rclist_item& record) {
+  return record_json(record).dump() + '\n';
+}
 
 int dump_store(const std::string& file, const dump_options& options, std::ostream& out,
                std::ostream& err) {

@@ -6,6 +6,8 @@
 #include <ostream>
 #include <string>
 
+#include "store/rclist_item.h"
+
 namespace velmora::tools {
 
 struct dump_options {
@@ -22,6 +24,10 @@ struct dump_options {
 // system's reason on `err`, when the file cannot be read.
 int dump_store(const std::string& file, const dump_options& options, std::ostream& out,
                std::ostream& err);
+
+// One record as one line of JSON (newline included), with the keys of dump
+// --json's records, which import reads back.
+std::string record_json_line(const store::rclist_item& record);
 
 }  // namespace velmora::tools
 

@@ -6,6 +6,7 @@
 #include "store/record_sinks.h"
 #include "store/store_format.h"
 #include "store/store_load.h"
+#include "store/store_location.h"
 #include "store/store_save.h"
 #include "tools/common/exit_status.h"
 #include "tools/velmora-store/save_report.h"
@@ -18,7 +19,12 @@ namespace {
 std::string stop_reason(const store::read_report& report) {
   switch (report.end) {
     case store::read_end::short_header: return "the file is shorter than a header";
-    case store::read_end::short_body: return "the body ends early";
+    case store::read_end::short_body:
+      // Decoded as far as the file goes.
+      if (report.decoding && *report.decoding == store::decode_end::truncated)
+        return "the file ends inside the body, " + std::to_string(report.body_bytes_read) + " of " +
+               std::to_string(report.header ? report.header->body_length : 0) + " body bytes";
+      return "the body ends early";
     case store::read_end::read_failed: return "a read failed";
     case store::read_end::too_large: return "the records do not fit in memory";
     case store::read_end::body_too_long:
@@ -51,16 +57,22 @@ int salvage_store(const std::string& damaged, const std::string& out, std::ostre
         << (read.error.text.empty() ? "a read failed" : read.error.text) << '\n';
     return exit_failed;
   }
-  const int saved = report_save("velmora-store salvage", out,
-                                store::save_store(out, records, store::save_options{}), err);
-  if (saved != exit_ok) return saved;
   const store::read_report& r = read.report;
-  report << "kept " << records.size() << (records.size() == 1 ? " record" : " records");
-  if (r.record_count) report << " of " << *r.record_count << " counted";
-  report << " from " << damaged << " in " << out << "; decoding stopped at body offset "
-         << r.decoded_to << ": " << stop_reason(r);
-  if (r.computed_check && !r.check_ok) report << " (the body's check fails)";
-  report << '\n';
+  std::string found = "kept " + std::to_string(records.size()) +
+                      (records.size() == 1 ? " record" : " records");
+  if (r.record_count) found += " of " + std::to_string(*r.record_count) + " counted";
+  std::string stop = "decoding stopped at body offset " + std::to_string(r.decoded_to) + ": " +
+                     stop_reason(r);
+  if (r.computed_check && !r.check_ok) stop += " (the body's check fails)";
+  if (records.empty()) {
+    err << "velmora-store salvage: no record of " << damaged << " could be salvaged ("
+        << stop << "); " << out << " is not written\n";
+    return exit_failed;
+  }
+  const store::store_write_guard guard(out);
+  const int saved = write_store_file("velmora-store salvage", out, records, write_options{}, err);
+  if (saved != exit_ok) return saved;
+  report << found << " from " << damaged << " in " << out << "; " << stop << '\n';
   return exit_ok;
 }
 
