@@ -78,10 +78,12 @@ bool read_once(platform::file_stream& file, record_sink& sink, const read_option
   return true;
 }
 
-load_result read_file(const std::string& path, record_sink& sink, load_access access,
-                      bool keep_unchecked) {
-  read_options options;
-  options.decode_short_body = keep_unchecked;
+// One open and read of the file (reads again while it keeps changing). Sets
+// `passing` when it ended unreadable for a reason that may pass at once: an
+// I/O error, no descriptors left, a failed read, seek or size query.
+load_result read_file_once(const std::string& path, record_sink& sink, load_access access,
+                           const read_options& options, bool& passing) {
+  passing = false;
   load_result result;
   platform::file_stream file = platform::file_stream::open(
       path,
@@ -93,6 +95,7 @@ load_result read_file(const std::string& path, record_sink& sink, load_access ac
     result.outcome = result.error.what == platform::file_error::kind::not_found
                          ? load_outcome::absent
                          : load_outcome::unreadable;
+    passing = result.error.what == platform::file_error::kind::other;
     return result;
   }
   bool settled = false;
@@ -101,6 +104,20 @@ load_result read_file(const std::string& path, record_sink& sink, load_access ac
     if (!settled && !file.seek(0)) break;
   }
   if (!settled) result.outcome = load_outcome::unreadable;
+  passing = settled && result.outcome == load_outcome::unreadable &&
+            result.report.end != read_end::too_large;
+  return result;
+}
+
+load_result read_file(const std::string& path, record_sink& sink, load_access access,
+                      bool keep_unchecked) {
+  read_options options;
+  options.decode_short_body = keep_unchecked;
+  bool passing = false;
+  load_result result = read_file_once(path, sink, access, options, passing);
+  // One failed call is no reason to give up on the store for this load.
+  for (int retry = 1; retry < load_tries && passing; ++retry)
+    result = read_file_once(path, sink, access, options, passing);
   if (!keep_unchecked && !keeps_records(result)) sink.begin();
   return result;
 }

@@ -46,7 +46,9 @@ struct load_result {
 };
 
 // Tries of a read during which the file kept changing, before it counts as
-// unreadable for this load.
+// unreadable for this load; and as many opens and reads of a file that could
+// not be read for a reason that may pass at once (an I/O error, no
+// descriptors left, a failed read, seek or size query).
 inline constexpr int load_tries = 4;
 
 // How load_store opens the file: a manager opens it for reading and writing,

@@ -72,6 +72,10 @@ int child_process::wait() {
   return exit_code_;
 }
 
+std::uint32_t child_process::id() const {
+  return valid() ? static_cast<std::uint32_t>(::GetProcessId(reinterpret_cast<HANDLE>(native_))) : 0u;
+}
+
 bool child_process::kill() {
   if (!valid() || ended_) return false;
   return ::TerminateProcess(process_of(native_), killed_exit_code) != FALSE;

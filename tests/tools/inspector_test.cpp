@@ -425,12 +425,12 @@ TEST_F(InspectorTest, SalvageWritesAValidStoreOfEveryRecordThatStillDecodes) {
   const salvage_case cases[] = {
       {"check fails", failed_check, 3, "every counted record decoded (the body's check fails)"},
       {"third record cut", cut, 2, "a record runs past the end of the body"},
-      {"shorter than a header", bytes{1, 2, 3}, 0, "the file is shorter than a header"},
   };
   for (const salvage_case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string damaged = put("damaged.dat", as_string(c.damaged));
     const std::string out = dir_.file("salvaged.dat");
+    test_support::fs::remove(out);
     const run_result r = run({"salvage", damaged, out});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("kept " + std::to_string(c.kept)), std::string::npos) << r.out;
@@ -440,6 +440,16 @@ TEST_F(InspectorTest, SalvageWritesAValidStoreOfEveryRecordThatStillDecodes) {
     const auto j = nlohmann::json::parse(dumped.out);
     ASSERT_EQ(j["records"].size(), c.kept);
     for (std::size_t i = 0; i < c.kept; ++i) EXPECT_EQ(j["records"][i]["path"], three[i].path);
+  }
+}
+
+TEST_F(InspectorTest, SalvageThatKeepsNoRecordWritesNothingAndFails) {
+  const std::string out = dir_.file("salvaged.dat");
+  for (const bytes& damaged : {bytes{1, 2, 3}, store::test_bytes::image_of(bytes{0, 0, 0, 0, 7})}) {
+    const run_result r = run({"salvage", put("damaged.dat", as_string(damaged)), out});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("no record of"), std::string::npos) << r.err;
+    EXPECT_FALSE(test_support::file_exists(out)) << "nothing is written";
   }
 }
 
