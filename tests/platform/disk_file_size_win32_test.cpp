@@ -141,7 +141,8 @@ TEST_F(DiskFileSizeSearchTest, DirectoriesAndSeparators) {
       {"drive alone", root.substr(0, 2)},
       {"empty path", ""},
   };
-  expect_search_answers(cases);
+  // "sub" in either case and the test directory: the fixture is there.
+  EXPECT_GE(expect_search_answers(cases), 3);
 }
 
 TEST_F(DiskFileSizeSearchTest, RelativeComponentsTrailingDotsAndSpaces) {
@@ -207,7 +208,15 @@ TEST_F(DiskFileSizeSearchTest, DeviceNames) {
       {"a device name as a directory", file("NUL\\five")},
       {"NUL alone", "NUL"},
   };
-  expect_search_answers(cases);
+  // The files with device names that the fixture made are found where they
+  // are asked for, and by their verbatim paths: the fixture is there.
+  int made_devices = 0;
+  for (const std::string& name : made_) {
+    if (name == "dot.") continue;
+    ++made_devices;
+    EXPECT_NE(search_oracle(verbatim(file(name))), no_file_size) << name;
+  }
+  EXPECT_GE(expect_search_answers(cases), made_devices);
 }
 
 TEST_F(DiskFileSizeSearchTest, StreamsAndSpecialForms) {
