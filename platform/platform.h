@@ -61,6 +61,11 @@ class named_mutex {
   // Gives up the handle now (the destructor does the same).
   void close() noexcept;
 
+  // For tests: the rights that this handle holds (Win32: the access that the
+  // system granted it, from NtQueryObject; 0 where it cannot be told, and on
+  // POSIX, which has no such rights).
+  std::uint32_t granted_access() const;
+
  private:
   explicit named_mutex(void* handle) noexcept : handle_(handle) {}
   void* handle_ = nullptr;  // a HANDLE, or the POSIX backend's shared object
@@ -167,6 +172,18 @@ struct test_seam {
   // every process of another user after the mutex's creator, so the open
   // that follows it is used.
   bool mutex_create_denied = false;
+  // Win32 only, when set: what the attribute query of disk_file_size (its
+  // cheap way, GetFileAttributesExA) finds at `path`, in place of asking the
+  // system; false makes the query fail with `error`. Wine answers the query
+  // and the directory search alike where Windows does not (reparse points,
+  // files that refuse the query), so tests make them differ here.
+  struct size_query_answer {
+    std::uint32_t attributes = 0;  // FILE_ATTRIBUTE_* bits
+    std::uint64_t size = 0;
+    std::uint32_t error = 0;       // when the query fails
+  };
+  bool (*size_query_hook)(void* context, const std::string& path, size_query_answer& out) = nullptr;
+  void* size_query_context = nullptr;
 };
 
 // Installs `seam` (null removes it). The object must outlive its use.

@@ -80,6 +80,22 @@ std::uint64_t searched_size(const std::string& path) {
   return join_halves(found.nFileSizeHigh, found.nFileSizeLow);
 }
 
+// GetFileAttributesExA for disk_file_size, or what the test seam makes of it.
+bool query_size_attributes(const std::string& path, WIN32_FILE_ATTRIBUTE_DATA& data) {
+  const test_seam* seam = internal::current_seam();
+  if (seam == nullptr || seam->size_query_hook == nullptr)
+    return ::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) != FALSE;
+  test_seam::size_query_answer answer;
+  if (!seam->size_query_hook(seam->size_query_context, path, answer)) {
+    ::SetLastError(answer.error);
+    return false;
+  }
+  data.dwFileAttributes = answer.attributes;
+  data.nFileSizeHigh = static_cast<DWORD>(answer.size >> 32);
+  data.nFileSizeLow = static_cast<DWORD>(answer.size);
+  return true;
+}
+
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 // The length of a leading "\\?\" (or "\??\"), whose question mark is no
@@ -168,7 +184,7 @@ std::uint64_t disk_file_size(const std::string& path) {
   // deleted, or a directory that may be listed but not opened).
   if (plain_path(path)) {
     WIN32_FILE_ATTRIBUTE_DATA data = {};
-    if (::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
+    if (query_size_attributes(path, data)) {
       if ((data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0)
         return join_halves(data.nFileSizeHigh, data.nFileSizeLow);
     } else {

@@ -206,6 +206,39 @@ TEST_F(ManagerLocation, AnAbandonedMutexTheLockInheritsIsGivenBackByTheMove) {
   manager.unlock();
 }
 
+// The same, seen where it shows: when the manager's handle is the last one,
+// closing it ends the mutex whatever its owner, and a new handle finds a
+// free mutex even if the move gave nothing back. A handle kept open across
+// the move sees what the move left.
+TEST_F(ManagerLocation, AnAbandonedMutexIsGivenBackToAHandleKeptOpenAcrossTheMove) {
+  auto* kept = new platform::named_mutex(platform::named_mutex::create_or_open(store::store_mutex_name, false));
+  ASSERT_TRUE(kept->valid());
+  {
+    rclist_manager manager;
+    ASSERT_TRUE(manager.holds_mutex());
+    std::thread([] {
+      platform::named_mutex m = platform::named_mutex::create_or_open(store::store_mutex_name, false);
+      m.wait();
+    }).join();
+    manager.lock();
+    ASSERT_TRUE(manager.add_item(1, make_id(1), make_id(2), 0, "a path"));
+    write_bytes(system_store(), header_with_version(257));
+    manager.save();
+    EXPECT_FALSE(manager.holds_mutex());
+    manager.unlock();
+  }
+  auto taken = std::make_shared<std::promise<bool>>();
+  std::future<bool> got = taken->get_future();
+  std::thread([kept, taken] {
+    const bool owned = kept->wait() != platform::named_mutex::wait_result::failed;
+    if (owned) kept->release();
+    taken->set_value(owned);
+  }).detach();
+  const bool free = got.wait_for(std::chrono::seconds(5)) == std::future_status::ready && got.get();
+  EXPECT_TRUE(free) << "the abandoned count was given back by the move";
+  if (free) delete kept;  // else its waiter still holds it: left to the process's end
+}
+
 TEST_F(ManagerLocation, CleanSaveDoesNotMoveEvenWhenVersionIsAbove256) {
   rclist_manager manager;
   manager.lock();

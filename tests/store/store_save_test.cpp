@@ -506,6 +506,20 @@ TEST_F(StoreSave, AReaderWithoutDeleteSharingFailsTheSaveRatherThanARewriteInPla
   EXPECT_EQ(names_in(seam_.system_directory()), std::vector<std::string>{"cid_store.dat"});
 }
 
+// ReplaceFileA may fail after its first rename (the store aside, the new
+// file under its own name): the store goes back where it was.
+TEST_F(StoreSave, AReplaceThatFailsWithTheStoreAsidePutsItBack) {
+  file_faults faults(seam_.seam());
+  faults.fail_every(file_op::replace_aside, "cid_store.dat", file_fault::io_error);
+  const save_result saved = save_store(store_, new_list_, save_options{});
+  EXPECT_EQ(saved.outcome, save_outcome::failed);
+  EXPECT_EQ(read_file(store_), old_bytes_);
+  EXPECT_EQ(names_in(seam_.system_directory()), std::vector<std::string>{"cid_store.dat"});
+  bool asked = false;
+  for (const test_support::file_event& e : faults.log()) asked = asked || e.op == file_op::replace_aside;
+  EXPECT_TRUE(asked) << "the replace reached the point after its first rename";
+}
+
 TEST_F(StoreSave, ReplaceKeepsTheStoresAttributes) {
   ASSERT_TRUE(::SetFileAttributesA(store_.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
   ASSERT_EQ(save_store(store_, new_list_, save_options{}).outcome, save_outcome::saved);
