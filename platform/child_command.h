@@ -24,6 +24,12 @@ struct command_run {
 // input.
 command_run run_filter(const std::vector<std::string>& command, const std::string& input);
 
+#ifdef _WIN32
+// The command line that CreateProcessA takes for `command`, quoted so that
+// the program's C runtime splits it back into exactly these arguments.
+std::string command_line_of(const std::vector<std::string>& command);
+#endif
+
 }  // namespace velmora::platform
 
 #endif  // VELMORA_PLATFORM_CHILD_COMMAND_H

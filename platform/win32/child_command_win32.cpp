@@ -41,15 +41,6 @@ void append_quoted(std::string& line, const std::string& argument) {
   line += '"';
 }
 
-std::string command_line(const std::vector<std::string>& command) {
-  std::string line;
-  for (const std::string& argument : command) {
-    if (!line.empty()) line += ' ';
-    append_quoted(line, argument);
-  }
-  return line;
-}
-
 // A pipe whose `child` end the child inherits and whose other end it does not.
 bool make_pipe(scoped_kernel_handle& read_end, scoped_kernel_handle& write_end, bool child_reads) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
@@ -62,6 +53,15 @@ bool make_pipe(scoped_kernel_handle& read_end, scoped_kernel_handle& write_end, 
 }
 
 }  // namespace
+
+std::string command_line_of(const std::vector<std::string>& command) {
+  std::string line;
+  for (const std::string& argument : command) {
+    if (!line.empty()) line += ' ';
+    append_quoted(line, argument);
+  }
+  return line;
+}
 
 command_run run_filter(const std::vector<std::string>& command, const std::string& input) {
   command_run run;
@@ -81,7 +81,7 @@ command_run run_filter(const std::vector<std::string>& command, const std::strin
   startup.hStdOutput = child_out.get();
   startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION process = {};
-  std::string line = command_line(command);
+  std::string line = command_line_of(command);
   if (!::CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                         &process)) {
     run.error = command[0] + ": " + last_error_text();

@@ -188,20 +188,25 @@ TEST_F(ManagerLocation, WithoutAMutexInTheSystemDirectoryALaterReleasesStoreIsNo
 }
 #endif
 
-TEST_F(ManagerLocation, AnAbandonedMutexTheLockInheritsIsGivenBackByTheMove) {
-  rclist_manager manager;
+// A thread that owns the store's mutex ends without giving it back, so that
+// the manager's lock gets it abandoned (and owns it all the same); then a
+// later release's store moves the manager out, inside that update.
+void move_out_after_an_abandoned_wait(rclist_manager& manager, const fs::path& system_store) {
   ASSERT_TRUE(manager.holds_mutex());
-  // A thread that owns the store's mutex and ends without giving it back:
-  // the next owner gets it abandoned, and owns it all the same.
   std::thread([] {
     platform::named_mutex m = platform::named_mutex::create_or_open(store::store_mutex_name, false);
     m.wait();
   }).join();
   manager.lock();
   ASSERT_TRUE(manager.add_item(1, make_id(1), make_id(2), 0, "a path"));
-  write_bytes(system_store(), header_with_version(257));
+  write_bytes(system_store, header_with_version(257));
   manager.save();
   EXPECT_FALSE(manager.holds_mutex());
+}
+
+TEST_F(ManagerLocation, AnAbandonedMutexTheLockInheritsIsGivenBackByTheMove) {
+  rclist_manager manager;
+  move_out_after_an_abandoned_wait(manager, system_store());
   EXPECT_TRUE(mutex_is_free()) << "the count of an abandoned mutex is given back by the move";
   manager.unlock();
 }
@@ -215,16 +220,7 @@ TEST_F(ManagerLocation, AnAbandonedMutexIsGivenBackToAHandleKeptOpenAcrossTheMov
   ASSERT_TRUE(kept->valid());
   {
     rclist_manager manager;
-    ASSERT_TRUE(manager.holds_mutex());
-    std::thread([] {
-      platform::named_mutex m = platform::named_mutex::create_or_open(store::store_mutex_name, false);
-      m.wait();
-    }).join();
-    manager.lock();
-    ASSERT_TRUE(manager.add_item(1, make_id(1), make_id(2), 0, "a path"));
-    write_bytes(system_store(), header_with_version(257));
-    manager.save();
-    EXPECT_FALSE(manager.holds_mutex());
+    move_out_after_an_abandoned_wait(manager, system_store());
     manager.unlock();
   }
   auto taken = std::make_shared<std::promise<bool>>();

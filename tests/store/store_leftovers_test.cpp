@@ -56,14 +56,6 @@ std::string image_text(const list_of& records) {
   return std::string(image.begin(), image.end());
 }
 
-std::vector<std::string> names_in(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 save_token token_of(std::uint32_t writer, std::uint64_t order) {
   save_token token;
   token.writer = writer;
@@ -165,7 +157,7 @@ TEST_F(StoreLeftovers, ALiveSaversWrittenTemporaryFileSurvivesAnotherSave) {
   saver.wait();
   ASSERT_EQ(save_store(store_, list_of(3, "again").list, save_options{}).outcome, save_outcome::saved);
   EXPECT_FALSE(test_support::file_exists(temporary)) << "a dead saver's file goes";
-  EXPECT_EQ(names_in(seam_.system_directory()), std::vector<std::string>{"cid_store.dat"});
+  EXPECT_EQ(test_support::entry_names(seam_.system_directory()), std::vector<std::string>{"cid_store.dat"});
 }
 
 // A saver killed while it copied a damaged store leaves the copy's own
@@ -189,7 +181,7 @@ TEST_F(StoreLeftovers, TheSweepRemovesADeadCopiersUnfinishedCopyAndKeepsALiveOne
   copier.wait();
   sweep_leftovers(store_);
   EXPECT_FALSE(test_support::file_exists(live));
-  EXPECT_EQ(names_in(seam_.system_directory()), std::vector<std::string>{"cid_store.dat"});
+  EXPECT_EQ(test_support::entry_names(seam_.system_directory()), std::vector<std::string>{"cid_store.dat"});
 }
 
 TEST_F(StoreLeftovers, ADeadSaversStoreAsideStaysWhileTheStoreHasNoContent) {
@@ -211,7 +203,7 @@ TEST_F(StoreLeftovers, TheDamagedCopyIsMadeBesideTheStoreAndReplacesAnOlderOne) 
   ASSERT_TRUE(kept) << error.text;
   EXPECT_EQ(*kept, damaged_copy_path(store_));
   EXPECT_EQ(read_file(*kept), old_bytes_);
-  EXPECT_EQ(names_in(seam_.system_directory()),
+  EXPECT_EQ(test_support::entry_names(seam_.system_directory()),
             (std::vector<std::string>{"cid_store.dat", "cid_store.dat.damaged"}));
 }
 
@@ -304,11 +296,11 @@ TEST_F(StoreLeftovers, AUserWhoMayWriteTheStoreButNotItsDirectoryKeepsTheCopyEls
   ASSERT_TRUE(child.valid());
   EXPECT_EQ(child.wait(), 0);
   EXPECT_EQ(read_file(store_), image_text(list_of(4, "mine"))) << "not stuck damaged";
-  const std::vector<std::string> kept = names_in(elsewhere.path());
+  const std::vector<std::string> kept = test_support::entry_names(elsewhere.path());
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(read_file(test_support::join_path(elsewhere.path(), kept[0])), "a damaged store")
       << "nor lost";
-  EXPECT_EQ(names_in(seam_.system_directory()), std::vector<std::string>{"cid_store.dat"});
+  EXPECT_EQ(test_support::entry_names(seam_.system_directory()), std::vector<std::string>{"cid_store.dat"});
 }
 
 // In a directory that every user may write, with its sticky bit, another
@@ -328,7 +320,7 @@ TEST_F(StoreLeftovers, ALinkOfAnotherUserInAStickySharedDirectoryIsNotFollowed) 
   EXPECT_EQ(saved.outcome, save_outcome::refused);
   EXPECT_NE(saved.error.text.find("symbolic link"), std::string::npos) << saved.error.text;
   EXPECT_EQ(read_file(target), "root's own bytes");
-  EXPECT_EQ(names_in(seam_.system_directory()), std::vector<std::string>{"cid_store.dat"});
+  EXPECT_EQ(test_support::entry_names(seam_.system_directory()), std::vector<std::string>{"cid_store.dat"});
 
   // The directory's owner's link, or our own, is followed as the kernel would.
   ASSERT_EQ(::lchown(store_.c_str(), 0, 0), 0);

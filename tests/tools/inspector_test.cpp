@@ -12,6 +12,7 @@
 #include "store/store_format.h"
 #include "tests/store/store_bytes.h"
 #include "tests/support/file_faults.h"
+#include "tests/tools/inspector_run.h"
 #include "tests/support/seam_scope.h"
 #include "tests/support/temp_dir.h"
 
@@ -21,19 +22,6 @@ namespace {
 using store::test_bytes::bytes;
 using store::test_bytes::record_bytes;
 
-struct run_result {
-  int status;
-  std::string out, err;
-};
-
-run_result run(const std::vector<std::string>& args, const std::string& input = "") {
-  std::istringstream in(input);
-  std::ostringstream out, err;
-  const int status = run_inspector(args, in, out, err);
-  return {status, out.str(), err.str()};
-}
-
-std::string as_string(const bytes& b) { return std::string(b.begin(), b.end()); }
 
 record_bytes sample(std::uint8_t n, std::string path, std::uint64_t size = 0) {
   record_bytes r;
