@@ -175,8 +175,20 @@ TEST_F(ManagerDurability, ASizeQueryThatFailsLeavesTheStoreUnreadNotDamaged) {
   rclist_manager manager;
   {
     file_faults faults(seam_);
-    faults.fail_every(file_op::query, "cid_store.dat", file_fault::io_error);
+    // Each read of the open store queries its attributes, then its size:
+    // the size query fails, every time.
+    int queries = 0;
+    faults.on_operation([&](const test_support::file_event& e) {
+      if (e.path != native(system_store())) return;
+      if (e.op == file_op::open) queries = 0;
+      if (e.op == file_op::query && ++queries == 1) faults.fail_nth(1, file_fault::io_error);
+    });
     manager.lock();
+    bool size_failed = false;
+    const std::vector<test_support::file_event> log = faults.log();
+    for (std::size_t i = 1; i < log.size(); ++i)
+      size_failed = size_failed || (log[i].op == file_op::query && log[i - 1].op == file_op::query && log[i].failed);
+    EXPECT_TRUE(size_failed) << "the size query itself failed";
     EXPECT_EQ(manager.last_load(), load_outcome::unreadable);
     add_records(manager, 100, 1);
     manager.save();
