@@ -163,7 +163,8 @@ struct test_seam {
   // lock files instead of the system directory.
   std::string mutex_directory;
   // When set: asked before every file operation of the streams, the version
-  // probe and the replace (in the order they happen, with the file's path);
+  // probe, the copy of a file and the replace (in the order they happen, with
+  // the file's path);
   // what it gives is the operation's fate. It may be called from any thread
   // that uses the platform.
   file_fault (*file_fault_hook)(void* context, file_op op, const std::string& path) = nullptr;
