@@ -1,10 +1,11 @@
 // Operations on files by name that a crash-safe save needs beside the streams:
-// the replace itself, keeping what the replaced file carried, and finding the
-// temporary files that dead writers left behind.
+// the replace itself, keeping a copy of a file, and telling the files that
+// dead writers left behind from those of live ones.
 #ifndef VELMORA_PLATFORM_FILE_OPS_H
 #define VELMORA_PLATFORM_FILE_OPS_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,16 +42,29 @@ replace_result replace_file(const std::string& source, const std::string& target
 // replacing). False, changing nothing, otherwise.
 bool move_if_absent(const std::string& source, const std::string& target);
 
+// Gives `source` the name `target`, replacing what had it, for files that no
+// other process keeps open (POSIX: rename, then fsync of the directory;
+// Win32: MoveFileExA with MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH).
+// False, changing nothing, when it cannot.
+bool move_over(const std::string& source, const std::string& target);
+
 // The file that `path` finally names when it is a symbolic link (followed to
 // the end of a chain of them; a relative link is taken from its own
-// directory), or `path` itself when it is none. Win32: `path` itself.
-std::string resolve_links(const std::string& path);
+// directory), or `path` itself when it is none. A link is followed only where
+// the kernel's protected-symlink rule would follow it: in a directory that
+// every user may write and that has its sticky bit, only a link owned by
+// this process's user or by the directory's owner (another user could plant
+// one there that leads to a file of ours). Otherwise nothing, and `error`
+// says why (denied). Win32: `path` itself.
+std::optional<std::string> resolve_links(const std::string& path, file_error* error = nullptr);
 
-// Makes `copy` hold what `source` holds now, replacing an older `copy`
-// (POSIX: a copy of the bytes moved into place by rename; Win32: CopyFileA),
-// a copy that later writes to `source` leave alone. False when it could not
-// be made.
-bool keep_copy(const std::string& source, const std::string& copy);
+// Makes the new file `copy` (nothing may have that name) hold what `source`
+// holds now, committed to the disk: the holes of a sparse source stay holes,
+// and the copy gets the source's mode bits, owner and group as far as this
+// process may give them (POSIX) or its access list (Win32). While it is
+// written, the copy is held as create_new_commit holds a file. False, with
+// `error` when given and no `copy` left behind, when it cannot be made.
+bool copy_file(const std::string& source, const std::string& copy, file_error* error = nullptr);
 
 // The names of the entries in `directory` that begin with `prefix` and end
 // with `suffix` ("." and ".." never), in no particular order; empty when the
@@ -58,17 +72,59 @@ bool keep_copy(const std::string& source, const std::string& copy);
 std::vector<std::string> directory_entries(const std::string& directory, const std::string& prefix,
                                            const std::string& suffix);
 
-// Whether the process `pid` is running (it may belong to another user).
-bool process_is_running(std::uint32_t pid);
+// Deletes the file at `path` that was created with create_new_commit unless
+// a stream still holds it as its writer (POSIX: the lock that the writer
+// holds while its stream is open; Win32: the writer's handle without delete
+// sharing). True when the file was deleted.
+bool remove_if_abandoned(const std::string& path);
 
-// Deletes the file at `path` that process `writer` created with
-// create_new_commit, when that writer no longer writes it: the process is gone
-// and nobody holds the file open as its writer (POSIX: a lock that the writer
-// holds while the stream is open; Win32: the writer's handle without delete
-// sharing). True when the file was deleted. `writer` may be this process: a
-// file of this process that no stream of it writes is a leftover of an earlier
-// process that had the same id.
-bool remove_if_abandoned(const std::string& path, std::uint32_t writer);
+// A mark that this process holds while it is in the middle of the save that
+// `token` names, from before it makes its first file until it made the last
+// one its own or removed it, so that another process can tell a live saver's
+// files from a dead one's without trusting a process id, which the system
+// gives to another process once the saver is gone. The mark goes with the
+// process however it ends (Win32: a named event; POSIX: a socket bound to a
+// name in the abstract namespace). A mark that cannot be made is not valid();
+// the saver's open files are then still held as their writer's.
+class save_mark {
+ public:
+  save_mark() noexcept = default;
+  save_mark(save_mark&& other) noexcept : handle_(other.handle_) { other.handle_ = no_handle; }
+  save_mark& operator=(save_mark&& other) noexcept {
+    if (this != &other) {
+      release();
+      handle_ = other.handle_;
+      other.handle_ = no_handle;
+    }
+    return *this;
+  }
+  save_mark(const save_mark&) = delete;
+  save_mark& operator=(const save_mark&) = delete;
+  ~save_mark() { release(); }
+
+  static save_mark make(const std::string& token);
+  bool valid() const noexcept { return handle_ != no_handle; }
+  void release() noexcept;
+
+ private:
+  static constexpr std::intptr_t no_handle = -1;
+  explicit save_mark(std::intptr_t handle) noexcept : handle_(handle) {}
+  std::intptr_t handle_ = no_handle;  // a descriptor (POSIX) or a HANDLE (Win32)
+};
+
+// Whether some running process holds the mark of `token`. True also when
+// that cannot be told (out of descriptors, a name held by an object of
+// another kind): a file is then kept rather than taken from a live saver.
+bool save_is_marked(const std::string& token);
+
+// Whether the two paths name one file or directory (POSIX: device and inode;
+// Win32: volume serial number and file index). False when either is missing.
+bool same_file(const std::string& a, const std::string& b);
+
+// A directory for files of this user that need not lie anywhere else
+// (POSIX: $TMPDIR, else /tmp; Win32: GetTempPathA without its trailing
+// separator), or "" when there is none.
+std::string temporary_directory();
 
 }  // namespace velmora::platform
 

@@ -64,10 +64,14 @@ enum class file_op {
   open,            // every open or create, the version probe's included
   read,
   write,
+  query,           // the size or attributes of an open stream (fstat; GetFileSizeEx)
+  seek,
   resize,          // reserving room before an in-place rewrite, and truncating after it
   commit,          // flushing a stream's buffers and committing them to the disk
   close,
   replace,         // moving a written file over the store
+  replace_aside,   // Win32: ReplaceFileA once the store lies aside (a fault
+                   // here fails the replace after its first rename)
   sync_directory,  // making a replacement durable (POSIX)
 };
 
@@ -77,6 +81,8 @@ enum class file_fault {
   io_error,   // it fails as after a device error (EIO, ERROR_IO_DEVICE)
   disk_full,  // it fails as on a full disk (ENOSPC, ERROR_DISK_FULL)
   denied,     // it is refused as without the right to it (EACCES, ERROR_ACCESS_DENIED)
+  no_descriptors,  // the process has no descriptor or handle left (EMFILE,
+                   // ERROR_TOO_MANY_OPEN_FILES)
 };
 
 }  // namespace velmora::platform

@@ -97,6 +97,11 @@ class named_mutex {
   // Gives up the handle now (the destructor does the same).
   void close() noexcept;
 
+  // For tests: the rights that this handle holds (Win32: the access that the
+  // system granted it, from NtQueryObject; 0 where it cannot be told, and on
+  // POSIX, which has no such rights).
+  std::uint32_t granted_access() const;
+
  private:
   explicit named_mutex(void* handle) noexcept : handle_(handle) {}
   void* handle_ = nullptr;  // a HANDLE, or the POSIX backend's shared object
@@ -119,6 +124,11 @@ bool query_file_attributes(const std::string& path, file_attributes& out);
 // CLOCK_REALTIME in nanoseconds since the epoch). Rounded down to the test
 // seam's write-time granularity as write times are, so the two compare.
 std::uint64_t current_file_time();
+
+// Milliseconds since the system started, from a clock that nobody sets
+// (Win32: GetTickCount64; POSIX: CLOCK_BOOTTIME): it orders events of one
+// boot where the clock of the file system may have been stepped back.
+std::uint64_t monotonic_milliseconds();
 
 // The size of the entry that a directory search finds at `path`
 // (Win32: FindFirstFileA / FindClose), or no_file_size when nothing is found.
@@ -225,7 +235,8 @@ struct test_seam {
   // lock files instead of the system directory.
   std::string mutex_directory;
   // When set: asked before every file operation of the streams, the version
-  // probe and the replace (in the order they happen, with the file's path);
+  // probe, the copy of a file and the replace (in the order they happen, with
+  // the file's path);
   // what it gives is the operation's fate. It may be called from any thread
   // that uses the platform.
   file_fault (*file_fault_hook)(void* context, file_op op, const std::string& path) = nullptr;
@@ -242,6 +253,18 @@ struct test_seam {
   bool mutex_in_session_zero = false;
   // When set: what writes_virtualised() gives (Wine never virtualises).
   std::optional<bool> writes_virtualised;
+  // Win32 only, when set: what the attribute query of disk_file_size (its
+  // cheap way, GetFileAttributesExA) finds at `path`, in place of asking the
+  // system; false makes the query fail with `error`. Wine answers the query
+  // and the directory search alike where Windows does not (reparse points,
+  // files that refuse the query), so tests make them differ here.
+  struct size_query_answer {
+    std::uint32_t attributes = 0;  // FILE_ATTRIBUTE_* bits
+    std::uint64_t size = 0;
+    std::uint32_t error = 0;       // when the query fails
+  };
+  bool (*size_query_hook)(void* context, const std::string& path, size_query_answer& out) = nullptr;
+  void* size_query_context = nullptr;
 };
 
 // Installs `seam` (null removes it). The object must outlive its use.

@@ -34,6 +34,7 @@ HRESULT CP2pLocalFileList::GetStoreInfo(IDataSink* store_path, std::uint32_t* lo
     say("the system directory is not used: ", place.why_not_system);
     say("the named mutex is not used: ", place.why_no_mutex);
     say("the named mutex serialises only the processes of this session: ", place.why_session_only);
+    say("a damaged store was kept as ", place.damaged_copy);
     if (place.writes_virtualised)
       say("", "this process's writes to the system directory go to its own VirtualStore; "
               "other users' processes do not see them");

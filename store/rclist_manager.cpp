@@ -105,6 +105,9 @@ bool rclist_manager::choose_location() {
   store_place place = choose_store_place();
   store_path_ = std::move(place.path);
   why_not_system_ = std::move(place.why_not_system);
+  // A probe that failed for a reason that passes leaves the store unknown:
+  // no save writes over it until a load has read it.
+  if (place.unread) last_load_ = load_outcome::unreadable;
   return place.system;
 }
 
@@ -137,6 +140,7 @@ rclist_manager::place_report rclist_manager::describe_place() const {
   place.why_not_system = why_not_system_;
   place.why_no_mutex = why_no_mutex_;
   if (place.serialised) place.why_session_only = why_session_only_;
+  place.damaged_copy = damaged_copy_;
   return place;
 }
 
@@ -176,8 +180,14 @@ void rclist_manager::reload(bool verify) {
   const std::uint64_t looked_at = platform::current_file_time();
   reload_sink sink(list_, verify);
   load_result loaded = load_store(store_path_, sink);
-  if (loaded.outcome == load_outcome::absent && restore_replaced_store(store_path_))
-    loaded = load_store(store_path_, sink);
+  if (loaded.outcome == load_outcome::absent) {
+    switch (restore_replaced_store(store_path_)) {
+      case aside_state::restored: loaded = load_store(store_path_, sink); break;
+      // The list lies aside, to be put back: not a store that is not there.
+      case aside_state::pending: loaded.outcome = load_outcome::unreadable; break;
+      case aside_state::none: break;
+    }
+  }
   last_load_ = loaded.outcome;
   if (keeps_records(loaded) && sink.dropped()) dirty_ = true;
   switch (loaded.outcome) {
@@ -255,6 +265,7 @@ bool rclist_manager::write_file() {
   leftovers_removed_from_ = store_path_;
   // The file is this list now; a damaged one it replaced is in its copy.
   last_load_ = load_outcome::loaded;
+  if (!saved.damaged_copy.empty()) damaged_copy_ = saved.damaged_copy;
   if (remember_save(saved.header)) {
     // Our own write cannot be old: if it looks so, the file system's clock
     // runs behind ours and the age of this file proves nothing.

@@ -149,6 +149,7 @@ class rclist_manager {
     // This process's writes to the system directory go to its user's own
     // VirtualStore (Windows), so other users never see its store.
     bool writes_virtualised = false;
+    std::string damaged_copy;  // where this manager kept a damaged store's copy, or ""
   };
   place_report describe_place() const;
   // Tests replace the step that moves a written temporary file over the
@@ -189,6 +190,7 @@ class rclist_manager {
   std::string why_not_system_;
   bool in_system_location_ = false;  // the store lies in the system directory
   std::string leftovers_removed_from_;  // the store whose dead savers' files a save removed
+  std::string damaged_copy_;  // where the last damaged store's copy was kept
   replace_step replace_ = &platform::replace_file;
 };
 

@@ -22,13 +22,17 @@ class stream_input final : public byte_input {
 load_outcome outcome_of(const read_report& report) {
   switch (report.end) {
     case read_end::complete: return load_outcome::loaded;
-    case read_end::read_failed: return load_outcome::unreadable;
+    // A read, a size query or an allocation that failed: nothing lasting is
+    // known of the file, and the next load tries again.
+    case read_end::read_failed:
+    case read_end::too_large:
+      return load_outcome::unreadable;
     case read_end::short_header:
       // The version probe leaves an empty file where there was none: that
       // is an empty store, not a damaged one.
       return report.head_length == 0 ? load_outcome::loaded : load_outcome::damaged;
     case read_end::short_body:
-    case read_end::too_large:
+    case read_end::body_too_long:
     case read_end::check_failed:
     case read_end::path_too_long:
     case read_end::truncated:
@@ -38,14 +42,15 @@ load_outcome outcome_of(const read_report& report) {
 }
 
 // One read of the open file; false when the file changed while it was read.
-bool read_once(platform::file_stream& file, record_sink& sink, load_result& result) {
+bool read_once(platform::file_stream& file, record_sink& sink, const read_options& options,
+               load_result& result) {
   platform::file_attributes before;
   if (!file.attributes(before)) {
     result.outcome = load_outcome::unreadable;
     return true;
   }
   stream_input input(file);
-  result.report = read_store(input, sink);
+  result.report = read_store(input, sink, options);
   result.outcome = outcome_of(result.report);
   if (result.outcome == load_outcome::unreadable) return true;
 
@@ -69,8 +74,12 @@ bool read_once(platform::file_stream& file, record_sink& sink, load_result& resu
   return true;
 }
 
-load_result read_file(const std::string& path, record_sink& sink, load_access access,
-                      bool keep_unchecked) {
+// One open and read of the file (reads again while it keeps changing). Sets
+// `passing` when it ended unreadable for a reason that may pass at once: an
+// I/O error, no descriptors left, a failed read, seek or size query.
+load_result read_file_once(const std::string& path, record_sink& sink, load_access access,
+                           const read_options& options, bool& passing) {
+  passing = false;
   load_result result;
   platform::file_stream file = platform::file_stream::open(
       path,
@@ -82,14 +91,29 @@ load_result read_file(const std::string& path, record_sink& sink, load_access ac
     result.outcome = result.error.what == platform::file_error::kind::not_found
                          ? load_outcome::absent
                          : load_outcome::unreadable;
+    passing = result.error.what == platform::file_error::kind::other;
     return result;
   }
   bool settled = false;
   for (int attempt = 0; attempt < load_tries && !settled; ++attempt) {
-    settled = read_once(file, sink, result);
+    settled = read_once(file, sink, options, result);
     if (!settled && !file.seek(0)) break;
   }
   if (!settled) result.outcome = load_outcome::unreadable;
+  passing = settled && result.outcome == load_outcome::unreadable &&
+            result.report.end != read_end::too_large;
+  return result;
+}
+
+load_result read_file(const std::string& path, record_sink& sink, load_access access,
+                      bool keep_unchecked) {
+  read_options options;
+  options.decode_short_body = keep_unchecked;
+  bool passing = false;
+  load_result result = read_file_once(path, sink, access, options, passing);
+  // One failed call is no reason to give up on the store for this load.
+  for (int retry = 1; retry < load_tries && passing; ++retry)
+    result = read_file_once(path, sink, access, options, passing);
   if (!keep_unchecked && !keeps_records(result)) sink.begin();
   return result;
 }

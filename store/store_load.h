@@ -25,10 +25,12 @@ enum class load_outcome {
   loaded,      // a whole, checked store (an empty file counts as an empty store)
   absent,      // no file at the path
   unreadable,  // a file is there but could not be opened or read: a passing
-               // failure, or one this process cannot get past (no right to it,
-               // not a regular file); nothing is known of what it holds
+               // failure (a read, a size query or a seek that failed, a list
+               // too large for this process's memory), or one this process
+               // cannot get past (no right to it, not a regular file); nothing
+               // is known of what it holds
   damaged,     // read whole, but short, failing its check, undecodable to its
-               // end or too large to hold
+               // end, or with a header that its body cannot match
 };
 
 struct load_result {
@@ -44,7 +46,9 @@ struct load_result {
 };
 
 // Tries of a read during which the file kept changing, before it counts as
-// unreadable for this load.
+// unreadable for this load; and as many opens and reads of a file that could
+// not be read for a reason that may pass at once (an I/O error, no
+// descriptors left, a failed read, seek or size query).
 inline constexpr int load_tries = 4;
 
 // How load_store opens the file: a manager opens it for reading and writing,
@@ -61,7 +65,8 @@ load_result load_store(const std::string& path, record_sink& sink,
 
 // Reads the store at `path` for reading only, as load_store does, but leaves
 // the sink every record that decodes, in file order, whether or not the
-// check passes: what can be salvaged from a damaged store.
+// check passes, and of a body cut short every whole record that the file
+// still holds: what can be salvaged from a damaged store.
 load_result read_every_record(const std::string& path, record_sink& sink);
 
 // Whether the records of a damaged load stay (see load_store).

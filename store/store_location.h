@@ -8,6 +8,7 @@
 
 #include "platform/file_types.h"
 #include "platform/path_parts.h"
+#include "platform/platform.h"
 
 namespace velmora::store {
 
@@ -37,8 +38,16 @@ struct version_probe {
 };
 
 // Opens the store for reading and writing, creating an empty file (readable
-// and writable by its owner) when none exists, and reads its version.
+// and writable by its owner) when none exists, and reads its version. Where
+// the store is missing while an old one lies aside that cannot be put back
+// yet (see restore_replaced_store), nothing is created, and the probe fails
+// for a reason that passes.
 version_probe probe_version(const std::string& store_path);
+
+// Whether the probe failed for a lasting reason: no right to the file, no
+// such directory, not a regular file. Anything else (an I/O error, a full
+// disk, no descriptors left, another process holding the file) passes.
+bool fails_for_good(const version_probe& probe);
 
 // The outcome of the location rule.
 struct store_place {
@@ -46,12 +55,44 @@ struct store_place {
   bool system = false;
   // For the executable location: why the system directory was not used.
   std::string why_not_system;
+  // In the system location: the probe failed for a reason that passes, so
+  // nothing is known of the store until a load reads it.
+  bool unread = false;
+  std::string why_unread;
 };
 
 // The system location when a store there can be opened or created for
-// reading and writing and its version is at most highest_system_version;
-// the executable location otherwise.
+// reading and writing and its version is at most highest_system_version, or
+// when the probe failed for a reason that passes; the executable location
+// otherwise, for good.
 store_place choose_store_place();
+
+// Whether `path` names the store of the system location (the one place where
+// managers serialise their editors through the named mutex): a file called
+// cid_store.dat in the system directory, whatever the spelling of the path.
+bool is_system_store(const std::string& path);
+
+// Holds the named mutex of the store at `path` while it lives, for a tool
+// that writes a store that modules may be using: the system location's store
+// is guarded by the mutex, which this waits for; a store anywhere else has
+// none, and nothing is held.
+class store_write_guard {
+ public:
+  explicit store_write_guard(const std::string& path);
+  ~store_write_guard();
+  store_write_guard(const store_write_guard&) = delete;
+  store_write_guard& operator=(const store_write_guard&) = delete;
+
+  // The mutex is held: no module edits the store meanwhile.
+  bool serialised() const noexcept { return held_; }
+  // For the system location's store that could not be guarded: why not.
+  const std::string& why_not() const noexcept { return why_not_; }
+
+ private:
+  platform::named_mutex mutex_;
+  bool held_ = false;
+  std::string why_not_;
+};
 
 }  // namespace velmora::store
 

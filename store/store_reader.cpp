@@ -17,8 +17,18 @@ constexpr std::size_t longest_record = record_fixed_size + path_length_limit - 1
 // Decodes the body as its bytes arrive, in any pieces.
 class body_decoder {
  public:
-  body_decoder(record_sink& sink, std::uint32_t body_length, read_report& report)
-      : sink_(sink), body_length_(body_length), report_(report) {}
+  // `body_length` as the header gives it; `decodable` of it arrive.
+  body_decoder(record_sink& sink, std::uint32_t body_length, std::uint64_t decodable,
+               read_report& report)
+      : sink_(sink), body_length_(body_length), decodable_(decodable), report_(report) {}
+
+  // True once the record count is known and the body is longer than that
+  // many records of the longest kind could make it: the header and the count
+  // disagree, and the rest of the body need not be read to know it.
+  bool overlong() const noexcept {
+    return count_known_ &&
+           body_length_ > record_count_size + std::uint64_t{*report_.record_count} * longest_record;
+  }
 
   // Decodes what `bytes` [0, count) completes, the first of them lying at
   // body offset `offset`; gives how many bytes were used up. The rest must
@@ -31,7 +41,8 @@ class body_decoder {
       records_left_ = detail::load_u32(bytes);
       count_known_ = true;
       report_.record_count = records_left_;
-      const std::size_t capacity = body_record_capacity(body_length_);
+      const std::size_t capacity = body_record_capacity(
+          decodable_ < body_length_ ? static_cast<std::size_t>(decodable_) : body_length_);
       sink_.expect(records_left_ < capacity ? std::size_t{records_left_} : capacity);
       at = record_count_size;
     }
@@ -80,22 +91,23 @@ class body_decoder {
 
   record_sink& sink_;
   const std::uint32_t body_length_;
+  const std::uint64_t decodable_;
   read_report& report_;
   bool active_ = true;
   bool count_known_ = false;
   std::uint32_t records_left_ = 0;
 };
 
-// Reads the body in pieces into the decoder and the check; the end of the
-// read so far (complete once every byte arrived).
-read_end read_body(byte_input& in, std::uint32_t body_length, body_decoder& decoder,
+// Reads `length` bytes of the body in pieces into the decoder and the check;
+// the end of the read so far (complete once every byte arrived).
+read_end read_body(byte_input& in, std::uint64_t length, body_decoder& decoder,
                    read_report& report, std::uint16_t& fcs) {
   // No larger than the body needs: most stores are far smaller than a piece.
   const std::size_t piece = body_length < read_piece_size ? body_length : read_piece_size;
   std::vector<std::uint8_t> buffer(piece + longest_record);
   std::size_t carried = 0;          // bytes at the front that decoding still needs
   std::uint64_t carried_from = 0;   // their body offset
-  std::uint64_t remaining = body_length;
+  std::uint64_t remaining = length;
   while (remaining > 0) {
     const std::size_t want =
         remaining < read_piece_size ? static_cast<std::size_t>(remaining) : read_piece_size;
@@ -109,6 +121,10 @@ read_end read_body(byte_input& in, std::uint32_t body_length, body_decoder& deco
     }
     const std::size_t held = carried + got;
     const std::size_t used = decoder.decode(buffer.data(), held, carried_from);
+    if (decoder.overlong()) {
+      report.reading = read_stage::body_too_long;
+      return read_end::body_too_long;
+    }
     carried = held - used;
     carried_from += used;
     std::memmove(buffer.data(), buffer.data() + used, carried);
@@ -117,8 +133,25 @@ read_end read_body(byte_input& in, std::uint32_t body_length, body_decoder& deco
   return read_end::complete;
 }
 
-read_end read_into(byte_input& in, record_sink& sink, read_report& report) {
+// What is left of a body that the input holds only in part, decoded as far
+// as it goes; the read ends short all the same.
+read_end read_short_body(byte_input& in, const store_header& header, std::uint64_t present,
+                         record_sink& sink, read_report& report) {
+  body_decoder decoder(sink, header.body_length, present, report);
+  std::uint16_t fcs = fcs16_initial;
+  const read_end got = read_body(in, present, decoder, report, fcs);
+  return got == read_end::complete ? read_end::short_body : got;
+}
+
+read_end read_into(byte_input& in, record_sink& sink, read_report& report,
+                   const read_options& options) {
+  // Without the size nothing can be bounded, and nothing is known of the
+  // file: as a read that failed, never as a short one.
   report.file_bytes = in.size();
+  if (report.file_bytes == platform::no_file_size) {
+    report.reading = read_stage::read_failed;
+    return read_end::read_failed;
+  }
   report.head_length = in.read(report.head.data(), header_size);
   if (report.head_length < header_size) {
     report.reading = in.failed() ? read_stage::read_failed : read_stage::short_header;
@@ -127,16 +160,14 @@ read_end read_into(byte_input& in, record_sink& sink, read_report& report) {
   const store_header header = decode_header(report.head.data());
   report.header = header;
   // Before anything is sized: a header may claim up to 4 GiB of body.
-  if (report.file_bytes == platform::no_file_size) {
-    report.reading = read_stage::body_ended;
-    return read_end::short_body;
-  }
-  if (report.file_bytes < header_size || report.file_bytes - header_size < header.body_length) {
+  const std::uint64_t present = report.file_bytes < header_size ? 0 : report.file_bytes - header_size;
+  if (present < header.body_length) {
     report.reading = read_stage::short_body;
-    return read_end::short_body;
+    return options.decode_short_body ? read_short_body(in, header, present, sink, report)
+                                     : read_end::short_body;
   }
 
-  body_decoder decoder(sink, header.body_length, report);
+  body_decoder decoder(sink, header.body_length, header.body_length, report);
   std::uint16_t fcs = fcs16_initial;
   const read_end got = read_body(in, header.body_length, decoder, report, fcs);
   if (got != read_end::complete) return got;
@@ -151,13 +182,30 @@ read_end read_into(byte_input& in, record_sink& sink, read_report& report) {
   return read_end::truncated;
 }
 
+// The first exception that a process throws makes the unwinder of 32-bit
+// MinGW builds sort its frame tables, which takes memory. Were that first
+// throw the bad_alloc of a load that used up the address space, the unwinder
+// would find none and abort the host. One throw while memory is there does
+// that work before any load can need it.
+void ready_the_unwinder() noexcept {
+  static const bool ready = [] {
+    try {
+      throw 0;
+    } catch (int) {
+    }
+    return true;
+  }();
+  static_cast<void>(ready);
+}
+
 }  // namespace
 
-read_report read_store(byte_input& in, record_sink& sink) {
+read_report read_store(byte_input& in, record_sink& sink, const read_options& options) {
+  ready_the_unwinder();
   read_report report;
   try {
     sink.begin();
-    report.end = read_into(in, sink, report);
+    report.end = read_into(in, sink, report, options);
   } catch (...) {
     // Only memory can run out here: the list, its indexes or a path. A store
     // that this process cannot hold counts as one it cannot read whole.

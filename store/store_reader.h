@@ -53,6 +53,8 @@ enum class read_end {
   short_body,     // the file holds fewer bytes than body_length says
   read_failed,    // reading failed with an error: nothing is known of the rest
   too_large,      // the records do not fit in memory
+  body_too_long,  // the header gives a body longer than its record count can
+                  // fill: the rest of it is not read
   check_failed,   // the body does not match its check
   path_too_long,  // the check passed; decoding stopped at a path of path_length_limit or more
   truncated,      // the check passed; the body is under 4 bytes, or a record runs past it
@@ -66,8 +68,9 @@ enum class read_stage {
   short_body,    // the file holds fewer bytes after its header than body_length says
   body_ended,    // the file's size left room for the body (or was not known), but
                  // its bytes ran out early: the file shrank while it was read
-  read_failed,   // a read failed with an error
+  read_failed,   // a read failed with an error, or the input's size could not be told
   too_large,     // the records do not fit in memory
+  body_too_long, // the rest of a body longer than its record count can fill was left unread
 };
 
 struct read_report {
@@ -89,11 +92,20 @@ struct read_report {
   read_end end = read_end::complete;          // how the whole read ended
 };
 
+struct read_options {
+  // A body that the input holds only in part is still decoded, as far as the
+  // input goes (what can be salvaged from a store cut short); the read then
+  // ends as short_body all the same.
+  bool decode_short_body = false;
+};
+
 // Reads the store image from `in`, handing each record, in file order, to
 // `sink` as it is decoded, whether or not the check later passes. A body
-// longer than the input is found before anything is sized. Nothing throws:
-// a list that does not fit in memory ends the read as too_large.
-read_report read_store(byte_input& in, record_sink& sink);
+// longer than the input is found before anything is sized, and one longer
+// than its record count can fill once the count is read. An input whose size
+// cannot be told is read_failed. Nothing throws: a list that does not fit in
+// memory ends the read as too_large.
+read_report read_store(byte_input& in, record_sink& sink, const read_options& options = {});
 
 // Whether the records that the sink got may be kept: the whole body was read
 // and matches its check (decoding may have stopped early, keeping the records

@@ -1,13 +1,10 @@
 #include "store/store_save.h"
 
-#include <cstdio>
-#include <initializer_list>
-#include <vector>
+#include <optional>
+#include <utility>
 
 #include "platform/file_stream.h"
 #include "platform/platform.h"
-#include "store/random_words.h"
-#include "store/store_location.h"
 #include "store/store_writer.h"
 
 namespace velmora::store {
@@ -17,80 +14,8 @@ namespace {
 using platform::file_error;
 using platform::file_stream;
 
-// Names are random, so none collides with a leftover; a taken one is skipped.
+// Names are unique, so none collides with a leftover; a taken one is skipped.
 constexpr int name_tries = 4;
-
-std::uint64_t fresh_number() {
-  std::uint64_t number = 0;
-  random_words(&number, 1);
-  return number;
-}
-
-std::string temporary_path(const std::string& store) {
-  char number[17];
-  std::snprintf(number, sizeof number, "%016llx",
-                static_cast<unsigned long long>(fresh_number()));
-  return store + '.' + std::to_string(platform::process_id()) + '.' + number + temporary_suffix;
-}
-
-std::string in_directory(const std::string& directory, const std::string& name) {
-  return directory.empty() ? name : directory + platform::path_separator + name;
-}
-
-// The process id in "<pid>.<number>", or false when the text is not one.
-bool writer_of(const std::string& middle, std::uint32_t& pid) {
-  const std::string::size_type dot = middle.find('.');
-  if (dot == 0 || dot == std::string::npos || dot > 10) return false;
-  std::uint64_t value = 0;
-  for (std::string::size_type i = 0; i < dot; ++i) {
-    if (middle[i] < '0' || middle[i] > '9') return false;
-    value = value * 10 + static_cast<std::uint64_t>(middle[i] - '0');
-  }
-  if (value > 0xFFFFFFFFu) return false;
-  pid = static_cast<std::uint32_t>(value);
-  return true;
-}
-
-std::string aside_suffix() { return std::string(temporary_suffix) + platform::replaced_aside_suffix; }
-
-// The files beside `store` named "<store>.<pid>.<random><suffix>", with the
-// pid of the process that made each.
-struct saver_file {
-  std::string path;
-  std::uint32_t writer;
-};
-bool ends_with(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-// The files beside `store` named "<store>.<pid>.<random>" followed by one of
-// `suffixes`, from one look at the directory.
-std::vector<saver_file> saver_files(const std::string& store,
-                                    std::initializer_list<std::string> suffixes) {
-  std::vector<saver_file> files;
-  const std::string directory = directory_of(store);
-  const std::string prefix = file_name_of(store) + '.';
-  for (const std::string& name :
-       platform::directory_entries(directory.empty() ? "." : directory, prefix, "")) {
-    for (const std::string& suffix : suffixes) {
-      if (!ends_with(name, suffix) || name.size() < prefix.size() + suffix.size()) continue;
-      const std::string middle =
-          name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-      std::uint32_t pid = 0;
-      if (writer_of(middle, pid)) files.push_back({in_directory(directory, name), pid});
-      break;
-    }
-  }
-  return files;
-}
-
-// Removes what savers that died left behind: temporary files made before
-// they could replace the store, and old stores still aside after a replace
-// that was done. A file that a live process writes stays.
-void sweep_leftovers(const std::string& store) {
-  for (const saver_file& file : saver_files(store, {temporary_suffix, aside_suffix()}))
-    platform::remove_if_abandoned(file.path, file.writer);
-}
 
 class stream_output final : public image_output {
  public:
@@ -154,31 +79,21 @@ save_outcome replace_with(const std::string& temporary, const std::string& store
 
 }  // namespace
 
-bool restore_replaced_store(const std::string& path) {
-  const std::string store = platform::resolve_links(path);
-  if (platform::disk_file_size(store) != platform::no_file_size) return false;
-  std::string newest;
-  std::uint64_t newest_time = 0;
-  for (const saver_file& file : saver_files(store, {aside_suffix()})) {
-    // A live saver is between its two renames: it puts the file back itself.
-    if (file.writer != platform::process_id() && platform::process_is_running(file.writer)) continue;
-    platform::file_attributes aside;
-    if (!platform::query_file_attributes(file.path, aside)) continue;
-    if (newest.empty() || aside.write_time > newest_time) {
-      newest = file.path;
-      newest_time = aside.write_time;
-    }
-  }
-  return !newest.empty() && platform::move_if_absent(newest, store);
-}
-
 save_result save_store(const std::string& path, const rclist& records, const save_options& options) {
-  const std::string store = platform::resolve_links(path);
-  restore_replaced_store(store);
+  file_error why;
+  const std::optional<std::string> resolved = platform::resolve_links(path, &why);
+  if (!resolved) return failure(save_outcome::refused, why);
+  const std::string& store = *resolved;
+  save_token token = new_save_token();
+  platform::save_mark mark = platform::save_mark::make(token.text());
+  if (restore_replaced_store(store) == aside_state::pending) {
+    why.what = file_error::kind::other;
+    why.text = "the store lies aside after another process's replace, which is not done";
+    return failure(save_outcome::failed, why);
+  }
 
   // The store as this process could rewrite it in place: when it may not,
   // it may not be replaced either.
-  file_error why;
   file_stream existing = file_stream::open(store, file_stream::mode::read_write, &why);
   const bool present = existing.is_open();
   if (!present && why.what != file_error::kind::not_found) {
@@ -187,35 +102,46 @@ save_result save_store(const std::string& path, const rclist& records, const sav
   }
 
   if (options.remove_leftovers) sweep_leftovers(store);
-  if (present && options.keep_damaged_copy &&
-      !platform::keep_copy(store, store + damaged_copy_suffix)) {
-    file_error copy_error;
-    copy_error.what = file_error::kind::other;
-    copy_error.text = "cannot keep a copy of the damaged store";
-    return failure(save_outcome::failed, copy_error);
+  std::string damaged_copy;
+  if (present && options.keep_damaged_copy) {
+    std::optional<std::string> kept = keep_damaged_copy(store, token, why);
+    if (!kept) {
+      why.text = "cannot keep a copy of the damaged store" + (why.text.empty() ? "" : ": " + why.text);
+      return failure(save_outcome::failed, why);
+    }
+    damaged_copy = std::move(*kept);
   }
 
   std::string temporary;
   file_stream file;
   for (int n = 0; n < name_tries && !file.is_open(); ++n) {
-    temporary = temporary_path(store);
+    if (n > 0) {
+      token = new_save_token();
+      mark = platform::save_mark::make(token.text());
+    }
+    temporary = temporary_path(store, token);
     file = file_stream::open(temporary, file_stream::mode::create_new_commit, &why);
   }
   if (!file.is_open()) {
     // A directory that this process may not write is a lasting reason; any
     // other failure would pass, and the rewrite in place is no place to try.
-    if (present && why.what == file_error::kind::denied) return write_in_place(existing, records);
-    return failure(save_outcome::failed, why);
+    if (!present || why.what != file_error::kind::denied) return failure(save_outcome::failed, why);
+    save_result in_place = write_in_place(existing, records);
+    in_place.damaged_copy = std::move(damaged_copy);
+    return in_place;
   }
   if (present && !file.adopt_access(store)) {
     // A replacement owned by this process would take the store away from
     // its owner: the rewrite in place keeps it theirs.
     file.close();
     platform::remove_file(temporary);
-    return write_in_place(existing, records);
+    save_result in_place = write_in_place(existing, records);
+    in_place.damaged_copy = std::move(damaged_copy);
+    return in_place;
   }
 
   save_result result;
+  result.damaged_copy = std::move(damaged_copy);
   bool written = write_store_streamed(file, records, result.header);
   written = file.close() && written;
   if (!written) {
@@ -225,6 +151,8 @@ save_result save_store(const std::string& path, const rclist& records, const sav
     return result;
   }
   existing.close();
+  // The mark is still held: between the close and the replace, nothing but
+  // the mark tells a sweep that this file is wanted.
   result.outcome = replace_with(temporary, store, options.replace);
   if (result.outcome == save_outcome::failed) {
     platform::remove_file(temporary);

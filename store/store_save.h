@@ -20,6 +20,13 @@
 // A save never writes what this process could not have written in place: a
 // store that it may not open for writing (read-only, another user's, not a
 // regular file) is left alone, and the save fails.
+//
+// Every file that a save makes beside the store carries the save's token in
+// its name (see store_names.h), and the saver holds the token's mark
+// (platform::save_mark) from before it makes the first of them until it is
+// done: a process that finds them tells a live saver's files from a dead
+// one's by the mark, never by a process id that the system may have given to
+// another process since.
 #ifndef VELMORA_STORE_STORE_SAVE_H
 #define VELMORA_STORE_STORE_SAVE_H
 
@@ -31,6 +38,8 @@
 #include "platform/file_types.h"
 #include "store/rclist.h"
 #include "store/store_format.h"
+#include "store/store_leftovers.h"
+#include "store/store_names.h"
 
 namespace velmora::store {
 
@@ -52,7 +61,9 @@ using replace_step = platform::replace_result (*)(const std::string& source,
 
 struct save_options {
   // Keep what the store holds now as "<store>.damaged" (one copy, replacing
-  // an older one) before it is replaced.
+  // an older one) before it is replaced. Where this process may write the
+  // store but not its directory, the copy goes to the temporary directory
+  // instead (see save_result::damaged_copy).
   bool keep_damaged_copy = false;
   // Look through the store's directory first for what savers that died left
   // there (their temporary files, an old store still aside) and remove it.
@@ -65,6 +76,7 @@ struct save_result {
   bool in_place = false;           // written in place (see above)
   platform::file_error error;      // why it was refused or failed, where the system said
   std::array<std::uint8_t, header_size> header{};  // of the image written
+  std::string damaged_copy;        // where the damaged store's copy was kept, if one was
 };
 
 // How long a refused replacement is tried again before the save fails.
@@ -95,23 +107,11 @@ static_assert(replace_window_ms() >= 900 && replace_window_ms() <= 1100,
               "about one second of retries in all");
 
 // Writes the whole of `records` to the store at `path` (or, for a symbolic
-// link, to the file it leads to). Whatever the outcome, no temporary file of
-// this save is left behind; with remove_leftovers, the temporary files of
-// savers that died are removed too.
+// link, to the file it leads to, where platform::resolve_links follows it;
+// a link it would not follow refuses the save). Whatever the outcome, no
+// temporary file of this save is left behind; with remove_leftovers, the
+// files of savers that died are removed too.
 save_result save_store(const std::string& path, const rclist& records, const save_options& options);
-
-// After a process died in the middle of a replace that moves the old store
-// aside first (Windows, see platform::replace_file), there is no store and
-// the old file lies aside: puts it back (the newest, when several). True when
-// it did. The version probe and a save call it before they look at the
-// store, a reload once it found none.
-bool restore_replaced_store(const std::string& path);
-
-// A temporary file of a save is "<store>.<process id>.<random>.tmp"; the old
-// store aside during a Windows replace has platform::replaced_aside_suffix
-// after that.
-inline constexpr char temporary_suffix[] = ".tmp";
-inline constexpr char damaged_copy_suffix[] = ".damaged";
 
 }  // namespace velmora::store
 

@@ -47,6 +47,7 @@ void set_errno_for(file_fault fault) noexcept {
   switch (fault) {
     case file_fault::disk_full: errno = ENOSPC; return;
     case file_fault::denied: errno = EACCES; return;
+    case file_fault::no_descriptors: errno = EMFILE; return;
     case file_fault::io_error:
     case file_fault::none:
       break;

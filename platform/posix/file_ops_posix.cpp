@@ -1,13 +1,17 @@
 // The operations of a crash-safe save, POSIX backend.
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,19 +47,37 @@ struct directory_closer {
   void operator()(DIR* dir) const noexcept { ::closedir(dir); }
 };
 
-// Copies the bytes of `source` into the new file `copy`, committed.
-bool copy_bytes(const std::string& source, const std::string& copy) {
-  file_stream in = file_stream::open(source, file_stream::mode::read_only);
-  if (!in.is_open()) return false;
-  file_stream out = file_stream::open(copy, file_stream::mode::create_new_commit);
-  if (!out.is_open()) return false;
-  std::vector<char> buffer(1 << 16);
-  for (;;) {
-    const std::size_t got = in.read(buffer.data(), buffer.size());
-    if (got == 0) break;
-    if (out.write(buffer.data(), got) != got) return false;
+// Whether the kernel's protected-symlink rule lets this process follow the
+// link described by `link` in the directory `directory`.
+bool may_follow(const struct stat& link, const std::string& directory) {
+  struct stat dir {};
+  if (::stat(directory.c_str(), &dir) != 0) return false;
+  const bool shared_sticky = (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
+  return !shared_sticky || link.st_uid == ::geteuid() || link.st_uid == dir.st_uid;
+}
+
+// The name in the abstract namespace of a save's mark (no file behind it).
+bool mark_address(const std::string& token, sockaddr_un& address, socklen_t& length) {
+  const std::string name = internal::seam_mutex_name(("velmora-save-" + token).c_str());
+  address = sockaddr_un{};
+  address.sun_family = AF_UNIX;
+  if (name.size() + 1 > sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path + 1, name.data(), name.size());  // sun_path[0] stays 0
+  length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  return true;
+}
+
+int bound_socket(const std::string& token) {
+  sockaddr_un address{};
+  socklen_t length = 0;
+  if (!mark_address(token, address, length)) {
+    errno = ENAMETOOLONG;
+    return -1;
   }
-  return !in.failed() && out.flush_commit() && out.close();
+  posix::scoped_fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) return -1;
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) return -1;
+  return fd.release();
 }
 
 }  // namespace
@@ -66,12 +88,6 @@ replace_result replace_file(const std::string& source, const std::string& target
   return sync_directory(directory_of(target)) ? replace_result::replaced : replace_result::not_durable;
 }
 
-bool process_is_running(std::uint32_t pid) {
-  if (pid == 0 || pid > static_cast<std::uint32_t>(INT32_MAX)) return false;
-  // EPERM: it exists, under another user.
-  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
-}
-
 bool move_if_absent(const std::string& source, const std::string& target) {
   if (::link(source.c_str(), target.c_str()) != 0) return false;
   ::unlink(source.c_str());
@@ -79,11 +95,25 @@ bool move_if_absent(const std::string& source, const std::string& target) {
   return true;
 }
 
-std::string resolve_links(const std::string& path) {
+bool move_over(const std::string& source, const std::string& target) {
+  if (::rename(source.c_str(), target.c_str()) != 0) return false;
+  sync_directory(directory_of(target));
+  return true;
+}
+
+std::optional<std::string> resolve_links(const std::string& path, file_error* error) {
   std::string current = path;
   for (int followed = 0; followed < link_limit; ++followed) {
     struct stat st {};
     if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    if (!may_follow(st, directory_of(current))) {
+      if (error != nullptr) {
+        error->what = file_error::kind::denied;
+        error->text = current + " is a symbolic link of another user in a directory that every user "
+                                "may write (sticky): not followed";
+      }
+      return std::nullopt;
+    }
     std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
     const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
     if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return current;
@@ -91,18 +121,6 @@ std::string resolve_links(const std::string& path) {
     current = target.front() == '/' ? target : directory_of(current) + '/' + target;
   }
   return current;
-}
-
-bool keep_copy(const std::string& source, const std::string& copy) {
-  // Made under a name of its own and then moved over an older copy, so that
-  // the older one stays whole until the new one is complete.
-  // A copy of the bytes, never a link: the source may be rewritten in place
-  // afterwards, and a link would follow it.
-  const std::string made = copy + '.' + std::to_string(process_id()) + ".new";
-  ::unlink(made.c_str());
-  if (copy_bytes(source, made) && ::rename(made.c_str(), copy.c_str()) == 0) return true;
-  ::unlink(made.c_str());
-  return false;
 }
 
 std::vector<std::string> directory_entries(const std::string& directory, const std::string& prefix,
@@ -120,8 +138,7 @@ std::vector<std::string> directory_entries(const std::string& directory, const s
   return names;
 }
 
-bool remove_if_abandoned(const std::string& path, std::uint32_t writer) {
-  if (writer != process_id() && process_is_running(writer)) return false;
+bool remove_if_abandoned(const std::string& path) {
   const posix::scoped_fd fd(retry_interrupted(
       [&] { return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); }));
   if (!fd.valid()) return false;
@@ -131,6 +148,40 @@ bool remove_if_abandoned(const std::string& path, std::uint32_t writer) {
   // descriptor closes, after the unlink.
   return ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
          ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && ::unlink(path.c_str()) == 0;
+}
+
+save_mark save_mark::make(const std::string& token) {
+  const int fd = bound_socket(token);
+  return fd < 0 ? save_mark() : save_mark(fd);
+}
+
+void save_mark::release() noexcept {
+  if (handle_ == no_handle) return;
+  posix::scoped_fd closing(static_cast<int>(handle_));
+  handle_ = no_handle;
+}
+
+bool save_is_marked(const std::string& token) {
+  // Binding the name succeeds only while nobody holds it; it is given back
+  // at once.
+  const posix::scoped_fd probe(bound_socket(token));
+  if (probe.valid()) return false;
+  // EADDRINUSE: held. A name too long for any mark is nobody's; any other
+  // failure tells nothing, and keeps the files.
+  return errno != ENAMETOOLONG;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+std::string temporary_directory() {
+  const char* configured = std::getenv("TMPDIR");
+  std::string directory = configured != nullptr && configured[0] != '\0' ? configured : "/tmp";
+  while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+  return directory;
 }
 
 }  // namespace velmora::platform

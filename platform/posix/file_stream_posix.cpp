@@ -143,13 +143,17 @@ bool file_stream::seek(std::uint64_t offset) {
   if (file_ == nullptr) return false;
   if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
   last_ = direction::none;  // a seek is itself the turn between directions
+  if (fault(file_op::seek)) {
+    failed_ = true;
+    return false;
+  }
   if (::fseeko(stream_of(file_), static_cast<off_t>(offset), SEEK_SET) == 0) return true;
   failed_ = true;  // pending output that could not be written
   return note_error();
 }
 
 std::uint64_t file_stream::size() {
-  if (file_ == nullptr) return no_file_size;
+  if (file_ == nullptr || fault(file_op::query)) return no_file_size;
   if (last_ == direction::writing && !flush_buffers()) return no_file_size;
   struct stat st {};
   if (::fstat(descriptor_of(file_), &st) != 0) return no_file_size;
@@ -157,7 +161,7 @@ std::uint64_t file_stream::size() {
 }
 
 bool file_stream::attributes(file_attributes& out) {
-  if (file_ == nullptr) return false;
+  if (file_ == nullptr || fault(file_op::query)) return false;
   if (last_ == direction::writing && !flush_buffers()) return false;
   struct stat st {};
   if (::fstat(descriptor_of(file_), &st) != 0) return false;

@@ -82,6 +82,12 @@ std::uint64_t current_file_time() {
   return internal::seam_round_write_time(seconds * posix::nanoseconds_per_second + nanoseconds, 1);
 }
 
+std::uint64_t monotonic_milliseconds() {
+  struct timespec now {};
+  if (::clock_gettime(CLOCK_BOOTTIME, &now) != 0 && ::clock_gettime(CLOCK_MONOTONIC, &now) != 0) return 0;
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+}
+
 std::uint64_t disk_file_size(const std::string& path) {
   // The system takes the name up to a zero byte: that names another file.
   if (path.find('\0') != std::string::npos) return no_file_size;
@@ -123,7 +129,14 @@ std::optional<std::size_t> probe_open_read(const std::string& path, void* buffer
     return std::nullopt;
   }
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  const file_fault query_fault = internal::seam_file_fault(file_op::query, path);
+  if (query_fault != file_fault::none) posix::set_errno_for(query_fault);
+  if (query_fault != file_fault::none || ::fstat(fd.get(), &st) != 0) {
+    // Nothing is known of the file: a failure that passes.
+    posix::report_errno(error);
+    return std::nullopt;
+  }
+  if (!S_ISREG(st.st_mode)) {
     if (error != nullptr) {
       error->what = file_error::kind::not_regular;
       error->text = posix::kind_of(st.st_mode);

@@ -442,4 +442,6 @@ void named_mutex::close() noexcept {
   handle_ = nullptr;
 }
 
+std::uint32_t named_mutex::granted_access() const { return 0; }
+
 }  // namespace velmora::platform

@@ -16,14 +16,14 @@ file_error::kind kind_of(DWORD code) {
     case ERROR_BAD_NETPATH:
       return file_error::kind::not_found;
     case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
     case ERROR_WRITE_PROTECT:
       return file_error::kind::denied;
     case ERROR_DIRECTORY:
     case ERROR_BAD_DEVICE:
       return file_error::kind::not_regular;
     default:
+      // Also a sharing or lock violation: another process holds the file
+      // for a moment, which passes.
       return file_error::kind::other;
   }
 }
@@ -47,6 +47,7 @@ void set_last_error_for(file_fault fault) noexcept {
   switch (fault) {
     case file_fault::disk_full: ::SetLastError(ERROR_DISK_FULL); return;
     case file_fault::denied: ::SetLastError(ERROR_ACCESS_DENIED); return;
+    case file_fault::no_descriptors: ::SetLastError(ERROR_TOO_MANY_OPEN_FILES); return;
     case file_fault::io_error:
     case file_fault::none:
       break;

@@ -27,6 +27,42 @@ bool exists(const std::string& path) {
   return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool is_empty_file(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data = {};
+  return ::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) &&
+         (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && data.nFileSizeHigh == 0 &&
+         data.nFileSizeLow == 0;
+}
+
+// After a replace that failed once the target lay aside: the target back in
+// its place. Also over an empty file that took the name meanwhile, which only
+// a version probe makes (no save writes one): else the probe's file would
+// stand for the store, and the old store stay aside.
+void put_back(const std::string& aside, const std::string& target) {
+  if (!exists(aside)) return;
+  if (!exists(target)) {
+    ::MoveFileExA(aside.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+  } else if (is_empty_file(target)) {
+    ::MoveFileExA(aside.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  }
+}
+
+// ReplaceFileA; or, where the seam asks for it, a replace that fails after
+// its first rename (the old file aside, the replacement still under its own
+// name), as ReplaceFileA may (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2).
+BOOL replace_moving_aside(const std::string& to, const std::string& from, const std::string& aside) {
+  if (internal::seam_file_fault(file_op::replace_aside, to) != file_fault::none) {
+    ::MoveFileExA(to.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH);
+    ::SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2);
+    return FALSE;
+  }
+  return ::ReplaceFileA(to.c_str(), from.c_str(), aside.c_str(), 0, nullptr, nullptr);
+}
+
+std::string mark_name(const std::string& token) {
+  return internal::seam_mutex_name(("velmora-save-" + token).c_str());
+}
+
 }  // namespace
 
 replace_result replace_file(const std::string& source, const std::string& target) {
@@ -39,13 +75,12 @@ replace_result replace_file(const std::string& source, const std::string& target
     // keeps the target's access list, attributes and short name. It is not
     // one step: the backup name says where the old file lies meanwhile.
     const std::string aside = from + replaced_aside_suffix;
-    if (::ReplaceFileA(to.c_str(), from.c_str(), aside.c_str(), 0, nullptr, nullptr)) {
+    if (replace_moving_aside(to, from, aside)) {
       ::DeleteFileA(aside.c_str());  // a reader still holding it keeps it until it closes
       return replace_result::replaced;
     }
     const DWORD error = ::GetLastError();
-    // Refused after the old file was moved aside: put it back.
-    if (!exists(to) && exists(aside)) ::MoveFileExA(aside.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH);
+    put_back(aside, to);
     if (error != ERROR_FILE_NOT_FOUND || exists(to)) return replace_result::refused;
     // The target went away in between: a plain move finishes the job.
   }
@@ -58,19 +93,12 @@ bool move_if_absent(const std::string& source, const std::string& target) {
   return ::MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != FALSE;
 }
 
-std::string resolve_links(const std::string& path) { return path; }
-
-bool process_is_running(std::uint32_t pid) {
-  win32::scoped_kernel_handle process(
-      ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid)));
-  if (!process.valid()) return ::GetLastError() == ERROR_ACCESS_DENIED;  // there, not ours
-  DWORD code = 0;
-  return ::GetExitCodeProcess(process.get(), &code) && code == STILL_ACTIVE;
+bool move_over(const std::string& source, const std::string& target) {
+  return ::MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
+         FALSE;
 }
 
-bool keep_copy(const std::string& source, const std::string& copy) {
-  return ::CopyFileA(source.c_str(), copy.c_str(), FALSE) != FALSE;
-}
+std::optional<std::string> resolve_links(const std::string& path, file_error*) { return path; }
 
 std::vector<std::string> directory_entries(const std::string& directory, const std::string& prefix,
                                            const std::string& suffix) {
@@ -90,11 +118,51 @@ std::vector<std::string> directory_entries(const std::string& directory, const s
   return names;
 }
 
-bool remove_if_abandoned(const std::string& path, std::uint32_t writer) {
-  if (writer != process_id() && process_is_running(writer)) return false;
+bool remove_if_abandoned(const std::string& path) {
   // The writer's handle shares no delete access, so while it is open this
   // fails with a sharing violation and the file stays.
   return ::DeleteFileA(path.c_str()) != FALSE;
+}
+
+save_mark save_mark::make(const std::string& token) {
+  // The creator's default access list: another user's process cannot open
+  // it, which save_is_marked counts as held all the same.
+  HANDLE event = ::CreateEventA(nullptr, TRUE, FALSE, mark_name(token).c_str());
+  return event == nullptr ? save_mark() : save_mark(reinterpret_cast<std::intptr_t>(event));
+}
+
+void save_mark::release() noexcept {
+  if (handle_ == no_handle) return;
+  ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  handle_ = no_handle;
+}
+
+bool save_is_marked(const std::string& token) {
+  const win32::scoped_kernel_handle event(::OpenEventA(SYNCHRONIZE, FALSE, mark_name(token).c_str()));
+  return event.valid() || ::GetLastError() != ERROR_FILE_NOT_FOUND;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  const auto identity = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& out) {
+    // Backup semantics: directories open too.
+    const win32::scoped_file_handle file(::CreateFileA(
+        path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return file.valid() && ::GetFileInformationByHandle(file.get(), &out);
+  };
+  BY_HANDLE_FILE_INFORMATION ia = {}, ib = {};
+  return identity(a, ia) && identity(b, ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+         ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
+std::string temporary_directory() {
+  char buffer[MAX_PATH + 1] = {};
+  const DWORD length = ::GetTempPathA(sizeof buffer, buffer);
+  if (length == 0 || length >= sizeof buffer) return std::string();
+  std::string directory(buffer, length);
+  // "C:\" keeps its separator.
+  while (directory.size() > 3 && (directory.back() == '\\' || directory.back() == '/')) directory.pop_back();
+  return directory;
 }
 
 }  // namespace velmora::platform

@@ -62,6 +62,8 @@ bool query_file_attributes(const std::string& path, file_attributes& out) {
   return true;
 }
 
+std::uint64_t monotonic_milliseconds() { return ::GetTickCount64(); }
+
 std::uint64_t current_file_time() {
   FILETIME now = {};
   ::GetSystemTimeAsFileTime(&now);
@@ -77,6 +79,22 @@ std::uint64_t searched_size(const std::string& path) {
   win32::scoped_find_handle search(::FindFirstFileA(path.c_str(), &found));
   if (!search.valid()) return no_file_size;
   return join_halves(found.nFileSizeHigh, found.nFileSizeLow);
+}
+
+// GetFileAttributesExA for disk_file_size, or what the test seam makes of it.
+bool query_size_attributes(const std::string& path, WIN32_FILE_ATTRIBUTE_DATA& data) {
+  const test_seam* seam = internal::current_seam();
+  if (seam == nullptr || seam->size_query_hook == nullptr)
+    return ::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) != FALSE;
+  test_seam::size_query_answer answer;
+  if (!seam->size_query_hook(seam->size_query_context, path, answer)) {
+    ::SetLastError(answer.error);
+    return false;
+  }
+  data.dwFileAttributes = answer.attributes;
+  data.nFileSizeHigh = static_cast<DWORD>(answer.size >> 32);
+  data.nFileSizeLow = static_cast<DWORD>(answer.size);
+  return true;
 }
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
@@ -144,7 +162,7 @@ std::uint64_t disk_file_size(const std::string& path) {
   // deleted, or a directory that may be listed but not opened).
   if (plain_path(path)) {
     WIN32_FILE_ATTRIBUTE_DATA data = {};
-    if (::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
+    if (query_size_attributes(path, data)) {
       if ((data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0)
         return join_halves(data.nFileSizeHigh, data.nFileSizeLow);
     } else {
@@ -188,6 +206,12 @@ std::optional<std::size_t> probe_open_read(const std::string& path, void* buffer
   }
   win32::scoped_file_handle file(open_probe(path));
   if (!file.valid()) {
+    win32::report_last_error(error);
+    return std::nullopt;
+  }
+  const file_fault query_fault = internal::seam_file_fault(file_op::query, path);
+  if (query_fault != file_fault::none) {
+    win32::set_last_error_for(query_fault);
     win32::report_last_error(error);
     return std::nullopt;
   }

@@ -190,6 +190,27 @@ bool named_mutex::release() {
   return global || bare;
 }
 
+std::uint32_t named_mutex::granted_access() const {
+  // NtQueryObject's ObjectBasicInformation (class 0), as ntdll lays it out.
+  struct basic_information {
+    ULONG attributes;
+    ACCESS_MASK granted_access;
+    ULONG handle_count;
+    ULONG pointer_count;
+    ULONG reserved[10];
+  };
+  using query_object = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+  const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
+  const auto query = ntdll == nullptr ? nullptr
+                                      : reinterpret_cast<query_object>(
+                                            reinterpret_cast<void (*)()>(::GetProcAddress(ntdll, "NtQueryObject")));
+  basic_information information = {};
+  if (handle_ == nullptr || query == nullptr ||
+      query(handle_of(handle_), 0, &information, sizeof information, nullptr) < 0)
+    return 0;
+  return information.granted_access;
+}
+
 void named_mutex::close() noexcept {
   if (global_ != nullptr) ::CloseHandle(handle_of(global_));
   global_ = nullptr;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "store/rclist_manager.h"
+#include "store/store_names.h"
 #include "store/store_writer.h"
 #include "tests/support/file_faults.h"
 #include "tests/support/manager_test.h"
@@ -87,15 +88,20 @@ TEST_P(ManagerSaveFaults, EveryFailingOperationLeavesTheOldOrTheNewList) {
   EXPECT_GE(faulted, 5) << "the save's operations were all tried";
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, ManagerSaveFaults,
-                         ::testing::Values(fault_kind{"io_error", file_fault::io_error},
-                                           fault_kind{"disk_full", file_fault::disk_full}),
-                         [](const auto& test) { return std::string(test.param.name); });
+const auto every_fault = ::testing::Values(fault_kind{"io_error", file_fault::io_error},
+                                           fault_kind{"disk_full", file_fault::disk_full},
+                                           fault_kind{"no_descriptors", file_fault::no_descriptors});
+const auto fault_name = [](const auto& test) { return std::string(test.param.name); };
+
+INSTANTIATE_TEST_SUITE_P(Faults, ManagerSaveFaults, every_fault, fault_name);
+
+class ManagerLoadFaults : public ManagerDurability,
+                          public ::testing::WithParamInterface<fault_kind> {};
 
 // Whatever operation of a load fails, the list is never silently empty where
 // the file held records: the load either read them, or knows it did not
 // (then no save writes over the file, and the next load reads it).
-TEST_F(ManagerDurability, EveryFailingOperationOfALoadIsKnown) {
+TEST_P(ManagerLoadFaults, EveryFailingOperationOfALoadIsKnown) {
   const std::vector<std::uint8_t> stored = saved_store(12);
   for (int n = 1;; ++n) {
     SCOPED_TRACE("operation " + std::to_string(n));
@@ -103,7 +109,7 @@ TEST_F(ManagerDurability, EveryFailingOperationOfALoadIsKnown) {
     bool hit = false;
     {
       file_faults faults(seam_);
-      faults.fail_nth(n, file_fault::io_error);
+      faults.fail_nth(n, GetParam().fault);
       manager.lock();
       for (const test_support::file_event& e : faults.log()) hit = hit || e.failed;
     }
@@ -121,6 +127,131 @@ TEST_F(ManagerDurability, EveryFailingOperationOfALoadIsKnown) {
     manager.unlock();
     if (!hit) break;
   }
+}
+
+// Each counted file call of a load and of a save fails in turn, in a host's
+// whole round (lock, add, save, unlock, and the next round's save): the
+// store keeps every record it held, and every add that was made gets there.
+TEST_P(ManagerLoadFaults, EveryFailingCallOfARoundKeepsEveryRecordAndEveryAdd) {
+  const std::vector<std::uint8_t> stored = saved_store(25);
+  int faulted = 0;
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("operation " + std::to_string(n));
+    write_bytes(system_store(), stored);
+    rclist_manager manager;
+    bool hit = false;
+    {
+      file_faults faults(seam_);
+      faults.fail_nth(n, GetParam().fault);
+      manager.lock();
+      ASSERT_TRUE(manager.add_item(platform::no_file_size, make_id(800), make_id(800, 0x55), 0, "added"));
+      manager.save();
+      manager.unlock();
+      for (const test_support::file_event& e : faults.log()) hit = hit || e.failed;
+    }
+    manager.lock();
+    manager.save();
+    manager.unlock();
+    rclist_manager reader;
+    reader.lock();
+    EXPECT_EQ(reader.records().size(), 26u) << "the 25 records and the add";
+    EXPECT_NE(reader.records().find(store::rclist_item{0, make_id(800), {}, 0, ""},
+                                    store::index_kind::by_primary_id),
+              reader.records().end());
+    reader.unlock();
+    if (!hit) break;
+    ++faulted;
+  }
+  EXPECT_GE(faulted, 10) << "the round's operations were all tried";
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ManagerLoadFaults, every_fault, fault_name);
+
+// The size of the open store could not be told (the fstat behind it failed,
+// under Wine GetFileSizeEx): nothing is known of the file, which is not a
+// short one. Saves wait until a load reads it.
+TEST_F(ManagerDurability, ASizeQueryThatFailsLeavesTheStoreUnreadNotDamaged) {
+  const std::vector<std::uint8_t> stored = saved_store(100);
+  rclist_manager manager;
+  {
+    file_faults faults(seam_);
+    // Each read of the open store queries its attributes, then its size:
+    // the size query fails, every time.
+    int queries = 0;
+    faults.on_operation([&](const test_support::file_event& e) {
+      if (e.path != native(system_store())) return;
+      if (e.op == file_op::open) queries = 0;
+      if (e.op == file_op::query && ++queries == 1) faults.fail_nth(1, file_fault::io_error);
+    });
+    manager.lock();
+    bool size_failed = false;
+    const std::vector<test_support::file_event> log = faults.log();
+    for (std::size_t i = 1; i < log.size(); ++i)
+      size_failed = size_failed || (log[i].op == file_op::query && log[i - 1].op == file_op::query && log[i].failed);
+    EXPECT_TRUE(size_failed) << "the size query itself failed";
+    EXPECT_EQ(manager.last_load(), load_outcome::unreadable);
+    add_records(manager, 100, 1);
+    manager.save();
+    EXPECT_TRUE(manager.dirty());
+    manager.unlock();
+  }
+  EXPECT_EQ(read_bytes(system_store()), stored) << "100 records stay, never the one alone";
+  EXPECT_FALSE(fs::exists(system_dir_ / "cid_store.dat.damaged"));
+  manager.lock();
+  EXPECT_EQ(manager.records().size(), 100u);
+  manager.unlock();
+}
+
+// After a good load, the store is rewritten in place with the same size and
+// time and its read fails; then it holds the old bytes and time again. The
+// failed load must not leave the old signature standing for what it never
+// read: the next lock reads the file.
+TEST_F(ManagerDurability, AnUnreadableLoadForgetsTheSignatureOfTheLastGoodOne) {
+  saved_store(3);
+  // Written just now: a rewrite could share the time, so the header is read.
+  const fs::file_time_type stamp = fs::last_write_time(system_store());
+  fs::last_write_time(system_store(), stamp);
+  const std::vector<std::uint8_t> old_bytes = read_bytes(system_store());
+  rclist_manager manager;
+  manager.lock();
+  manager.unlock();
+  ASSERT_EQ(manager.records().size(), 3u);
+
+  std::vector<std::uint8_t> other = old_bytes;
+  other[0] ^= 0x5A;  // the header changes: the signature's header read sees it
+  write_bytes(system_store(), other);
+  fs::last_write_time(system_store(), stamp);
+  {
+    file_faults faults(seam_);
+    faults.fail_every(file_op::read, "cid_store.dat", file_fault::io_error);
+    manager.lock();
+    EXPECT_EQ(manager.last_load(), load_outcome::unreadable);
+    manager.unlock();
+  }
+  write_bytes(system_store(), old_bytes);
+  fs::last_write_time(system_store(), stamp);
+  manager.lock();
+  EXPECT_EQ(manager.records().size(), 3u) << "read again, not taken for the list it last read";
+  EXPECT_EQ(manager.last_load(), load_outcome::loaded);
+  manager.unlock();
+}
+
+// A replace killed between its renames left the store aside, and a reload
+// (not the probe, not a save) is the first to find the store missing.
+TEST_F(ManagerDurability, AReloadThatFindsTheStoreAsidePutsItBackAndLoadsIt) {
+  saved_store(7);
+  rclist_manager manager;
+  manager.lock();
+  manager.unlock();
+  store::save_token token;
+  token.writer = 99999990;
+  token.number = 0x1234;
+  fs::rename(system_store(), store::aside_path(native(system_store()), token));
+  manager.lock();
+  EXPECT_EQ(manager.records().size(), 7u);
+  EXPECT_EQ(manager.last_load(), load_outcome::loaded);
+  manager.unlock();
+  EXPECT_EQ(entry_names(system_dir_), std::vector<std::string>{"cid_store.dat"});
 }
 
 TEST_F(ManagerDurability, AReadThatFailsOnceNeverCostsTheStoreItsRecords) {

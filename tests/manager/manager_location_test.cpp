@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "store/rclist_manager.h"
+#include "tests/support/file_faults.h"
+#include "tests/support/file_hold.h"
 #include "tests/support/manager_test.h"
 
 namespace velmora::test_support {
@@ -186,22 +188,51 @@ TEST_F(ManagerLocation, WithoutAMutexInTheSystemDirectoryALaterReleasesStoreIsNo
 }
 #endif
 
-TEST_F(ManagerLocation, AnAbandonedMutexTheLockInheritsIsGivenBackByTheMove) {
-  rclist_manager manager;
+// A thread that owns the store's mutex ends without giving it back, so that
+// the manager's lock gets it abandoned (and owns it all the same); then a
+// later release's store moves the manager out, inside that update.
+void move_out_after_an_abandoned_wait(rclist_manager& manager, const fs::path& system_store) {
   ASSERT_TRUE(manager.holds_mutex());
-  // A thread that owns the store's mutex and ends without giving it back:
-  // the next owner gets it abandoned, and owns it all the same.
   std::thread([] {
     platform::named_mutex m = platform::named_mutex::create_or_open(store::store_mutex_name, false);
     m.wait();
   }).join();
   manager.lock();
   ASSERT_TRUE(manager.add_item(1, make_id(1), make_id(2), 0, "a path"));
-  write_bytes(system_store(), header_with_version(257));
+  write_bytes(system_store, header_with_version(257));
   manager.save();
   EXPECT_FALSE(manager.holds_mutex());
+}
+
+TEST_F(ManagerLocation, AnAbandonedMutexTheLockInheritsIsGivenBackByTheMove) {
+  rclist_manager manager;
+  move_out_after_an_abandoned_wait(manager, system_store());
   EXPECT_TRUE(mutex_is_free()) << "the count of an abandoned mutex is given back by the move";
   manager.unlock();
+}
+
+// The same, seen where it shows: when the manager's handle is the last one,
+// closing it ends the mutex whatever its owner, and a new handle finds a
+// free mutex even if the move gave nothing back. A handle kept open across
+// the move sees what the move left.
+TEST_F(ManagerLocation, AnAbandonedMutexIsGivenBackToAHandleKeptOpenAcrossTheMove) {
+  auto* kept = new platform::named_mutex(platform::named_mutex::create_or_open(store::store_mutex_name, false));
+  ASSERT_TRUE(kept->valid());
+  {
+    rclist_manager manager;
+    move_out_after_an_abandoned_wait(manager, system_store());
+    manager.unlock();
+  }
+  auto taken = std::make_shared<std::promise<bool>>();
+  std::future<bool> got = taken->get_future();
+  std::thread([kept, taken] {
+    const bool owned = kept->wait() != platform::named_mutex::wait_result::failed;
+    if (owned) kept->release();
+    taken->set_value(owned);
+  }).detach();
+  const bool free = got.wait_for(std::chrono::seconds(5)) == std::future_status::ready && got.get();
+  EXPECT_TRUE(free) << "the abandoned count was given back by the move";
+  if (free) delete kept;  // else its waiter still holds it: left to the process's end
 }
 
 TEST_F(ManagerLocation, CleanSaveDoesNotMoveEvenWhenVersionIsAbove256) {
@@ -244,6 +275,98 @@ TEST_F(ManagerLocation, ExecutableLocationReadsVersion257AndRewritesIt) {
   ASSERT_GE(bytes.size(), 8u);
   EXPECT_EQ(bytes[2] | bytes[3] << 8, 256);
 }
+
+// One failed call of the version probe says nothing lasting about the system
+// directory: the manager stays there, with the mutex, and counts the store
+// unread, so that no save writes over it until a load has read it.
+struct probe_failure {
+  const char* name;
+  platform::file_op op;
+  platform::file_fault fault;
+};
+
+void PrintTo(const probe_failure& c, std::ostream* os) { *os << c.name; }
+
+class ManagerProbeFailure : public manager_test, public ::testing::WithParamInterface<probe_failure> {};
+
+TEST_P(ManagerProbeFailure, APassingFailureKeepsTheSystemLocationAndTheStoreUnread) {
+  {
+    rclist_manager writer;
+    writer.lock();
+    writer.add_item(platform::no_file_size, make_id(1), make_id(2), 0, "kept");
+    writer.save();
+    writer.unlock();
+  }
+  const std::vector<std::uint8_t> stored = read_bytes(system_store());
+  std::unique_ptr<rclist_manager> manager;
+  {
+    file_faults faults(seam_);
+    faults.fail_every(GetParam().op, "cid_store.dat", GetParam().fault);
+    manager = std::make_unique<rclist_manager>();
+  }
+  EXPECT_EQ(manager->store_path(), native(system_store()));
+  EXPECT_TRUE(manager->holds_mutex());
+  EXPECT_EQ(manager->last_load(), store::load_outcome::unreadable);
+  manager->add_item(platform::no_file_size, make_id(3), make_id(4), 0, "unread");
+  manager->save();
+  EXPECT_TRUE(manager->dirty()) << "nothing is written over a store that was not read";
+  EXPECT_EQ(read_bytes(system_store()), stored);
+
+  manager->lock();
+  EXPECT_EQ(manager->records().size(), 1u) << "read once it can be";
+  manager->add_item(platform::no_file_size, make_id(3), make_id(4), 0, "added");
+  manager->save();
+  manager->unlock();
+  EXPECT_FALSE(manager->dirty());
+  EXPECT_FALSE(fs::exists(exe_store())) << "adds go to the shared store, not a private one";
+  rclist_manager reader;
+  reader.lock();
+  EXPECT_EQ(reader.records().size(), 2u);
+  reader.unlock();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, ManagerProbeFailure,
+    ::testing::Values(
+        probe_failure{"open_io_error", platform::file_op::open, platform::file_fault::io_error},
+        probe_failure{"open_disk_full", platform::file_op::open, platform::file_fault::disk_full},
+        probe_failure{"open_no_descriptors", platform::file_op::open, platform::file_fault::no_descriptors},
+        probe_failure{"query_io_error", platform::file_op::query, platform::file_fault::io_error},
+        probe_failure{"query_no_descriptors", platform::file_op::query,
+                      platform::file_fault::no_descriptors}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(ManagerLocation, AStoreThatMayNotBeOpenedMovesTheManagerForGood) {
+  std::unique_ptr<rclist_manager> manager;
+  {
+    file_faults faults(seam_);
+    faults.fail_every(platform::file_op::open, "cid_store.dat", platform::file_fault::denied);
+    manager = std::make_unique<rclist_manager>();
+  }
+  EXPECT_EQ(manager->store_path(), native(exe_store()));
+  EXPECT_FALSE(manager->holds_mutex());
+}
+
+#ifdef _WIN32
+// Another program holds the store open without sharing write access while a
+// host starts (a backup tool, a scanner): that passes.
+TEST_F(ManagerLocation, AStoreHeldByAnotherProgramWhileTheHostStartsKeepsTheSystemLocation) {
+  write_bytes(system_store(), {});
+  auto manager = [&] {
+    test_support::file_hold hold(native(system_store()), test_support::file_hold::kind::exclusive);
+    EXPECT_TRUE(hold.held());
+    return std::make_unique<rclist_manager>();
+  }();
+  EXPECT_EQ(manager->store_path(), native(system_store()));
+  EXPECT_TRUE(manager->holds_mutex());
+  manager->lock();
+  manager->add_item(platform::no_file_size, make_id(3), make_id(4), 0, "added");
+  manager->save();
+  manager->unlock();
+  EXPECT_FALSE(manager->dirty());
+  EXPECT_FALSE(fs::exists(exe_store()));
+}
+#endif
 
 TEST_F(ManagerLocation, ExecutablePathWithoutSeparatorStaysWhole) {
   make_data_file(root() / "file", 1);

@@ -17,6 +17,7 @@
 
 #include "platform/platform.h"
 #include "tests/support/child_process.h"
+#include "tests/support/seam_scope.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::platform {
@@ -281,6 +282,38 @@ TEST_F(DiskFileSizeSearchTest, DeviceNames) {
   const answers counted = expect_answers(cases);
   EXPECT_GE(counted.found, 2) << "NULL and COM10 are files (and NUL.txt where it is no device)";
   EXPECT_GE(counted.refused, 5) << "the search reports an entry for a device";
+}
+
+// Where the attribute query and the search part on Windows, the search
+// answers: a query refused for another reason than "not found" (the paging
+// file, a file waiting to be deleted), and a reparse point, whose query
+// describes the link while the search describes the entry. Wine answers both
+// alike, so the seam makes the query differ.
+TEST_F(DiskFileSizeSearchTest, TheSearchAnswersWhereTheAttributeQueryCannot) {
+  struct fake {
+    bool succeeds;
+    std::uint32_t attributes;
+    std::uint32_t error;
+  };
+  static fake answer;
+  test_support::seam_scope scope;
+  scope.seam().size_query_hook = [](void*, const std::string&, test_seam::size_query_answer& out) {
+    out.attributes = answer.attributes;
+    out.size = 999;  // never the file's own size
+    out.error = answer.error;
+    return answer.succeeds;
+  };
+  const std::string five = file("five");
+  answer = {true, FILE_ATTRIBUTE_ARCHIVE, 0};
+  EXPECT_EQ(disk_file_size(five), 999u) << "a plain file: the query answers (the seam is used)";
+  answer = {false, 0, ERROR_SHARING_VIOLATION};
+  EXPECT_EQ(disk_file_size(five), 5u) << "a refused query: the search answers";
+  answer = {false, 0, ERROR_ACCESS_DENIED};
+  EXPECT_EQ(disk_file_size(five), 5u);
+  answer = {true, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT, 0};
+  EXPECT_EQ(disk_file_size(five), 5u) << "a reparse point: the search answers";
+  answer = {false, 0, ERROR_FILE_NOT_FOUND};
+  EXPECT_EQ(disk_file_size(five), no_file_size) << "not found: the query's answer stands";
 }
 
 TEST_F(DiskFileSizeSearchTest, StreamsAndSpecialForms) {

@@ -271,7 +271,9 @@ TEST_F(FilesTest, ProbeGivesUpOnAFileThatStaysHeld) {
   char buffer[8] = {};
   file_error why;
   EXPECT_FALSE(probe_open_read(path, buffer, sizeof buffer, &why).has_value());
-  EXPECT_EQ(why.what, file_error::kind::denied);
+  // Another program's hold passes, however long it lasts: it says nothing
+  // lasting about the file.
+  EXPECT_EQ(why.what, file_error::kind::other);
   EXPECT_FALSE(why.text.empty());
 }
 

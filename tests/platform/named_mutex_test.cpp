@@ -3,6 +3,10 @@
 // the local mutex, which has the same semantics without a name.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -345,6 +349,10 @@ TEST_F(NamedMutexTest, ACreateRefusedAccessOpensAHandleThatWaitsAndReleases) {
   named_mutex opener = named_mutex::create_or_open("velmora_refused_create", true);
   seam_.seam().mutex_create_denied = false;
   ASSERT_TRUE(opener.valid()) << "the open after the refused create";
+  // Waiting and releasing, nothing more: an open that asked for all access
+  // would be refused by every other user's mutex on Windows.
+  EXPECT_EQ(opener.granted_access(), static_cast<std::uint32_t>(SYNCHRONIZE | MUTEX_MODIFY_STATE));
+  EXPECT_EQ(creator.granted_access(), static_cast<std::uint32_t>(MUTEX_ALL_ACCESS)) << "the seam reads rights";
   EXPECT_FALSE(opener.release()) << "an opener is given no ownership";
   ASSERT_EQ(opener.wait(), wait_result::acquired);
   waiter other(creator);

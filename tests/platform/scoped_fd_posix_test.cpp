@@ -136,7 +136,7 @@ TEST_F(DescriptorLeakTest, EveryOpenThatFailsHalfwayClosesWhatItOpened) {
       {"a new stream where a file is",
        [&] { return !file_stream::open(file_, file_stream::mode::create_new_commit).is_open(); }},
       {"the removal of a FIFO left by a dead writer",
-       [&] { return !remove_if_abandoned(fifo_, 0); }},
+       [&] { return !remove_if_abandoned(fifo_); }},
       {"a lock file with a second link",
        [&] { return !open_lock_file(linked).valid(); }},
       {"a lock file that is a FIFO", [&] { return !open_lock_file(fifo_).valid(); }},

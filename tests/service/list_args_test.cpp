@@ -34,6 +34,14 @@ const char* short_text() {
   return text.data();
 }
 constexpr std::uint32_t past_the_limit = 260;  // no listed path is this long
+
+// As many bytes as the store's limit on the heap, none of them zero, and
+// nothing after them: a scan for the end of the path that read one byte too
+// many is seen (natively by AddressSanitizer).
+const char* unterminated_at_the_limit() {
+  static const std::vector<char> text(past_the_limit, 'u');
+  return text.data();
+}
 constexpr std::uint32_t huge_length = 0xFFFFFFFFu;
 
 const std::uint8_t* p1() { return listed_primary.data(); }
@@ -76,6 +84,8 @@ std::vector<call_case> cases() {
        [=](L l, P) { return l->AddFile(20, nid(), 20, nid(), 1, 1, long_path.c_str(), 0); }},
       {"AddFile long path", true, E_INVALIDARG,
        [=](L l, P) { return l->AddFile(20, nid(), 20, nid(), 1, 1, long_path.c_str(), 0); }},
+      {"AddFile path of the limit's length without a zero byte", true, E_INVALIDARG,
+       [=](L l, P) { return l->AddFile(20, nid(), 20, nid(), 1, 1, unterminated_at_the_limit(), 0); }},
       // SetPath methods: the primary_id pair is checked first in both.
       {"SetPathByPrimaryId secondary null", false, E_INVALIDARG,
        [=](L l, P) { return l->SetPathByPrimaryId(20, p1(), 20, nullptr, 1, 1, "n", 0); }},

@@ -137,6 +137,45 @@ TEST(StoreFormat, CheckIgnoresTheVersion) {
   EXPECT_EQ(d.records.size(), 1u);
 }
 
+// A header that gives a body longer than its records could fill, were each
+// of them as long as a record can be, cannot be the writer's: the body is
+// damaged, and the reader stops there instead of reading (and checking) up
+// to 4 GiB of it.
+TEST(StoreFormat, ABodyLongerThanItsCountCanFillIsDamagedUnread) {
+  const record_bytes a = sample(1, "C:\\a");
+  constexpr std::size_t longest = record_fixed_size + path_length_limit - 1;
+  struct overlong_case {
+    const char* name;
+    bytes body;
+    read_end end;
+  } cases[] = {
+      {"zero counted, one record held", test_bytes::body_of(0, {a}), read_end::body_too_long},
+      {"two counted, one byte more than two longest records",
+       [] {
+         bytes body = test_bytes::body_of(2, {});
+         body.resize(record_count_size + 2 * longest + 1, 0);
+         return body;
+       }(),
+       read_end::body_too_long},
+      {"two counted, exactly two longest records' room",
+       [] {
+         bytes body = test_bytes::body_of(2, {});
+         body.resize(record_count_size + 2 * longest, 0);
+         return body;
+       }(),
+       read_end::complete},
+  };
+  for (const overlong_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test_bytes::collected got = test_bytes::read_image(test_bytes::image_of(c.body));
+    EXPECT_EQ(got.report.end == read_end::body_too_long, c.end == read_end::body_too_long);
+    if (c.end == read_end::body_too_long) {
+      EXPECT_FALSE(got.report.computed_check) << "the body is not read to its end";
+      EXPECT_TRUE(got.records.empty());
+    }
+  }
+}
+
 // Bodies that end decoding early: what the decoder keeps and why it stopped.
 struct bound_case {
   const char* name;
@@ -176,7 +215,9 @@ TEST(StoreFormat, DecodingStopsAtTheBodysBoundsKeepingEarlierRecords) {
        decode_end::path_too_long, &a},
       {"first has 260", test_bytes::body_of(2, {long_path, a}), 0, decode_end::path_too_long},
       {"fewer counted than held", test_bytes::body_of(1, {a, b}), 1, decode_end::complete, &a},
-      {"zero counted", test_bytes::body_of(0, {a}), 0, decode_end::complete},
+      {"one counted, the longest record's room after it",
+       test_bytes::body_of(1, {a, sample(9, std::string(record_fixed_size + path_length_limit - 1 - 57 - 57, 'p'))}),
+       1, decode_end::complete, &a},
   };
   for (const auto& c0 : cases) {
     SCOPED_TRACE(c0.name);

@@ -240,14 +240,73 @@ TEST_F(StoreSave, LoadThatMeetsARewriteInPlaceReadsAgain) {
   }
 }
 
+// A rewrite in place of the same size, stamped back to the old time, lands
+// between the header and the body of the read: only the header, read once
+// more, tells that the bytes changed. The load must give the new list.
+TEST_F(StoreSave, ARewriteInPlaceOfTheSameSizeAndTimeDuringTheReadGivesTheNewList) {
+  rclist same_size;
+  fill(same_size, 20, "new");
+  const std::string newer = image_text(same_size);
+  ASSERT_EQ(newer.size(), old_bytes_.size());
+  ASSERT_NE(newer, old_bytes_);
+  ASSERT_TRUE(test_support::write_file(store_, old_bytes_));
+  const fs::file_time_type stamp = fs::last_write_time(store_);
+  file_faults faults(seam_.seam());
+  int reads = 0;
+  faults.on_operation([&](const test_support::file_event& e) {
+    if (e.op != file_op::read || e.path != store_ || ++reads != 2) return;
+    ASSERT_TRUE(test_support::write_file(store_, newer));
+    fs::last_write_time(store_, stamp);
+  });
+  const test_bytes::loaded_records loaded = test_bytes::load_records(store_);
+  ASSERT_GE(reads, 2);
+  EXPECT_EQ(loaded.outcome, load_outcome::loaded);
+  ASSERT_EQ(loaded.records.size(), 20u);
+  EXPECT_EQ(loaded.records.front().path, "new/0") << "the new list, not the old header's";
+}
+
+// A file that changes during three reads and then holds still is loaded:
+// the load reads it as often as load_tries says, four times.
+TEST_F(StoreSave, AFileThatChangesDuringThreeReadsAndThenHoldsStillLoads) {
+  ASSERT_TRUE(test_support::write_file(store_, old_bytes_));
+  file_faults faults(seam_.seam());
+  int queries = 0;
+  bool newer = false;
+  faults.on_operation([&](const test_support::file_event& e) {
+    // Each try queries the file before its read, for its size, and after
+    // it: the file changes before the last of these, three tries running.
+    if (e.op != file_op::query || e.path != store_) return;
+    ++queries;
+    if (queries % 3 != 0 || queries > 3 * 3) return;
+    newer = !newer;
+    ASSERT_TRUE(test_support::write_file(store_, newer ? image_text(new_list_) : old_bytes_));
+  });
+  const test_bytes::loaded_records loaded = test_bytes::load_records(store_);
+  EXPECT_EQ(loaded.outcome, load_outcome::loaded);
+  EXPECT_EQ(loaded.records.size(), newer ? 60u : 20u);
+  EXPECT_EQ(queries, 4 * 3) << "a fourth try read it";
+}
+
+TEST_F(StoreSave, ATemporaryFileThatCannotBeMadeForAPassingReasonFailsTheSave) {
+  for (const file_fault fault : {file_fault::io_error, file_fault::disk_full, file_fault::no_descriptors}) {
+    file_faults faults(seam_.seam());
+    faults.fail_every(file_op::open, temporary_suffix, fault);
+    const save_result saved = save_store(store_, new_list_, save_options{});
+    EXPECT_EQ(saved.outcome, save_outcome::failed);
+    EXPECT_FALSE(saved.in_place) << "no rewrite in place for a failure that passes";
+    EXPECT_EQ(read_file(store_), old_bytes_);
+    EXPECT_EQ(names_in(seam_.system_directory()), std::vector<std::string>{"cid_store.dat"});
+  }
+}
+
 TEST_F(StoreSave, StoreLeftAsideByAKilledReplaceIsPutBack) {
   // Where a Windows replace was cut short: no store, the old one aside.
   const std::string aside = store_ + ".99999999.00000000000000ab.tmp" + platform::replaced_aside_suffix;
   fs::rename(store_, aside);
-  EXPECT_TRUE(restore_replaced_store(store_));
+  EXPECT_EQ(restore_replaced_store(store_), aside_state::restored);
   EXPECT_EQ(read_file(store_), old_bytes_);
   EXPECT_FALSE(test_support::file_exists(aside));
-  EXPECT_FALSE(restore_replaced_store(store_)) << "a store that is there is left as it is";
+  EXPECT_EQ(restore_replaced_store(store_), aside_state::none) << "a store that is there is left as it is";
 
   fs::rename(store_, aside);
   EXPECT_EQ(probe_version(store_).version, highest_system_version);
@@ -269,6 +328,51 @@ TEST_F(StoreSave, ReplaceKeepsTheStoresModeBits) {
   struct stat st {};
   ASSERT_EQ(::stat(store_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0660u);
+}
+
+TEST_F(StoreSave, ReplaceKeepsTheStoresSetGroupIdBitAndAGroupOfItsOwn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file another group here";
+  // The owner is this user's, the group another's: only the group differs
+  // from what a new file of this process gets.
+  ASSERT_EQ(::chown(store_.c_str(), ::geteuid(), 65534), 0);
+  ASSERT_EQ(::chmod(store_.c_str(), 02660), 0);
+  ASSERT_EQ(save_store(store_, new_list_, save_options{}).outcome, save_outcome::saved);
+  struct stat st {};
+  ASSERT_EQ(::stat(store_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 02660u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(st.st_uid, ::geteuid());
+}
+
+// args: store path. As another user, saving a store that all may write but
+// that belongs to root, in a directory that all may write: exit 0 when the
+// save rewrote it in place.
+VELMORA_CHILD_ROLE(save_roots_store_as_nobody) {
+  if (args.size() != 1) return 2;
+  if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 3;
+  rclist list;
+  fill(list, 7, "nobody");
+  const save_result saved = save_store(args[0], list, save_options{});
+  if (saved.outcome != save_outcome::saved) return 10 + static_cast<int>(saved.outcome);
+  return saved.in_place ? 0 : 4;
+}
+
+TEST_F(StoreSave, AStoreWhoseOwnerCannotBeGivenIsRewrittenInPlaceLeavingNoTemporary) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs another user";
+  ASSERT_EQ(::chmod(seam_.root().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(seam_.system_directory().c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(store_.c_str(), 0666), 0);
+  test_support::child_process child =
+      test_support::child_process::start_role("save_roots_store_as_nobody", {store_});
+  ASSERT_TRUE(child.valid());
+  EXPECT_EQ(child.wait(), 0);
+  rclist list;
+  fill(list, 7, "nobody");
+  EXPECT_EQ(read_file(store_), image_text(list));
+  EXPECT_EQ(names_in(seam_.system_directory()), std::vector<std::string>{"cid_store.dat"});
+  struct stat st {};
+  ASSERT_EQ(::stat(store_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u) << "still root's";
 }
 
 TEST_F(StoreSave, ReplaceKeepsTheStoresOwner) {
@@ -400,6 +504,20 @@ TEST_F(StoreSave, AReaderWithoutDeleteSharingFailsTheSaveRatherThanARewriteInPla
   EXPECT_FALSE(saved.in_place);
   EXPECT_EQ(read_file(store_), old_bytes_);
   EXPECT_EQ(names_in(seam_.system_directory()), std::vector<std::string>{"cid_store.dat"});
+}
+
+// ReplaceFileA may fail after its first rename (the store aside, the new
+// file under its own name): the store goes back where it was.
+TEST_F(StoreSave, AReplaceThatFailsWithTheStoreAsidePutsItBack) {
+  file_faults faults(seam_.seam());
+  faults.fail_every(file_op::replace_aside, "cid_store.dat", file_fault::io_error);
+  const save_result saved = save_store(store_, new_list_, save_options{});
+  EXPECT_EQ(saved.outcome, save_outcome::failed);
+  EXPECT_EQ(read_file(store_), old_bytes_);
+  EXPECT_EQ(names_in(seam_.system_directory()), std::vector<std::string>{"cid_store.dat"});
+  bool asked = false;
+  for (const test_support::file_event& e : faults.log()) asked = asked || e.op == file_op::replace_aside;
+  EXPECT_TRUE(asked) << "the replace reached the point after its first rename";
 }
 
 TEST_F(StoreSave, ReplaceKeepsTheStoresAttributes) {

@@ -38,6 +38,9 @@ class child_process {
 
   bool valid() const noexcept { return native_ != 0; }
 
+  // The system's id of the process (0 when there is none).
+  std::uint32_t id() const;
+
   // Waits for the process to end and gives its exit code; a POSIX process that
   // a signal ended gives 128 + the signal number. Later calls give the same.
   int wait();

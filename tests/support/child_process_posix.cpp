@@ -44,6 +44,8 @@ int child_process::wait() {
   return exit_code_;
 }
 
+std::uint32_t child_process::id() const { return valid() ? static_cast<std::uint32_t>(native_) : 0u; }
+
 bool child_process::kill() {
   if (!valid() || ended_) return false;
   return ::kill(static_cast<pid_t>(native_), SIGKILL) == 0;

@@ -4,46 +4,21 @@
 
 #include "tests/support/child_process.h"
 
+#include "platform/child_command.h"
+
 namespace velmora::test_support {
 
 namespace {
 
 HANDLE process_of(std::intptr_t native) { return reinterpret_cast<HANDLE>(native); }
 
-// Quotes one argument so that the child's C runtime splits the command line
-// back into exactly this argument: backslashes are literal except in front
-// of a quote, where they, and the quote, are escaped.
-void append_quoted(std::string& line, const std::string& argument) {
-  if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos) {
-    line += argument;
-    return;
-  }
-  line += '"';
-  std::size_t backslashes = 0;
-  for (const char c : argument) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == '"') line.append(backslashes * 2 + 1, '\\');
-    else line.append(backslashes, '\\');
-    backslashes = 0;
-    line += c;
-  }
-  line.append(backslashes * 2, '\\');
-  line += '"';
-}
-
 }  // namespace
 
 child_process child_process::start(const std::string& program,
                                    const std::vector<std::string>& arguments) {
-  std::string line;
-  append_quoted(line, program);
-  for (const std::string& argument : arguments) {
-    line += ' ';
-    append_quoted(line, argument);
-  }
+  std::vector<std::string> command = {program};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  std::string line = platform::command_line_of(command);
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -70,6 +45,10 @@ int child_process::wait() {
   ended_ = true;
   exit_code_ = static_cast<int>(code);
   return exit_code_;
+}
+
+std::uint32_t child_process::id() const {
+  return valid() ? static_cast<std::uint32_t>(::GetProcessId(reinterpret_cast<HANDLE>(native_))) : 0u;
 }
 
 bool child_process::kill() {

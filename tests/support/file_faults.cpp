@@ -95,10 +95,13 @@ const char* op_name(platform::file_op op) {
     case platform::file_op::open: return "open";
     case platform::file_op::read: return "read";
     case platform::file_op::write: return "write";
+    case platform::file_op::query: return "query";
+    case platform::file_op::seek: return "seek";
     case platform::file_op::resize: return "resize";
     case platform::file_op::commit: return "commit";
     case platform::file_op::close: return "close";
     case platform::file_op::replace: return "replace";
+    case platform::file_op::replace_aside: return "replace_aside";
     case platform::file_op::sync_directory: return "sync_directory";
   }
   return "?";

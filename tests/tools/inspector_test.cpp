@@ -12,6 +12,7 @@
 #include "store/store_format.h"
 #include "tests/store/store_bytes.h"
 #include "tests/support/file_faults.h"
+#include "tests/tools/inspector_run.h"
 #include "tests/support/seam_scope.h"
 #include "tests/support/temp_dir.h"
 
@@ -22,19 +23,6 @@ using store::test_bytes::bytes;
 using store::test_bytes::record_bytes;
 using store::test_bytes::sample;
 
-struct run_result {
-  int status;
-  std::string out, err;
-};
-
-run_result run(const std::vector<std::string>& args, const std::string& input = "") {
-  std::istringstream in(input);
-  std::ostringstream out, err;
-  const int status = run_inspector(args, in, out, err);
-  return {status, out.str(), err.str()};
-}
-
-std::string as_string(const bytes& b) { return std::string(b.begin(), b.end()); }
 
 std::string upper_hex(const bytes& b) {
   static const char digits[] = "0123456789ABCDEF";
@@ -442,13 +430,12 @@ TEST_F(InspectorTest, SalvageWritesAValidStoreOfEveryRecordThatStillDecodes) {
       {"third record cut", cut, 2,
        "; decoding stops at record 3 of 3: its path of 8 bytes runs past the end of the body by "
        "3 bytes"},
-      {"shorter than a header", bytes{1, 2, 3}, 0,
-       "is damaged: the file has 3 bytes, fewer than the 8 of a header"},
   };
   for (const salvage_case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string damaged = put("damaged.dat", as_string(c.damaged));
     const std::string out = dir_.file("salvaged.dat");
+    test_support::fs::remove(out);
     const run_result r = run({"salvage", damaged, out});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("kept " + std::to_string(c.kept)), std::string::npos) << r.out;
@@ -458,6 +445,16 @@ TEST_F(InspectorTest, SalvageWritesAValidStoreOfEveryRecordThatStillDecodes) {
     const auto j = nlohmann::json::parse(dumped.out);
     ASSERT_EQ(j["records"].size(), c.kept);
     for (std::size_t i = 0; i < c.kept; ++i) EXPECT_EQ(j["records"][i]["path"], three[i].path);
+  }
+}
+
+TEST_F(InspectorTest, SalvageThatKeepsNoRecordWritesNothingAndFails) {
+  const std::string out = dir_.file("salvaged.dat");
+  for (const bytes& damaged : {bytes{1, 2, 3}, store::test_bytes::image_of(bytes{0, 0, 0, 0, 7})}) {
+    const run_result r = run({"salvage", put("damaged.dat", as_string(damaged)), out});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("no record of"), std::string::npos) << r.err;
+    EXPECT_FALSE(test_support::file_exists(out)) << "nothing is written";
   }
 }
 

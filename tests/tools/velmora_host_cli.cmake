@@ -286,4 +286,24 @@ if(NOT EMULATOR)
   expect_no_match("${output}" "saved")
   set(ENV{VELMORA_SYSTEM_DIR} "${WORK}/system")
 endif()
+# A store that holds two records with one primary id (an import with
+# --allow-shared-keys writes one): a removal by that id takes one of them,
+# and says so, not that the save failed. Natively only (under Wine the store
+# is shared).
+if(NOT EMULATOR)
+  file(SIZE "${files}/kept.txt" kept_size)
+  file(SIZE "${files}/grows.txt" grows_size)
+  set(shared_id "0102030405060708090A0B0C0D0E0F1011121314")
+  set(lines "{\"file_size\":${kept_size},\"primary_id\":\"${shared_id}\",\"secondary_id\":\"A1A2A3A4A5A6A7A8A9AAABACADAEAFB0B1B2B3B4\",\"status\":0,\"path\":\"${kept}\"}\n")
+  string(APPEND lines "{\"file_size\":${grows_size},\"primary_id\":\"${shared_id}\",\"secondary_id\":\"C1C2C3C4C5C6C7C8C9CACBCCCDCECFD0D1D2D3D4\",\"status\":0,\"path\":\"${grows}\"}\n")
+  file(WRITE "${WORK}/shared.jsonl" "${lines}")
+  execute_process(COMMAND ${STORE_TOOL} import --allow-empty --allow-shared-keys "${WORK}/system/cid_store.dat"
+    INPUT_FILE "${WORK}/shared.jsonl" RESULT_VARIABLE code OUTPUT_VARIABLE output ERROR_VARIABLE error)
+  if(NOT code STREQUAL "0")
+    message(FATAL_ERROR "import of two records with one primary id: exit ${code}\n${output}${error}")
+  endif()
+  run(0 out remove --primary-id "${shared_id}")
+  expect_match("${out}" "2 records with ${shared_id} were listed; one is removed, 1 stay")
+  expect_no_match("${out}" "did not reach|disk may be full")
+endif()
 message(STATUS "velmora-host explains passed")

@@ -63,6 +63,11 @@ store_damage body_not_read(const read_report& report, const store::store_header&
       return empty_load("short_body", body + " ended after " +
                                           count_of(report.body_bytes_read, "byte", "bytes") +
                                           " while it was read: the file shrank meanwhile");
+    case read_stage::body_too_long:
+      return empty_load("body_too_long",
+                        body + " is longer than its count of " +
+                            count_of(report.record_count.value_or(0), "record", "records") +
+                            " can fill: the rest of it is not read");
     case read_stage::complete:
     case read_stage::short_header:
     case read_stage::read_failed:
@@ -131,6 +136,7 @@ const char* reading_token(read_stage stage) {
       return "short_body";
     case read_stage::read_failed: return "read_failed";
     case read_stage::too_large: return "too_large";
+    case read_stage::body_too_long: return "body_too_long";
   }
   return "complete";
 }

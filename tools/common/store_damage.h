@@ -13,8 +13,8 @@
 namespace velmora::tools {
 
 struct store_damage {
-  // For scripts: short_header, short_body, too_large, check_failed,
-  // no_record_count, path_too_long, record_cut; "" for a whole store (and for
+  // For scripts: short_header, short_body, too_large, body_too_long,
+  // check_failed, no_record_count, path_too_long, record_cut; "" for a whole store (and for
   // a read that failed, which says nothing of the file).
   std::string token;
   // What is wrong and where, in the file's own sizes: "the body does not
@@ -40,7 +40,7 @@ store_damage describe_damage(const store::read_report& report);
 std::string why_unreadable(const store::load_result& loaded);
 
 // The token of how far the header and the body were read, for JSON:
-// complete, short_header, short_body, read_failed, too_large.
+// complete, short_header, short_body, read_failed, too_large, body_too_long.
 const char* reading_token(store::read_stage stage);
 
 }  // namespace velmora::tools

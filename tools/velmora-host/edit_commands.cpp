@@ -37,6 +37,19 @@ saved_change listed(const store::res_id& primary_id, const std::string& path) {
   return {saved_change::kind::listed, primary_id, path};
 }
 
+// A removal of `change`'s key from a store that may hold several records
+// with it (an import with --allow-shared-keys writes such stores): one goes,
+// the others stay, and that is said rather than taken for a failed save.
+saved_change removal(const tools::invocation& call, const std::vector<store::rclist_item>& before,
+                     saved_change change, const std::string& key) {
+  const std::size_t held = records_with_key(before, change);
+  change.left = held > 1 ? held - 1 : 0;
+  if (change.left > 0)
+    call.out << "note: " << held << " records with " << key << " were listed; one is removed, "
+             << change.left << " stay\n";
+  return change;
+}
+
 }  // namespace
 
 int run_add(host_context& context, const tools::invocation& call) {
@@ -113,6 +126,11 @@ int run_remove(host_context& context, const tools::invocation& call) {
   if (!module.start(context.module_path)) return tools::exit_failed;
   update_bracket update(module.list());
   if (!begin_update(call, update)) return tools::exit_failed;
+  // The store file as the update found it, for what a removal leaves.
+  store_location location;
+  if (!ask_store_location(call, module.list(), location)) return tools::exit_failed;
+  std::vector<store::rclist_item> before;
+  read_store_file(location.path, before);
   int exit_code = tools::exit_ok;
   std::vector<saved_change> changes;
   if (ids.given() == 1) {
@@ -124,9 +142,11 @@ int run_remove(host_context& context, const tools::invocation& call) {
                               result, "no record has this identifier");
     } else {
       call.out << "removed: " << tools::to_hex(ids.id()) << "\n";
-      changes.push_back({ids.is_primary() ? saved_change::kind::no_primary_id
-                                          : saved_change::kind::no_secondary_id,
-                         ids.id(), ""});
+      changes.push_back(removal(call, before,
+                                {ids.is_primary() ? saved_change::kind::no_primary_id
+                                                  : saved_change::kind::no_secondary_id,
+                                 ids.id(), "", 0},
+                                tools::to_hex(ids.id())));
     }
   }
   for (const std::string& given : arguments.positional) {
@@ -137,7 +157,7 @@ int run_remove(host_context& context, const tools::invocation& call) {
       continue;
     }
     call.out << "removed: " << path << "\n";
-    changes.push_back({saved_change::kind::no_path, {}, path});
+    changes.push_back(removal(call, before, {saved_change::kind::no_path, {}, path, 0}, path));
   }
   return save(call, module, exit_code, changes);
 }
@@ -152,6 +172,10 @@ int run_rename(host_context& context, const tools::invocation& call) {
   if (!module.start(context.module_path)) return tools::exit_failed;
   update_bracket update(module.list());
   if (!begin_update(call, update)) return tools::exit_failed;
+  store_location location;
+  if (!ask_store_location(call, module.list(), location)) return tools::exit_failed;
+  std::vector<store::rclist_item> before;
+  read_store_file(location.path, before);
   const HRESULT result = module.list()->RenamePath(length_of(old_path), old_path.c_str(),
                                                    length_of(new_path), new_path.c_str());
   if (FAILED(result))
@@ -159,7 +183,8 @@ int run_rename(host_context& context, const tools::invocation& call) {
                        old_path + ": no record has this path, or the new path cannot be stored");
   call.out << "renamed: " << old_path << " -> " << new_path << "\n";
   std::vector<saved_change> changes = {{saved_change::kind::path_listed, {}, new_path}};
-  if (old_path != new_path) changes.push_back({saved_change::kind::no_path, {}, old_path});
+  if (old_path != new_path)
+    changes.push_back(removal(call, before, {saved_change::kind::no_path, {}, old_path, 0}, old_path));
   return save(call, module, tools::exit_ok, changes);
 }
 

@@ -43,16 +43,36 @@ std::string missing(const std::vector<store::rclist_item>& records, const saved_
       return "";
     case saved_change::kind::no_primary_id:
     case saved_change::kind::no_secondary_id:
-      return found == nullptr ? "" : "the record " + tools::to_hex(change.id) + " is still listed";
+    case saved_change::kind::no_path: {
+      const std::size_t held = records_with_key(records, change);
+      if (held == change.left) return "";
+      const std::string key = change.what == saved_change::kind::no_path ? change.path
+                                                                          : tools::to_hex(change.id);
+      return change.left == 0 ? key + " is still listed"
+                              : std::to_string(held) + " records with " + key + " are listed, not " +
+                                    std::to_string(change.left);
+    }
     case saved_change::kind::path_listed:
       return found == nullptr ? "no record has the path " + change.path : "";
-    case saved_change::kind::no_path:
-      return found == nullptr ? "" : change.path + " is still listed";
   }
   return "";
 }
 
 }  // namespace
+
+std::size_t records_with_key(const std::vector<store::rclist_item>& records, const saved_change& change) {
+  std::size_t count = 0;
+  for (const store::rclist_item& r : records) {
+    switch (change.what) {
+      case saved_change::kind::no_primary_id: count += r.primary_id == change.id; break;
+      case saved_change::kind::no_secondary_id: count += r.secondary_id == change.id; break;
+      case saved_change::kind::no_path: count += r.path == change.path; break;
+      case saved_change::kind::listed:
+      case saved_change::kind::path_listed: break;
+    }
+  }
+  return count;
+}
 
 store::load_result read_store_file(const std::string& path, std::vector<store::rclist_item>& out) {
   store::vector_sink sink(out);

@@ -22,7 +22,13 @@ struct saved_change {
   kind what = kind::listed;
   store::res_id id{};  // listed: the record's primary id; no_*_id: the id
   std::string path;    // listed: its path; path_listed, no_path: the path
+  // no_*: how many records with the key stay (a store may hold several that
+  // share one, of which a removal takes one).
+  std::size_t left = 0;
 };
+
+// How many of `records` hold the key of `change` (a no_* change).
+std::size_t records_with_key(const std::vector<store::rclist_item>& records, const saved_change& change);
 
 // Reads the store file at `store_path` and checks every change. False, after
 // a message through the call that says what is missing and where to look,

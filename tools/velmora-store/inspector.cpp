@@ -6,6 +6,7 @@
 #include "tools/common/exit_status.h"
 #include "tools/common/version.h"
 #include "tools/velmora-store/store_dump.h"
+#include "tools/velmora-store/store_edit.h"
 #include "tools/velmora-store/store_import.h"
 #include "tools/velmora-store/store_salvage.h"
 
@@ -29,6 +30,13 @@ int only_file(const invocation& call, std::string& file) {
   return exit_ok;
 }
 
+import_options import_options_of(const invocation& call) {
+  import_options options;
+  options.allow_shared_keys = call.arguments.has("--allow-shared-keys");
+  options.allow_empty = call.arguments.has("--allow-empty");
+  return options;
+}
+
 int run_dump(store_context&, const invocation& call) {
   std::string file;
   if (const int status = only_file(call, file); status != exit_ok) return status;
@@ -41,9 +49,14 @@ int run_dump(store_context&, const invocation& call) {
 int run_import(store_context& context, const invocation& call) {
   std::string file;
   if (const int status = only_file(call, file); status != exit_ok) return status;
-  import_options options;
-  options.allow_shared_keys = call.arguments.has("--allow-shared-keys");
-  return import_store(file, options, context.in, call.err);
+  return import_store(file, import_options_of(call), context.in, call.err);
+}
+
+int run_edit(store_context&, const invocation& call) {
+  const std::vector<std::string>& positional = call.arguments.positional;
+  if (positional.size() < 2) return call.usage_error("edit takes a STORE and a COMMAND after --");
+  const std::vector<std::string> command(positional.begin() + 1, positional.end());
+  return edit_store(positional[0], command, import_options_of(call), call.err);
 }
 
 int run_salvage(store_context&, const invocation& call) {
@@ -93,7 +106,7 @@ there is offered.
         {"--verify", nullptr,
          "add, per record, what the module makes of its file: does a reload keep it, is it offered"}},
        &run_dump},
-      {"import", "import [--allow-shared-keys] FILE < records.jsonl",
+      {"import", "import [--allow-shared-keys] [--allow-empty] FILE < records.jsonl",
        "write a store file from JSON Lines, one record per line",
        R"(Reads JSON Lines from standard input, one record per line, with the keys
 file_size, primary_id, secondary_id, status and path_hex or path (both may
@@ -103,21 +116,45 @@ writes FILE with those records in line order. Every line is checked first:
 on bad input (bad JSON, an id that is not 40 hex digits, a status above
 255, a path of 260 bytes or more, or a record that shares its primary_id,
 secondary_id or path with an earlier line) the error names the line and
-FILE is left untouched. FILE is replaced in one step.
+FILE is left untouched. FILE is replaced in one step, as the module replaces
+it: under the store's named mutex when FILE is the system directory's store
+(so no host's update comes in between), never over a store that cannot be
+read, over a damaged one only after its bytes were kept in FILE.damaged, and
+with no records over one that holds some only with --allow-empty.
 )",
        {{"--allow-shared-keys", nullptr,
-         "write records that share a key with an earlier line (the module offers both)"}},
+         "write records that share a key with an earlier line (the module offers both)"},
+        {"--allow-empty", nullptr, "write an empty store over one that holds records"}},
        &run_import},
       {"salvage", "salvage DAMAGED OUT",
        "write a valid store with every record that a damaged one still holds",
        R"(Reads DAMAGED whatever its check says (the module keeps a damaged store as
 cid_store.dat.damaged before it replaces it) and writes OUT, a valid store,
 with every record that still decodes, in file order, up to where decoding
-stops. Says how many records it kept and where and why decoding stopped.
-Records that share a key are kept as they were. OUT is replaced in one step.
+stops; of a store cut short, every whole record that the file still holds.
+Says how many of the counted records it kept and where and why decoding
+stopped. Records that share a key are kept as they were. OUT is replaced in
+one step, as import replaces a file. When no record can be salvaged, OUT is
+not written and the status is 1.
 )",
        {},
        &run_salvage},
+      {"edit", "edit [--allow-shared-keys] [--allow-empty] STORE -- COMMAND [ARGS...]",
+       "change a live store through another program, under the store's mutex",
+       R"(Holds the store's named mutex (when STORE is the system directory's store)
+from the read to the write, so that no host's update comes in between; runs
+COMMAND with STORE's records on its standard input, one JSON object per line
+(the lines that import reads), and writes what COMMAND prints on its standard
+output back to STORE as import does, replaced in one step. Nothing changes
+when STORE is damaged or cannot be read, when COMMAND cannot be started or
+exits with a status other than 0, or when a line it prints is bad. For
+example, to take every record under /old off the list:
+  velmora-store edit /var/lib/velmora/cid_store.dat -- jq -c 'select(.path | startswith("/old") | not)'
+)",
+       {{"--allow-shared-keys", nullptr,
+         "write records that share a key with an earlier line (the module offers both)"},
+        {"--allow-empty", nullptr, "write an empty store when COMMAND prints no record"}},
+       &run_edit},
   };
   return all;
 }

@@ -52,7 +52,9 @@ inspection inspect(const std::string& file) {
   const store::read_report& report = in.load.report;
   in.damage = describe_damage(report);
   if (!report.header) return in;
-  if (report.reading != store::read_stage::complete) {
+  if (report.reading == store::read_stage::body_too_long) {
+    in.body_problem = "not read: the body is longer than its records can fill";
+  } else if (report.reading != store::read_stage::complete) {
     in.body_problem = "not read: the body is incomplete";
   } else if (!report.record_count) {
     in.body_problem = "none: the body has " + std::to_string(report.header->body_length) +

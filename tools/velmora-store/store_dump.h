@@ -6,6 +6,8 @@
 #include <ostream>
 #include <string>
 
+#include "store/rclist_item.h"
+
 namespace velmora::tools {
 
 struct dump_options {

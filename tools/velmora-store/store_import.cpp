@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "platform/system_error.h"
+#include "store/store_location.h"
 #include "store/store_save.h"
 #include "tools/common/exit_status.h"
 #include "tools/common/hex_text.h"
@@ -61,7 +62,7 @@ class key_lines {
 }  // namespace
 
 bool parse_records(std::istream& in, const import_options& options, store::rclist& records,
-                   std::ostream& err) {
+                   std::ostream& err, const char* command) {
   key_lines keys;
   std::string line;
   for (std::size_t number = 1; std::getline(in, line); ++number) {
@@ -70,13 +71,13 @@ bool parse_records(std::istream& in, const import_options& options, store::rclis
     problem p = parse_line(line, r);
     if (p.empty() && !options.allow_shared_keys) p = keys.add(r, number);
     if (!p.empty()) {
-      err << "velmora-store import: line " << number << ": " << p << '\n';
+      err << command << ": line " << number << ": " << p << '\n';
       return false;
     }
     records.append(std::move(r));
   }
   if (in.bad()) {
-    err << "velmora-store import: cannot read the input: " << platform::last_error_text() << '\n';
+    err << command << ": cannot read the input: " << platform::last_error_text() << '\n';
     return false;
   }
   return true;
@@ -89,8 +90,13 @@ int import_store(const std::string& file, const import_options& options, std::is
     err << "velmora-store import: " << file << " left unchanged\n";
     return exit_failed;
   }
-  return report_save("velmora-store import", file,
-                     store::save_store(file, records, store::save_options{}), err);
+  const store::store_write_guard guard(file);
+  if (!guard.why_not().empty())
+    err << "velmora-store import: " << file << " is written without the named mutex: "
+        << guard.why_not() << '\n';
+  write_options write;
+  write.allow_empty = options.allow_empty;
+  return write_store_file("velmora-store import", file, records, write, err);
 }
 
 }  // namespace velmora::tools

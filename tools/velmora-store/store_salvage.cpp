@@ -5,6 +5,7 @@
 #include "store/rclist.h"
 #include "store/record_sinks.h"
 #include "store/store_load.h"
+#include "store/store_location.h"
 #include "store/store_save.h"
 #include "tools/common/exit_status.h"
 #include "tools/common/store_damage.h"
@@ -21,21 +22,23 @@ int salvage_store(const std::string& damaged, const std::string& out, std::ostre
     err << "velmora-store salvage: cannot read " << damaged << ": " << why_unreadable(read) << '\n';
     return exit_failed;
   }
-  const int saved = report_save("velmora-store salvage", out,
-                                store::save_store(out, records, store::save_options{}), err);
-  if (saved != exit_ok) return saved;
   const store::read_report& r = read.report;
-  report << "kept " << records.size() << (records.size() == 1 ? " record" : " records");
-  if (r.record_count) report << " of " << *r.record_count << " counted";
+  std::string found = "kept " + std::to_string(records.size()) +
+                      (records.size() == 1 ? " record" : " records");
+  if (r.record_count) found += " of " + std::to_string(*r.record_count) + " counted";
   const store_damage damage = describe_damage(r);
-  report << " from " << damaged << " in " << out << "; ";
-  if (!damage.damaged()) {
-    report << "nothing in " << damaged << " is damaged\n";
-    return exit_ok;
+  std::string state = damage.damaged() ? damaged + " is damaged: " + damage.what
+                                       : "nothing in " + damaged + " is damaged";
+  if (!damage.decoding.empty() && damage.decoding != damage.what) state += "; " + damage.decoding;
+  if (records.empty()) {
+    err << "velmora-store salvage: no record of " << damaged << " could be salvaged (" << state
+        << "); " << out << " is not written\n";
+    return exit_failed;
   }
-  report << damaged << " is damaged: " << damage.what;
-  if (!damage.decoding.empty() && damage.decoding != damage.what) report << "; " << damage.decoding;
-  report << '\n';
+  const store::store_write_guard guard(out);
+  const int saved = write_store_file("velmora-store salvage", out, records, write_options{}, err);
+  if (saved != exit_ok) return saved;
+  report << found << " from " << damaged << " in " << out << "; " << state << '\n';
   return exit_ok;
 }
 
