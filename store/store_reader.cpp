@@ -103,7 +103,8 @@ class body_decoder {
 read_end read_body(byte_input& in, std::uint64_t length, body_decoder& decoder,
                    read_report& report, std::uint16_t& fcs) {
   // No larger than the body needs: most stores are far smaller than a piece.
-  const std::size_t piece = body_length < read_piece_size ? body_length : read_piece_size;
+  const std::size_t piece =
+      length < read_piece_size ? static_cast<std::size_t>(length) : read_piece_size;
   std::vector<std::uint8_t> buffer(piece + longest_record);
   std::size_t carried = 0;          // bytes at the front that decoding still needs
   std::uint64_t carried_from = 0;   // their body offset

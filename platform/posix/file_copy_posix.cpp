@@ -76,10 +76,13 @@ bool copy_keeping_holes(int in, int out, off_t size, const std::string& source,
 // give them; the mode at least, so that the copy is never readable by more
 // users than the source.
 void copy_access(int out, const struct stat& st) {
-  if (::fchown(out, st.st_uid, st.st_gid) != 0) {
-    static_cast<void>(::fchown(out, static_cast<uid_t>(-1), st.st_gid));
-  }
-  static_cast<void>(::fchmod(out, st.st_mode & 07777));
+  const bool owner_given = ::fchown(out, st.st_uid, st.st_gid) == 0 ||
+                           ::fchown(out, static_cast<uid_t>(-1), st.st_gid) == 0;
+  const bool mode_given = ::fchmod(out, st.st_mode & 07777) == 0;
+  // Neither failure widens access: made owner-only, the copy is read by no
+  // more users than the source either way.
+  static_cast<void>(owner_given);
+  static_cast<void>(mode_given);
 }
 
 bool copy_into(const std::string& source, const std::string& copy) {
