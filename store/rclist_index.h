@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <list>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,17 @@
 #include "store/rclist_item.h"
 
 namespace velmora::store {
+
+// A record as rclist holds it: the record, and the versions of the list that
+// hold it (see rclist's versions): from `added` up to, not including, `left`.
+inline constexpr std::uint64_t still_listed = std::numeric_limits<std::uint64_t>::max();
+struct listed_record {
+  rclist_item item;
+  std::uint64_t added = 0;
+  std::uint64_t left = still_listed;
+};
+// Records in order, as rclist keeps them and as a reload decodes them aside.
+using record_nodes = std::list<listed_record>;
 
 // Identifier keys: the slot holds a copy of the 20 bytes.
 struct id_key_traits {
@@ -83,9 +95,13 @@ struct path_key {
 
 template <class Key>
 class rclist_index {
+  struct slot;
+
  public:
-  using position = std::list<rclist_item>::iterator;
+  using position = record_nodes::iterator;
   using key_view = typename Key::view;
+  // The slots, as a larger copy of the table is made aside (grown_for).
+  using table = std::vector<slot>;
 
   explicit rclist_index(const hash_key& secrets) noexcept : secrets_(secrets) {}
 
@@ -96,7 +112,7 @@ class rclist_index {
     for (std::size_t i = home_of(tag);; i = next(i)) {
       const slot& s = slots_[i];
       if (s.tag == 0) return false;
-      if (s.tag == tag && Key::equal(s.key, *s.pos, key)) {
+      if (s.tag == tag && Key::equal(s.key, s.pos->item, key)) {
         out = s.pos;
         return true;
       }
@@ -104,26 +120,37 @@ class rclist_index {
   }
 
   // Points the entry under the record's key at `pos`, adding it or
-  // overwriting the position that stands there.
-  void assign(position pos) {
-    if (over_load(count_ + 1, slots_.size())) {
-      // Grow by half: a loaded list was sized exactly, and a list that grows
-      // by appends keeps at least half of its slots in use.
-      const std::size_t wanted = slots_.size() + slots_.size() / 2;
-      const std::size_t needed = capacity_for(count_ + 1);
-      rebuild(wanted > needed ? wanted : needed);
-    }
-    const key_view key = Key::of(*pos);
+  // overwriting the position that stands there. True when it took the entry
+  // over from another record.
+  bool assign(position pos) {
+    if (over_load(count_ + 1, slots_.size())) rebuild(grown_capacity(count_ + 1));
+    const key_view key = Key::of(pos->item);
     const std::uint32_t tag = tag_of(key);
     for (std::size_t i = home_of(tag);; i = next(i)) {
       slot& s = slots_[i];
       if (s.tag == 0) {
         s = slot{tag, Key::store(key), pos};
         ++count_;
-        return;
+        return false;
       }
-      if (s.tag == tag && Key::equal(s.key, *s.pos, key)) {
+      if (s.tag == tag && Key::equal(s.key, s.pos->item, key)) {
+        const bool taken_over = s.pos != pos;
         s = slot{tag, Key::store(key), pos};
+        return taken_over;
+      }
+    }
+  }
+
+  // Where the entry under `from`'s key designates `from`, makes it designate
+  // `to`, a record with the same key (another record's entry stays).
+  void repoint(position from, position to) noexcept {
+    const key_view key = Key::of(from->item);
+    const std::uint32_t tag = tag_of(key);
+    for (std::size_t i = home_of(tag); count_ != 0; i = next(i)) {
+      slot& s = slots_[i];
+      if (s.tag == 0) return;
+      if (s.pos == from) {
+        s = slot{tag, Key::store(Key::of(to->item)), to};
         return;
       }
     }
@@ -137,7 +164,7 @@ class rclist_index {
     for (;; i = next(i)) {
       const slot& s = slots_[i];
       if (s.tag == 0) return;
-      if (s.tag == tag && Key::equal(s.key, *s.pos, key)) break;
+      if (s.tag == tag && Key::equal(s.key, s.pos->item, key)) break;
     }
     // Backward shift: pull later members of the probe run into the hole when
     // the hole lies between their home and where they stand.
@@ -164,6 +191,22 @@ class rclist_index {
     if (over_load(count, slots_.size())) rebuild(capacity_for(count));
   }
 
+  // A larger copy of the table, made aside while readers go on using this
+  // one, for `count` entries; empty when the table holds them already.
+  // adopt() puts it in place (a change that cannot wait for the copy).
+  table grown_for(std::size_t count) const {
+    if (!over_load(count, slots_.size())) return {};
+    table grown(grown_capacity(count));
+    for (const slot& s : slots_)
+      if (s.tag != 0) place(grown, s);
+    return grown;
+  }
+  // Takes `grown` (from grown_for, with no change since) and leaves the old
+  // table in it, to be freed later.
+  void adopt(table& grown) noexcept {
+    if (!grown.empty()) slots_.swap(grown);
+  }
+
   std::size_t size() const noexcept { return count_; }
   std::size_t capacity_bytes() const noexcept { return slots_.capacity() * sizeof(slot); }
 
@@ -182,6 +225,13 @@ class rclist_index {
     const std::size_t capacity = count / 3 * 4 + (count % 3) * 4 / 3 + 1;
     return capacity < 16 ? 16 : capacity;
   }
+  // Grows by half: a loaded list was sized exactly, and a list that grows by
+  // appends keeps at least half of its slots in use.
+  std::size_t grown_capacity(std::size_t count) const noexcept {
+    const std::size_t wanted = slots_.size() + slots_.size() / 2;
+    const std::size_t needed = capacity_for(count);
+    return wanted > needed ? wanted : needed;
+  }
 
   std::uint32_t tag_of(key_view key) const noexcept {
     return static_cast<std::uint32_t>(Key::hash(key, secrets_) >> 32) | 1u;
@@ -199,12 +249,15 @@ class rclist_index {
   void rebuild(std::size_t capacity) {
     std::vector<slot> old(capacity);
     old.swap(slots_);
-    for (const slot& s : old) {
-      if (s.tag == 0) continue;
-      std::size_t i = home_of(s.tag);
-      while (slots_[i].tag != 0) i = next(i);
-      slots_[i] = s;
-    }
+    for (const slot& s : old)
+      if (s.tag != 0) place(slots_, s);
+  }
+  // Puts `s` into the first free slot from its home in `into`.
+  static void place(table& into, const slot& s) noexcept {
+    const std::size_t size = into.size();
+    std::size_t i = static_cast<std::size_t>((std::uint64_t{s.tag} * size) >> 32);
+    while (into[i].tag != 0) i = i + 1 == size ? 0 : i + 1;
+    into[i] = s;
   }
 
   std::vector<slot> slots_;

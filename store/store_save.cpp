@@ -112,7 +112,7 @@ class stream_output final : public image_output {
 
 // The image of `records` into an open stream from its start, then a flush
 // with commit. False when a write, a seek or the commit failed.
-bool write_store_streamed(platform::file_stream& file, const rclist& records,
+bool write_store_streamed(platform::file_stream& file, record_pieces& records,
                           std::array<std::uint8_t, header_size>& header) {
   stream_output out(file);
   const bool written = file.seek(0) && write_store_image(out, records, header);
@@ -126,10 +126,10 @@ save_result failure(save_outcome outcome, const file_error& error) {
   return result;
 }
 
-save_result write_in_place(file_stream& store, const rclist& records) {
+save_result write_in_place(file_stream& store, record_pieces& records) {
   save_result result;
   result.in_place = true;
-  const std::uint64_t size = encoded_store_size(records);
+  const std::uint64_t size = encoded_store_size(records.count(), records.path_bytes());
   // Room first: when the disk or a size limit refuses it, the old bytes are
   // still all there.
   const bool written = store.reserve(size) && write_store_streamed(store, records, result.header) &&
@@ -176,7 +176,7 @@ bool restore_replaced_store(const std::string& path) {
   return !newest.empty() && platform::move_if_absent(newest, store);
 }
 
-save_result save_store(const std::string& path, const rclist& records, const save_options& options) {
+save_result save_store(const std::string& path, record_pieces& records, const save_options& options) {
   const std::string store = platform::resolve_links(path);
   restore_replaced_store(store);
 
@@ -236,6 +236,11 @@ save_result save_store(const std::string& path, const rclist& records, const sav
     result.error.text = "the replace of the store was refused";
   }
   return result;
+}
+
+save_result save_store(const std::string& path, const rclist& records, const save_options& options) {
+  list_pieces pieces(records);
+  return save_store(path, pieces, options);
 }
 
 }  // namespace velmora::store

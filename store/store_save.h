@@ -31,6 +31,7 @@
 #include "platform/file_types.h"
 #include "store/rclist.h"
 #include "store/store_format.h"
+#include "store/store_writer.h"
 
 namespace velmora::store {
 
@@ -76,6 +77,8 @@ inline constexpr unsigned replace_pause_ms = 3;
 // link, to the file it leads to). Whatever the outcome, no temporary file of
 // this save is left behind; with remove_leftovers, the temporary files of
 // savers that died are removed too.
+save_result save_store(const std::string& path, record_pieces& records, const save_options& options);
+// The same for a list that nobody changes meanwhile.
 save_result save_store(const std::string& path, const rclist& records, const save_options& options);
 
 // After a process died in the middle of a replace that moves the old store
