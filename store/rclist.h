@@ -137,6 +137,8 @@ class rclist {
   void unpin(version pinned) noexcept;
   // Frees the records that left the list and that no pinned version holds.
   void release_unpinned() noexcept;
+  // How many records that left the list are still kept (for tests).
+  std::size_t kept_for_pins() const noexcept { return left_.size(); }
 
   // Where a walk over a pinned version stands: at a record of that version,
   // or at the end.
