@@ -322,7 +322,7 @@ TEST_P(ManagerReloadInterleaving, EveryLookupAndEveryWalkSeesOneStoreWhole) {
     const std::vector<rclist_item>& next = *stores[round % 4];
     write_store(next);
     manager.lock();
-    if (!same_records(records_of(manager), next)) ++wrong;
+    if (!same_records(walked(manager), next)) ++wrong;
     manager.unlock();
   }
   reloading = false;
