@@ -2,7 +2,6 @@
 // their recorded size, and opening one of them through the host's file
 // service.
 #include <cstdint>
-#include <vector>
 
 #include "com/com_ptr.h"
 #include "platform/platform.h"
@@ -34,9 +33,8 @@ HRESULT CP2pLocalFileList::EnumResources(IP2pUploadResSink* sink) noexcept {
   // the records it hands out stay in place until it ends.
   return no_throw([&] {
     rclist_manager::record_walk walk(*manager);
-    for (const std::vector<const store::rclist_item*>* piece = &walk.next(); !piece->empty();
-         piece = &walk.next()) {
-      for (const store::rclist_item* record : *piece) {
+    for (store::record_piece piece = walk.next(); !piece.empty(); piece = walk.next()) {
+      for (const store::rclist_item* record : piece) {
         if (platform::disk_file_size(record->path) != record->file_size) continue;
         // Each identifier followed by a zero byte, as every string handed out.
         const byte_args::outgoing_id secondary(record->secondary_id);

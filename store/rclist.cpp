@@ -194,10 +194,10 @@ rclist::walk_position rclist::walk_start(version pinned) const noexcept {
   return at;
 }
 
-rclist::walk_position rclist::walk(walk_position at, version pinned, std::size_t most,
-                                   std::vector<const rclist_item*>& out) const {
-  for (std::size_t taken = 0; at != records_.end() && taken < most; ++taken) {
-    out.push_back(&at->item);
+rclist::walk_position rclist::walk(walk_position at, version pinned, const rclist_item** out,
+                                   std::size_t space, std::size_t& taken) const noexcept {
+  for (taken = 0; at != records_.end() && taken < space; ++taken) {
+    out[taken] = &at->item;
     // Only a record that the version holds is left as the place to go on
     // from: the others may be freed before the walk comes back.
     do ++at;

@@ -145,11 +145,11 @@ class rclist {
   using walk_position = record_nodes::const_iterator;
   walk_position walk_start(version pinned) const noexcept;
   bool walk_ended(walk_position at) const noexcept { return at == records_.end(); }
-  // Appends the records of version `pinned` from `at` on to `out`, at most
-  // `most` of them, and gives the position after them. Nothing is allocated
-  // when `out` has room for them.
-  walk_position walk(walk_position at, version pinned, std::size_t most,
-                     std::vector<const rclist_item*>& out) const;
+  // Puts the records of version `pinned` from `at` on into `out`, at most
+  // `space` of them, sets `taken` to their number and gives the position
+  // after them.
+  walk_position walk(walk_position at, version pinned, const rclist_item** out, std::size_t space,
+                     std::size_t& taken) const noexcept;
 
   // Room in the indexes for `more` records, made aside (it reads the list
   // and changes nothing: a change may prepare it while readers go on), and

@@ -443,7 +443,6 @@ bool rclist_manager::copy_by_path(std::string_view path, record_copy& out) const
 // Walks.
 
 rclist_manager::record_walk::record_walk(const rclist_manager& manager) : manager_(manager) {
-  piece_.reserve(walk_piece_records);
   const std::unique_lock<std::shared_mutex> guard(manager.data_lock_);
   list_ = manager.list_;
   version_ = list_->pin();
@@ -462,11 +461,11 @@ rclist_manager::record_walk::~record_walk() {
   if (editing.owns_lock()) list_->release_unpinned();
 }
 
-const std::vector<const rclist_item*>& rclist_manager::record_walk::next() {
-  piece_.clear();
+record_piece rclist_manager::record_walk::next() {
+  std::size_t taken = 0;
   const std::shared_lock<std::shared_mutex> guard(manager_.data_lock_);
-  at_ = list_->walk(at_, version_, walk_piece_records, piece_);
-  return piece_;
+  at_ = list_->walk(at_, version_, piece_.data(), piece_.size(), taken);
+  return {piece_.data(), taken};
 }
 
 // ---------------------------------------------------------------------------

@@ -136,8 +136,10 @@ class rclist_manager {
 
     std::size_t count() const override { return count_; }
     std::uint64_t path_bytes() const override { return path_bytes_; }
-    // The next records, up to walk_piece_records of them; none at the end.
-    const std::vector<const rclist_item*>& next() override;
+    // The next records, up to records_per_piece of them; none at the end.
+    // Nothing is allocated for them: another thread may be freeing a whole
+    // list meanwhile, and the allocator's locks would make the walk wait.
+    record_piece next() override;
 
    private:
     const rclist_manager& manager_;
@@ -146,9 +148,8 @@ class rclist_manager {
     rclist::walk_position at_;
     std::size_t count_ = 0;
     std::uint64_t path_bytes_ = 0;
-    std::vector<const rclist_item*> piece_;
+    std::array<const rclist_item*, records_per_piece> piece_{};
   };
-  static constexpr std::size_t walk_piece_records = 512;
 
   // The records in list order, for walking without changing them. Not
   // guarded: only for callers that know no other thread uses the manager

@@ -74,24 +74,20 @@ class memory_output final : public image_output {
   std::vector<std::uint8_t>& image_;
 };
 
-// Records handed out at a time by list_pieces.
-constexpr std::size_t list_piece_records = 512;
-
 }  // namespace
 
-const std::vector<const rclist_item*>& list_pieces::next() {
-  piece_.clear();
-  for (; at_ != list_.end() && piece_.size() < list_piece_records; ++at_) piece_.push_back(&*at_);
-  return piece_;
+record_piece list_pieces::next() {
+  std::size_t taken = 0;
+  for (; at_ != list_.end() && taken < piece_.size(); ++at_) piece_[taken++] = &*at_;
+  return {piece_.data(), taken};
 }
 
 bool write_store_image(image_output& out, record_pieces& records,
                        std::array<std::uint8_t, header_size>& header) {
   piece_writer pieces(out);
   encode_record_count(static_cast<std::uint32_t>(records.count()), pieces.reserve(record_count_size));
-  for (const std::vector<const rclist_item*>* piece = &records.next(); !piece->empty();
-       piece = &records.next()) {
-    for (const rclist_item* r : *piece) encode_record(*r, pieces.reserve(encoded_record_size(*r)));
+  for (record_piece piece = records.next(); !piece.empty(); piece = records.next()) {
+    for (const rclist_item* r : piece) encode_record(*r, pieces.reserve(encoded_record_size(*r)));
   }
   pieces.finish();
   encode_header(make_header(pieces.fcs(), static_cast<std::uint32_t>(pieces.body_length())),

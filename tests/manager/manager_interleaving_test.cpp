@@ -67,8 +67,8 @@ bool same_records(const std::vector<rclist_item>& a, const std::vector<rclist_it
 std::vector<rclist_item> walked(const rclist_manager& m) {
   rclist_manager::record_walk walk(m);
   std::vector<rclist_item> all;
-  for (const auto* piece = &walk.next(); !piece->empty(); piece = &walk.next())
-    for (const rclist_item* r : *piece) all.push_back(*r);
+  for (store::record_piece piece = walk.next(); !piece.empty(); piece = walk.next())
+    for (const rclist_item* r : piece) all.push_back(*r);
   return all;
 }
 
@@ -241,6 +241,7 @@ TEST_P(ManagerReloadInterleaving, LookupsAndWalksDuringAReloadSeeTheOldListUntil
   auto walk = std::make_unique<rclist_manager::record_walk>(manager);
   std::vector<rclist_item> walk_saw;
   for (const rclist_item* r : walk->next()) walk_saw.push_back(*r);
+  ASSERT_EQ(walk_saw.size(), store::records_per_piece);
 
   held_calls calls;
   std::vector<rclist_item> during;
@@ -264,8 +265,8 @@ TEST_P(ManagerReloadInterleaving, LookupsAndWalksDuringAReloadSeeTheOldListUntil
   EXPECT_TRUE(same_records(walked(manager), second));
   EXPECT_FALSE(manager.dirty());
 
-  for (const auto* piece = &walk->next(); !piece->empty(); piece = &walk->next())
-    for (const rclist_item* r : *piece) walk_saw.push_back(*r);
+  for (store::record_piece piece = walk->next(); !piece.empty(); piece = walk->next())
+    for (const rclist_item* r : piece) walk_saw.push_back(*r);
   walk.reset();
   EXPECT_TRUE(same_records(walk_saw, first)) << "the walk went on over what it began with";
   manager.unlock();

@@ -144,7 +144,12 @@ void run_model(bool with_walks) {
     }
     for (std::size_t i = 0; i < walks.size();) {
       pinned_walk& w = walks[i];
-      if (!list.walk_ended(w.at)) w.at = list.walk(w.at, w.version, pick(4), w.seen);
+      if (!list.walk_ended(w.at)) {
+        const rclist_item* piece[3];
+        std::size_t taken = 0;
+        w.at = list.walk(w.at, w.version, piece, pick(4), taken);
+        w.seen.insert(w.seen.end(), piece, piece + taken);
+      }
       ASSERT_LE(w.seen.size(), w.expected.size()) << step;
       if (!list.walk_ended(w.at) && pick(100) >= 2) {
         ++i;

@@ -191,10 +191,10 @@ TEST(RclistUpdate, EachKindOfDifferenceGivesTheListOfTheStore) {
       }
       if (pinned) {
         // The pinned version is still the old list, whole.
-        std::vector<const rclist_item*> walked;
-        for (auto at = before->walk_start(v); !before->walk_ended(at);)
-          at = before->walk(at, v, 2, walked);
-        ASSERT_EQ(walked.size(), 5u);
+        std::vector<const rclist_item*> walked(6);
+        std::size_t taken = 0;
+        before->walk(before->walk_start(v), v, walked.data(), walked.size(), taken);
+        ASSERT_EQ(taken, 5u);
         for (std::size_t i = 0; i < 5; ++i) EXPECT_TRUE(same_record(*walked[i], five()[i]));
         live->unpin(v);
         live->release_unpinned();

@@ -32,11 +32,21 @@ rclist_item by_primary(std::uint8_t id) { return item(id, 0xEE, "\x01unused"); }
 rclist_item by_path(std::string path) { return item(0xEE, 0xEE, std::move(path)); }
 
 // Every record of version `v`, walked in pieces of `piece` records.
+// Appends at most `most` records of version `v` from `at` on to `out`.
+rclist::walk_position walk_some(const rclist& list, rclist::walk_position at, rclist::version v,
+                                std::size_t most, std::vector<const rclist_item*>& out) {
+  std::vector<const rclist_item*> piece(most + 1);
+  std::size_t taken = 0;
+  at = list.walk(at, v, piece.data(), most, taken);
+  out.insert(out.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(taken));
+  return at;
+}
+
 std::vector<const rclist_item*> walk_all(const rclist& list, rclist::version v,
                                          std::size_t piece) {
   std::vector<const rclist_item*> all;
   for (rclist::walk_position at = list.walk_start(v); !list.walk_ended(at);)
-    at = list.walk(at, v, piece, all);
+    at = walk_some(list, at, v, piece, all);
   return all;
 }
 
@@ -64,7 +74,7 @@ TEST_F(RclistVersions, AWalkGoesOnOverWhatItBeganWithWhileTheListChanges) {
   const rclist::version v = list_.pin();
   std::vector<const rclist_item*> seen;
   rclist::walk_position at = list_.walk_start(v);
-  at = list_.walk(at, v, 2, seen);  // p1, p2
+  at = walk_some(list_, at, v, 2, seen);  // p1, p2
   ASSERT_EQ(paths_of(seen), (std::vector<std::string>{"p1", "p2"}));
 
   // Changes of every kind, behind the walk, where it stands and ahead of it.
@@ -74,7 +84,7 @@ TEST_F(RclistVersions, AWalkGoesOnOverWhatItBeganWithWhileTheListChanges) {
   list_.append(item(6, 16, "p6"));
   ASSERT_TRUE(list_.set_path(by_primary(6), index_kind::by_primary_id, "p6-renamed"));
 
-  while (!list_.walk_ended(at)) at = list_.walk(at, v, 2, seen);
+  while (!list_.walk_ended(at)) at = walk_some(list_, at, v, 2, seen);
   EXPECT_EQ(paths_of(seen), (std::vector<std::string>{"p1", "p2", "p3", "p4", "p5"}));
   // The records handed out before the changes are still whole.
   EXPECT_EQ(seen[0]->primary_id, id_of(1));
