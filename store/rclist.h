@@ -71,6 +71,12 @@ class rclist {
         : at_(at), end_(end) {
       skip_left();
     }
+    // At a record known to be in the list (one an index holds): nothing to
+    // step over, and its node is not read here.
+    struct listed {};
+    const_iterator(record_nodes::const_iterator at, record_nodes::const_iterator end,
+                   listed) noexcept
+        : at_(at), end_(end) {}
     // Steps over records that only pinned versions still hold.
     void skip_left() noexcept {
       while (at_ != end_ && at_->left != still_listed) ++at_;

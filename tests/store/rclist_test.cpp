@@ -296,20 +296,17 @@ TEST(Rclist, PositionsAndEntriesSurviveManyEdits) {
 }
 
 #if SIZE_MAX > 0xFFFFFFFFu
-// A path slot keeps 32 bits of length; a longer one is compared through the
-// record, so a key of the same length modulo 2^32 never matches by mistake.
-// The views claim more bytes than they have: only address and length are read.
-TEST(PathKey, LengthBeyond32BitsIsComparedThroughTheRecord) {
+// A path is compared with its whole length, so a key of the same length
+// modulo 2^32 never matches by mistake. The view claims more bytes than it
+// has: only its length is read before the comparison fails.
+TEST(PathKey, LengthBeyond32BitsNeverMatches) {
   rclist_item record;
   record.path = "abc";
   const std::string_view claims_4gib_more(record.path.data(), (std::size_t{1} << 32) + 3);
 
-  EXPECT_FALSE(path_key::equal(path_key::store(record.path), record, claims_4gib_more));
-
-  const path_key::stored long_entry = path_key::store(claims_4gib_more);
-  EXPECT_EQ(long_entry.size, path_key::long_size);
-  EXPECT_TRUE(path_key::equal(long_entry, record, "abc")) << "the record's own path decides";
-  EXPECT_FALSE(path_key::equal(long_entry, record, "abd"));
+  EXPECT_FALSE(path_key::equal(record, claims_4gib_more));
+  EXPECT_TRUE(path_key::equal(record, "abc"));
+  EXPECT_FALSE(path_key::equal(record, "abd"));
 }
 #endif
 
