@@ -67,9 +67,14 @@ struct quiet : Interface {
   ULONG STDMETHODCALLTYPE Release() override { return 1; }
   std::uint64_t calls = 0;
 };
+// Takes in every byte it is given, as a host's sink that copies the data
+// does: the bytes of a path that the module handed on from the record itself
+// are read here, and those of a copy were read by the module.
 struct data_sink : quiet<IDataSink> {
   HRESULT STDMETHODCALLTYPE SetData(std::uint32_t length, const std::uint8_t* bytes) override {
-    calls += length + bytes[0];
+    std::uint64_t sum = length;
+    for (std::uint32_t i = 0; i < length; i += 8) sum += bytes[i];
+    calls += sum;
     return S_OK;
   }
 };

@@ -305,9 +305,12 @@ bool rclist_manager::write_file(record_pieces& records) {
 // ---------------------------------------------------------------------------
 // Edits.
 
-template <class Change>
-bool rclist_manager::change_list(Change&& change) {
+template <class Decide, class Change>
+bool rclist_manager::change_list(Decide&& decide, Change&& change) {
   const std::lock_guard<std::mutex> editing(edit_lock_);
+  // Decided reading the list under the edit lock alone: an edit that finds
+  // nothing to do never keeps a lookup waiting.
+  if (!decide(std::as_const(*list_))) return false;
   rclist::room room = list_->make_room(1);
   const std::unique_lock<std::shared_mutex> guard(data_lock_);
   list_->take_room(room);
@@ -320,6 +323,13 @@ bool rclist_manager::change_list(Change&& change) {
   return changed;
 }
 
+namespace {
+
+// The decision of an edit that always changes the list.
+bool always(const rclist&) noexcept { return true; }
+
+}  // namespace
+
 bool rclist_manager::add_item(std::uint64_t file_size, const res_id& primary_id,
                               const res_id& secondary_id, std::uint8_t status, std::string path) {
   if (!path_is_storable(path)) return false;
@@ -330,7 +340,7 @@ bool rclist_manager::add_item(std::uint64_t file_size, const res_id& primary_id,
   item.status = status;
   item.path = std::move(path);
   bool appended = false;
-  change_list([&](rclist& list) {
+  change_list(always, [&](rclist& list) {
     const rclist_item key = key_with_primary_id(primary_id);
     if (list.find(key, index_kind::by_primary_id) != list.end()) {
       // Only the path of the listed record changes; the other values are dropped.
@@ -345,34 +355,38 @@ bool rclist_manager::add_item(std::uint64_t file_size, const res_id& primary_id,
 }
 
 bool rclist_manager::remove_by_primary_id(const res_id& primary_id) {
-  return change_list([&](rclist& list) {
-    return list.erase(key_with_primary_id(primary_id), index_kind::by_primary_id);
-  });
+  const rclist_item key = key_with_primary_id(primary_id);
+  return change_list(
+      [&](const rclist& list) { return list.find(key, index_kind::by_primary_id) != list.end(); },
+      [&](rclist& list) { return list.erase(key, index_kind::by_primary_id); });
 }
 
 bool rclist_manager::remove_by_secondary_id(const res_id& secondary_id) {
-  return change_list([&](rclist& list) {
-    return list.erase(key_with_secondary_id(secondary_id), index_kind::by_secondary_id);
-  });
+  const rclist_item key = key_with_secondary_id(secondary_id);
+  return change_list(
+      [&](const rclist& list) { return list.find(key, index_kind::by_secondary_id) != list.end(); },
+      [&](rclist& list) { return list.erase(key, index_kind::by_secondary_id); });
 }
 
 bool rclist_manager::set_path_by_primary_id(std::uint64_t, const res_id& primary_id,
                                             const res_id&, std::uint8_t, std::string path) {
   if (!path_is_storable(path)) return false;
-  return change_list([&](rclist& list) {
-    return list.set_path(key_with_primary_id(primary_id), index_kind::by_primary_id,
-                         std::move(path));
-  });
+  const rclist_item key = key_with_primary_id(primary_id);
+  return change_list(
+      [&](const rclist& list) { return list.find(key, index_kind::by_primary_id) != list.end(); },
+      [&](rclist& list) { return list.set_path(key, index_kind::by_primary_id, std::move(path)); });
 }
 
 bool rclist_manager::set_path_by_secondary_id(std::uint64_t, const res_id&,
                                               const res_id& secondary_id, std::uint8_t,
                                               std::string path) {
   if (!path_is_storable(path)) return false;
-  return change_list([&](rclist& list) {
-    return list.set_path(key_with_secondary_id(secondary_id), index_kind::by_secondary_id,
-                         std::move(path));
-  });
+  const rclist_item key = key_with_secondary_id(secondary_id);
+  return change_list(
+      [&](const rclist& list) { return list.find(key, index_kind::by_secondary_id) != list.end(); },
+      [&](rclist& list) {
+        return list.set_path(key, index_kind::by_secondary_id, std::move(path));
+      });
 }
 
 // ---------------------------------------------------------------------------
@@ -473,11 +487,15 @@ record_piece rclist_manager::record_walk::next() {
 
 bool rclist_manager::remove_by_path(std::string_view path) {
   if (!path_is_storable(path)) return false;
-  return change_list([&](rclist& list) {
-    const rclist::const_iterator found = list.find_by_path(path);
-    if (found == list.end() || found->status == not_found_status) return false;
-    return list.erase(key_with_primary_id(found->primary_id), index_kind::by_primary_id);
-  });
+  rclist_item key;
+  return change_list(
+      [&](const rclist& list) {
+        const rclist::const_iterator found = list.find_by_path(path);
+        if (found == list.end() || found->status == not_found_status) return false;
+        key.primary_id = found->primary_id;
+        return true;
+      },
+      [&](rclist& list) { return list.erase(key, index_kind::by_primary_id); });
 }
 
 rclist_manager::rename_outcome rclist_manager::rename_path(std::string_view old_path,
@@ -488,22 +506,26 @@ rclist_manager::rename_outcome rclist_manager::rename_path(std::string_view old_
   const bool storable = path_is_storable(new_path);
   std::string text = storable ? std::string(new_path) : std::string();
   rename_outcome outcome = rename_outcome::not_renamed;
-  change_list([&](rclist& list) {
-    const rclist::const_iterator found = list.find_by_path(old_path);
-    if (found == list.end() || found->status == not_found_status) {
-      outcome = rename_outcome::not_found;
-      return false;
-    }
-    if (!storable) {
-      outcome = rename_outcome::new_path_unstorable;
-      return false;
-    }
-    if (!list.set_path(key_with_primary_id(found->primary_id), index_kind::by_primary_id,
-                       std::move(text)))
-      return false;
-    outcome = rename_outcome::renamed;
-    return true;
-  });
+  rclist_item key;
+  change_list(
+      [&](const rclist& list) {
+        const rclist::const_iterator found = list.find_by_path(old_path);
+        if (found == list.end() || found->status == not_found_status) {
+          outcome = rename_outcome::not_found;
+          return false;
+        }
+        if (!storable) {
+          outcome = rename_outcome::new_path_unstorable;
+          return false;
+        }
+        key.primary_id = found->primary_id;
+        return true;
+      },
+      [&](rclist& list) {
+        if (!list.set_path(key, index_kind::by_primary_id, std::move(text))) return false;
+        outcome = rename_outcome::renamed;
+        return true;
+      });
   return outcome;
 }
 

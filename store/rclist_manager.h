@@ -193,10 +193,11 @@ class rclist_manager {
   // Makes the list the reloaded store's records, `fresh`, in a moment.
   void take_records(record_nodes&& fresh, bool dropped);
   bool write_file(record_pieces& records);
-  // Runs `change` on the list, the one way the list changes, with room for
-  // one more record made aside first; its truth marks the list dirty.
-  template <class Change>
-  bool change_list(Change&& change);
+  // The one way an edit changes the list: `decide` reads it and says whether
+  // there is anything to change; then `change` runs, with room for one more
+  // record made aside first, and its truth marks the list dirty.
+  template <class Decide, class Change>
+  bool change_list(Decide&& decide, Change&& change);
   // The change signature: the file as a load read it (its attributes and
   // header, looked at no earlier than `looked_at`).
   void remember(const platform::file_attributes& attributes,
