@@ -94,7 +94,8 @@ void BM_lookup_vs_random_read(benchmark::State& state) {
     std::uint64_t size = 0;
     std::uint32_t status = 0;
     auto start = clock_type::now();
-    for (std::size_t i = 0; i < probes.size(); i += 1 + ((size + a.seen + b.seen) & zero)) {
+    for (std::size_t i = 0; i < probes.size();
+         i += 1 + static_cast<std::size_t>((size + a.seen + b.seen) & zero)) {
       const velmora::store::rclist_item& p = probes[i];
       switch (kind) {
         case key::primary:
