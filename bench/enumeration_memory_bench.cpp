@@ -9,29 +9,13 @@
 
 #include "bench/bench_floor.h"
 #include "bench/counting_allocator.h"
+#include "bench/host_sinks.h"
 #include "bench/service_world.h"
 
 namespace {
 
 constexpr std::uint32_t record_count = 1000000;
 constexpr double peak_ratio_max = 1.2;
-
-struct counting_sink : IP2pUploadResSink {
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HRESULT STDMETHODCALLTYPE OnResource(std::uint32_t, const std::uint8_t*, std::uint32_t,
-                                       const std::uint8_t*, std::uint64_t, std::uint32_t,
-                                       std::uint32_t, std::uint32_t, std::uint32_t,
-                                       const char*) override {
-    ++reports;
-    return S_OK;
-  }
-  std::uint64_t reports = 0;
-};
 
 void BM_EnumerationPeak(benchmark::State& state) {
   const std::int64_t before = velmora::bench::heap_live_bytes();
@@ -42,7 +26,7 @@ void BM_EnumerationPeak(benchmark::State& state) {
   }
   const double list = static_cast<double>(velmora::bench::heap_live_bytes() - before);
   double peak = 0;
-  counting_sink sink;
+  velmora::bench::counting_resource_sink sink;
   for (auto _ : state) {
     velmora::bench::reset_heap_peak();
     w.provider()->EnumResources(&sink);

@@ -17,6 +17,7 @@
 
 #include "bench/bench_data.h"
 #include "bench/bench_floor.h"
+#include "bench/host_sinks.h"
 #include "bench/service_world.h"
 
 namespace {
@@ -37,13 +38,7 @@ service_world& world() {
   return the_world;
 }
 
-struct quiet_sink : IDataSink {
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+struct quiet_sink : velmora::bench::quiet<IDataSink> {
   HRESULT STDMETHODCALLTYPE SetData(std::uint32_t length, const std::uint8_t* bytes) override {
     seen += length + bytes[0];
     return S_OK;

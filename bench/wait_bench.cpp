@@ -27,6 +27,7 @@
 
 #include "bench/bench_data.h"
 #include "bench/bench_floor.h"
+#include "bench/host_sinks.h"
 #include "bench/service_world.h"
 #include "store/rclist.h"
 #include "store/rclist_manager.h"
@@ -62,13 +63,7 @@ struct longest {
 };
 
 // Takes the time between consecutive reports of an enumeration.
-struct gap_sink : IP2pUploadResSink {
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+struct gap_sink : velmora::bench::quiet<IP2pUploadResSink> {
   HRESULT STDMETHODCALLTYPE OnResource(std::uint32_t, const std::uint8_t*, std::uint32_t,
                                        const std::uint8_t*, std::uint64_t, std::uint32_t,
                                        std::uint32_t, std::uint32_t, std::uint32_t,
@@ -134,13 +129,7 @@ phase_result run_phase(service_world& w, background kind) {
   std::atomic<bool> stop{false}, ready{false};
   std::thread other([&] { background_work(w, kind, stop, ready, result.rounds); });
   while (!ready.load()) std::this_thread::yield();
-  struct sink : IDataSink {
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
-      *out = nullptr;
-      return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  struct sink : velmora::bench::quiet<IDataSink> {
     HRESULT STDMETHODCALLTYPE SetData(std::uint32_t, const std::uint8_t*) override { return S_OK; }
   } data;
   const auto start = clock_type::now();
