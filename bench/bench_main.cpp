@@ -3,10 +3,19 @@
 // non-zero when one is missed (see bench_floor.h). A benchmark that runs
 // several times (repetitions) is judged by the median of its runs, so one
 // run disturbed by a neighbour on a shared machine decides nothing alone.
+//
+// Debian builds its Google Benchmark library optimised but without NDEBUG
+// (CMake's build type "None"), so the library warns that it "was built as
+// DEBUG". All that NDEBUG takes out of it are its own state checks, a few
+// branches where a timed batch starts or ends or timing pauses; the timed
+// loops are inlined from its header into these programs, which are built
+// for release. The warning is replaced by a line that says so.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +34,22 @@ class floor_reporter : public benchmark::ConsoleReporter {
  public:
   // Plain text: the output is read in logs as often as on a terminal.
   floor_reporter() : ConsoleReporter(OO_Tabular) {}
+
+  bool ReportContext(const Context& context) override {
+    std::ostream& err = GetErrorStream();
+    std::ostringstream text;
+    SetErrorStream(&text);
+    const bool ok = ConsoleReporter::ReportContext(context);
+    SetErrorStream(&err);
+    std::istringstream lines(text.str());
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("Library was built as DEBUG") != std::string::npos)
+        line = "note: the benchmark library is an optimised build without NDEBUG, which keeps "
+               "only its own state checks, outside the timed loops (see bench_main.cpp)";
+      err << line << '\n';
+    }
+    return ok;
+  }
 
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);

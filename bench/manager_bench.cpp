@@ -5,11 +5,14 @@
 //                                and renamed over a file beside the store     (<= 1.3x)
 //   lock + unlock, unchanged vs  one stat of the store                         (<= 3x)
 //     (a store saved a while ago; beside it, without a floor, one written
-//      just now, for which a lock also reads the header)
+//      just now, for which a lock also reads the header); an iteration is a
+//      batch of lock_batch pairs, and its time is the batch's, while the
+//      figures beside the floor are per pair
 //   lookups by each key: nanoseconds per lookup.
-//   the data lock's cost per call, uncontended: a lookup and a removal that
-//   find nothing in an empty list, through the manager (which takes the
-//   lock) and on a bare list (which takes none).
+//   the locks' cost per call, uncontended: a lookup and a removal that find
+//   nothing in an empty list, through the manager (a lookup takes the data
+//   lock shared; a removal takes the edit lock, and the data lock only when
+//   it has something to change) and on a bare list (which takes none).
 // Both sides run in every iteration, alternately, so drifts of the machine
 // hit them alike; the reported time is the manager's, the ratio is the floor.
 #include <benchmark/benchmark.h>
@@ -196,7 +199,8 @@ void lock_unchanged(benchmark::State& state, std::chrono::seconds age, bool floo
       manager.lock();
       manager.unlock();
     }
-    const double took = seconds_since(start) / lock_batch;
+    // The time of the whole batch: the library sizes the run by it.
+    const double took = seconds_since(start);
     subject += took;
     state.SetIterationTime(took);
 
@@ -205,13 +209,16 @@ void lock_unchanged(benchmark::State& state, std::chrono::seconds age, bool floo
       std::error_code error;
       benchmark::DoNotOptimize(fs::file_size(w.store_path(), error));
     }
-    baseline += seconds_since(start) / lock_batch;
+    baseline += seconds_since(start);
   }
   if (manager.records().size() != w.paths().size()) state.SkipWithError("the list was reloaded");
+  state.SetItemsProcessed(static_cast<std::int64_t>(lock_batch) * state.iterations());
+  state.counters["pairs_per_iteration"] = lock_batch;
+  // module_us and floor_us per pair.
   if (floored) {
-    report_ratio(state, subject, baseline, lock_ratio_max);
+    report_ratio(state, subject / lock_batch, baseline / lock_batch, lock_ratio_max);
   } else {
-    state.counters["ratio"] = report_times(state, subject, baseline);
+    state.counters["ratio"] = report_times(state, subject / lock_batch, baseline / lock_batch);
   }
 }
 

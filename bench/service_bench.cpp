@@ -25,6 +25,7 @@
 #include "bench/bench_data.h"
 #include "bench/bench_floor.h"
 #include "bench/counting_allocator.h"
+#include "bench/host_sinks.h"
 #include "com/com_object.h"
 #include "com/com_ptr.h"
 #include "platform/platform.h"
@@ -56,20 +57,16 @@ using velmora::bench::clock_type;
 using velmora::bench::id_of;
 using velmora::bench::seconds_since;
 
-// Sinks that keep what they are given from being optimised away.
-template <class Interface>
-struct quiet : Interface {
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  std::uint64_t calls = 0;
-};
+using velmora::bench::quiet;
+
+// Takes in every byte it is given, as a host's sink that copies the data
+// does: the bytes of a path that the module handed on from the record itself
+// are read here, and those of a copy were read by the module.
 struct data_sink : quiet<IDataSink> {
   HRESULT STDMETHODCALLTYPE SetData(std::uint32_t length, const std::uint8_t* bytes) override {
-    calls += length + bytes[0];
+    std::uint64_t sum = length;
+    for (std::uint32_t i = 0; i < length; i += 8) sum += bytes[i];
+    calls += sum;
     return S_OK;
   }
 };

@@ -36,6 +36,7 @@
 
 #include "bench/bench_data.h"
 #include "bench/bench_floor.h"
+#include "bench/host_sinks.h"
 #include "com/com_object.h"
 #include "com/com_ptr.h"
 #include "platform/platform.h"
@@ -249,22 +250,7 @@ void bm_load_verified(benchmark::State& state) {
 }
 
 // The provider's walk, which sends every present file to the sink.
-struct resource_sink : IP2pUploadResSink {
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HRESULT STDMETHODCALLTYPE OnResource(std::uint32_t, const std::uint8_t*, std::uint32_t,
-                                       const std::uint8_t*, std::uint64_t, std::uint32_t,
-                                       std::uint32_t, std::uint32_t, std::uint32_t,
-                                       const char*) override {
-    ++reports;
-    return S_OK;
-  }
-  std::uint64_t reports = 0;
-};
+using resource_sink = velmora::bench::counting_resource_sink;
 
 // One list object at a time: it owns the process-wide store manager.
 class provider_world {

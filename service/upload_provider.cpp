@@ -1,7 +1,7 @@
 // IP2pUploadResProvider: the listed files that are present on disk with
 // their recorded size, and opening one of them through the host's file
 // service.
-#include <string>
+#include <cstdint>
 
 #include "com/com_ptr.h"
 #include "service/byte_args.h"
@@ -28,25 +28,24 @@ HRESULT CP2pLocalFileList::EnumResources(IP2pUploadResSink* sink) noexcept {
   // One directory lookup per record and nothing cached: a file that vanished
   // or changed size since it was listed is left out (and stays listed), and
   // so is one that is not there although a reload keeps its record (a size
-  // with all bits set: see store/file_check.h). The walk goes over a
-  // snapshot of the list, taken at the start, so the disk and the sink are
+  // with all bits set: see store/file_check.h). The walk goes over the list
+  // as it was when it began, a piece at a time, so the disk and the sink are
   // reached with the list let go: other threads, and the sink itself, may
-  // edit it meanwhile without the walk noticing.
+  // edit it meanwhile without the walk noticing, and the records it hands
+  // out stay in place until it ends.
   return no_throw([&] {
-    store::record_snapshot snapshot;
-    manager->snapshot_records(snapshot);
-    std::string path;  // one buffer for every record's path
-    for (std::size_t i = 0; i < snapshot.size(); ++i) {
-      const store::record_snapshot::entry& record = snapshot[i];
-      const char* text = snapshot.path_of(record);
-      path.assign(text, record.path_length);
-      if (!store::check_file_on_disk(record.file_size, path).offered) continue;
-      // Each identifier followed by a zero byte, as every string handed out.
-      const byte_args::outgoing_id secondary(record.secondary_id);
-      const byte_args::outgoing_id primary(record.primary_id);
-      sink->OnResource(secondary.length, secondary.bytes, primary.length, primary.bytes,
-                       record.file_size, report_constant, record.status == 0 ? 1u : 0u,
-                       record.status == 1 ? 1u : 0u, record.path_length, text);
+    rclist_manager::record_walk walk(*manager);
+    for (store::record_piece piece = walk.next(); !piece.empty(); piece = walk.next()) {
+      for (const store::rclist_item* record : piece) {
+        if (!store::check_file_on_disk(record->file_size, record->path).offered) continue;
+        // Each identifier followed by a zero byte, as every string handed out.
+        const byte_args::outgoing_id secondary(record->secondary_id);
+        const byte_args::outgoing_id primary(record->primary_id);
+        sink->OnResource(secondary.length, secondary.bytes, primary.length, primary.bytes,
+                         record->file_size, report_constant, record->status == 0 ? 1u : 0u,
+                         record->status == 1 ? 1u : 0u,
+                         static_cast<std::uint32_t>(record->path.size()), record->path.c_str());
+      }
     }
     return S_OK;
   });

@@ -1,5 +1,6 @@
 #include "store/rclist.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace velmora::store {
@@ -9,12 +10,32 @@ rclist::rclist()
       by_secondary_id_(random_hash_key()),
       by_path_(random_hash_key()) {}
 
+rclist::rclist(record_nodes&& records) : rclist() {
+  reserve(records.size());
+  records_.splice(records_.end(), records);
+  for (position pos = records_.begin(); pos != records_.end(); ++pos) {
+    pos->added = version_;
+    pos->left = still_listed;
+    index(pos);
+  }
+}
+
+void rclist::index(position pos) {
+  const bool primary = by_primary_id_.assign(pos);
+  const bool secondary = by_secondary_id_.assign(pos);
+  const bool path = by_path_.assign(pos);
+  may_share_keys_ = may_share_keys_ || primary || secondary || path;
+  ++size_;
+  path_bytes_ += pos->item.path.size();
+}
+
 void rclist::append(rclist_item item) {
-  records_.push_back(std::move(item));
-  const position pos = std::prev(records_.end());
-  by_primary_id_.assign(pos);
-  by_secondary_id_.assign(pos);
-  by_path_.assign(pos);
+  // Room first: once the record is in, nothing below can fail.
+  room made = make_room(1);
+  take_room(made);
+  begin_change();
+  records_.push_back(listed_record{std::move(item), version_, still_listed});
+  index(std::prev(records_.end()));
 }
 
 bool rclist::locate(const rclist_item& key, index_kind kind, position& out) const noexcept {
@@ -28,48 +49,86 @@ bool rclist::locate(const rclist_item& key, index_kind kind, position& out) cons
 
 rclist::const_iterator rclist::find(const rclist_item& key, index_kind kind) const {
   position pos;
-  return locate(key, kind, pos) ? const_iterator(pos) : end();
+  return locate(key, kind, pos) ? const_iterator(pos, records_.end(), const_iterator::listed{}) : end();
 }
 
 rclist::const_iterator rclist::find_by_primary_id(const res_id& id) const {
   position pos;
-  return by_primary_id_.find(id, pos) ? const_iterator(pos) : end();
+  return by_primary_id_.find(id, pos) ? const_iterator(pos, records_.end(), const_iterator::listed{}) : end();
 }
 
 rclist::const_iterator rclist::find_by_secondary_id(const res_id& id) const {
   position pos;
-  return by_secondary_id_.find(id, pos) ? const_iterator(pos) : end();
+  return by_secondary_id_.find(id, pos) ? const_iterator(pos, records_.end(), const_iterator::listed{}) : end();
 }
 
 rclist::const_iterator rclist::find_by_path(std::string_view path) const {
   position pos;
-  return by_path_.find(path, pos) ? const_iterator(pos) : end();
+  return by_path_.find(path, pos) ? const_iterator(pos, records_.end(), const_iterator::listed{}) : end();
 }
 
 bool rclist::erase(const rclist_item& key, index_kind kind) {
   position pos;
   if (!locate(key, kind, pos)) return false;
-  by_primary_id_.remove(pos->primary_id);
-  by_secondary_id_.remove(pos->secondary_id);
-  by_path_.remove(pos->path);
-  records_.erase(pos);
+  reserve_left(1);
+  begin_change();
+  by_primary_id_.remove(pos->item.primary_id);
+  by_secondary_id_.remove(pos->item.secondary_id);
+  by_path_.remove(pos->item.path);
+  leave(pos);
   return true;
 }
 
 bool rclist::set_path(const rclist_item& key, index_kind kind, std::string new_path) {
   position pos;
   if (!locate(key, kind, pos)) return false;
-  by_path_.remove(pos->path);
-  pos->path = std::move(new_path);
-  by_path_.assign(pos);
+  room made = make_room(1);
+  if (!pinned()) {
+    take_room(made);
+    by_path_.remove(pos->item.path);
+    path_bytes_ -= pos->item.path.size();
+    pos->item.path = std::move(new_path);
+    path_bytes_ += pos->item.path.size();
+    may_share_keys_ = by_path_.assign(pos) || may_share_keys_;
+    return true;
+  }
+  // A pinned version still holds the record as it is: the re-pathed one is
+  // a new node right after it, which takes over its entries.
+  reserve_left(1);
+  const rclist_item& old = pos->item;
+  const position added = records_.insert(
+      std::next(pos), listed_record{rclist_item{old.file_size, old.primary_id, old.secondary_id,
+                                                old.status, std::move(new_path)},
+                                    0, still_listed});
+  take_room(made);
+  begin_change();
+  added->added = version_;
+  by_path_.remove(pos->item.path);
+  by_primary_id_.repoint(pos, added);
+  by_secondary_id_.repoint(pos, added);
+  may_share_keys_ = by_path_.assign(added) || may_share_keys_;
+  ++size_;
+  path_bytes_ += added->item.path.size();
+  leave(pos);
   return true;
 }
 
-void rclist::clear() noexcept {
-  records_.clear();
+void rclist::clear() {
+  if (pinned()) {
+    reserve_left(size_);
+    begin_change();
+    for (position pos = records_.begin(); pos != records_.end(); ++pos)
+      if (pos->left == still_listed) leave(pos);
+  } else {
+    records_.clear();
+    left_.clear();
+  }
   by_primary_id_.clear();
   by_secondary_id_.clear();
   by_path_.clear();
+  size_ = 0;
+  path_bytes_ = 0;
+  may_share_keys_ = false;
 }
 
 void rclist::reserve(std::size_t count) {
@@ -81,6 +140,87 @@ void rclist::reserve(std::size_t count) {
 std::size_t rclist::index_bytes() const noexcept {
   return by_primary_id_.capacity_bytes() + by_secondary_id_.capacity_bytes() +
          by_path_.capacity_bytes();
+}
+
+// ---------------------------------------------------------------------------
+// Versions.
+
+void rclist::begin_change() noexcept {
+  // Only a pinned version needs telling apart from what follows.
+  if (pinned()) ++version_;
+}
+
+void rclist::reserve_left(std::size_t more) {
+  if (pinned()) left_.reserve(left_.size() + more);
+}
+
+void rclist::leave(position pos) noexcept {
+  --size_;
+  path_bytes_ -= pos->item.path.size();
+  if (!pinned()) {
+    records_.erase(pos);
+    return;
+  }
+  pos->left = version_;
+  left_.push_back(pos);  // reserved by the caller
+}
+
+rclist::version rclist::pin() {
+  pins_.push_back(version_);
+  return version_;
+}
+
+void rclist::unpin(version pinned) noexcept {
+  const auto found = std::find(pins_.begin(), pins_.end(), pinned);
+  if (found == pins_.end()) return;
+  *found = pins_.back();
+  pins_.pop_back();
+}
+
+void rclist::release_unpinned() noexcept {
+  const auto still_held = [this](position pos) {
+    for (const version v : pins_)
+      if (holds(v, *pos)) return true;
+    return false;
+  };
+  const auto kept = std::partition(left_.begin(), left_.end(), still_held);
+  for (auto it = kept; it != left_.end(); ++it) records_.erase(*it);
+  left_.erase(kept, left_.end());
+}
+
+rclist::walk_position rclist::walk_start(version pinned) const noexcept {
+  walk_position at = records_.begin();
+  while (at != records_.end() && !holds(pinned, *at)) ++at;
+  return at;
+}
+
+rclist::walk_position rclist::walk(walk_position at, version pinned, const rclist_item** out,
+                                   std::size_t space, std::size_t& taken) const noexcept {
+  for (taken = 0; at != records_.end() && taken < space; ++taken) {
+    out[taken] = &at->item;
+    // Only a record that the version holds is left as the place to go on
+    // from: the others may be freed before the walk comes back.
+    do ++at;
+    while (at != records_.end() && !holds(pinned, *at));
+  }
+  return at;
+}
+
+// ---------------------------------------------------------------------------
+// Room in the indexes.
+
+rclist::room rclist::make_room(std::size_t more) const {
+  room made;
+  made.by_primary_id = by_primary_id_.grown_for(by_primary_id_.size() + more);
+  made.by_secondary_id = by_secondary_id_.grown_for(by_secondary_id_.size() + more);
+  made.by_path = by_path_.grown_for(by_path_.size() + more);
+  return made;
+}
+
+void rclist::take_room(room& made) noexcept {
+  by_primary_id_.adopt(made.by_primary_id);
+  by_secondary_id_.adopt(made.by_secondary_id);
+  by_path_.adopt(made.by_path);
 }
 
 }  // namespace velmora::store

@@ -4,9 +4,14 @@
 #define VELMORA_STORE_RCLIST_H
 
 #include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <list>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "store/rclist_index.h"
 #include "store/rclist_item.h"
@@ -17,11 +22,72 @@ namespace velmora::store {
 // removed, until their own record is removed or the list is cleared. Each
 // index holds at most one position per key; a later record with an equal key
 // takes the entry over (see append). Not thread-safe.
+//
+// Versions. A reader that must see the list as it is now, across later
+// changes, pins the current version (pin()) and walks it (walk()). Until it
+// unpins it, a change keeps what it removes or re-paths where it is, out of
+// the indexes and marked with the version that it left, and a re-pathed
+// record gets a new node beside its old one: the records of a pinned version
+// stay in place and unchanged, so that a walker may read a record it was
+// handed without holding the list. Without pins, records change in place and
+// removed ones are freed at once. Walking, finding and iterating read the
+// list; every other operation changes it.
 class rclist {
  public:
-  using const_iterator = std::list<rclist_item>::const_iterator;
+  using version = std::uint64_t;
+
+  // The records now in the list, in list order.
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = rclist_item;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const rclist_item*;
+    using reference = const rclist_item&;
+
+    const_iterator() = default;
+    reference operator*() const noexcept { return at_->item; }
+    pointer operator->() const noexcept { return &at_->item; }
+    const_iterator& operator++() noexcept {
+      ++at_;
+      skip_left();
+      return *this;
+    }
+    const_iterator operator++(int) noexcept {
+      const_iterator before = *this;
+      ++*this;
+      return before;
+    }
+    friend bool operator==(const const_iterator& a, const const_iterator& b) noexcept {
+      return a.at_ == b.at_;
+    }
+    friend bool operator!=(const const_iterator& a, const const_iterator& b) noexcept {
+      return a.at_ != b.at_;
+    }
+
+   private:
+    friend class rclist;
+    const_iterator(record_nodes::const_iterator at, record_nodes::const_iterator end) noexcept
+        : at_(at), end_(end) {
+      skip_left();
+    }
+    // At a record known to be in the list (one an index holds): nothing to
+    // step over, and its node is not read here.
+    struct listed {};
+    const_iterator(record_nodes::const_iterator at, record_nodes::const_iterator end,
+                   listed) noexcept
+        : at_(at), end_(end) {}
+    // Steps over records that only pinned versions still hold.
+    void skip_left() noexcept {
+      while (at_ != end_ && at_->left != still_listed) ++at_;
+    }
+    record_nodes::const_iterator at_;
+    record_nodes::const_iterator end_;
+  };
 
   rclist();
+  // A list of `records`, in their order, indexed as if appended one by one.
+  explicit rclist(record_nodes&& records);
   rclist(const rclist&) = delete;
   rclist& operator=(const rclist&) = delete;
 
@@ -52,27 +118,111 @@ class rclist {
   bool set_path(const rclist_item& key, index_kind kind, std::string new_path);
 
   // Removes every record and every index entry.
-  void clear() noexcept;
+  void clear();
 
   // Sizes the indexes for `count` records, so a load does not rehash.
   void reserve(std::size_t count);
 
-  const_iterator begin() const noexcept { return records_.begin(); }
-  const_iterator end() const noexcept { return records_.end(); }
-  std::size_t size() const noexcept { return records_.size(); }
-  bool empty() const noexcept { return records_.empty(); }
+  const_iterator begin() const noexcept { return {records_.begin(), records_.end()}; }
+  const_iterator end() const noexcept { return {records_.end(), records_.end()}; }
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  // The bytes of every listed path, for sizing the store file.
+  std::uint64_t path_bytes() const noexcept { return path_bytes_; }
+  // False while no two records have ever shared a key since the list was
+  // made or cleared: every record then holds the entry under each of its
+  // keys, as after appending the records one by one.
+  bool may_share_keys() const noexcept { return may_share_keys_; }
 
   // Bytes held by the three indexes (records excluded), for measurements.
   std::size_t index_bytes() const noexcept;
 
- private:
-  using position = std::list<rclist_item>::iterator;
-  bool locate(const rclist_item& key, index_kind kind, position& out) const noexcept;
+  // Versions (see above). pin() gives the version that the list is now;
+  // each pin needs its unpin(). Throws std::bad_alloc.
+  version pin();
+  void unpin(version pinned) noexcept;
+  // Frees the records that left the list and that no pinned version holds.
+  void release_unpinned() noexcept;
+  // How many records that left the list are still kept (for tests).
+  std::size_t kept_for_pins() const noexcept { return left_.size(); }
 
-  std::list<rclist_item> records_;
+  // Where a walk over a pinned version stands: at a record of that version,
+  // or at the end.
+  using walk_position = record_nodes::const_iterator;
+  walk_position walk_start(version pinned) const noexcept;
+  bool walk_ended(walk_position at) const noexcept { return at == records_.end(); }
+  // Puts the records of version `pinned` from `at` on into `out`, at most
+  // `space` of them, sets `taken` to their number and gives the position
+  // after them.
+  walk_position walk(walk_position at, version pinned, const rclist_item** out, std::size_t space,
+                     std::size_t& taken) const noexcept;
+
+  // Room in the indexes for `more` records, made aside (it reads the list
+  // and changes nothing: a change may prepare it while readers go on), and
+  // taken in a moment by take_room() when no change came in between.
+  struct room {
+    rclist_index<primary_id_key>::table by_primary_id;
+    rclist_index<secondary_id_key>::table by_secondary_id;
+    rclist_index<path_key>::table by_path;
+  };
+  room make_room(std::size_t more) const;
+  // Leaves the replaced tables in `made`, to be freed after the moment.
+  void take_room(room& made) noexcept;
+
+  // A reload's small difference (rclist_update.cpp): how this list becomes a
+  // store's records, `fresh` in file order, by removing, adding and re-pathing
+  // only the records that differ. Records that are the same keep their place
+  // and their index entries.
+  using live_position = record_nodes::const_iterator;
+  struct update {
+    std::vector<live_position> removed;
+    // A live record and the fresh one that holds its new path.
+    std::vector<std::pair<live_position, record_nodes::iterator>> repathed;
+    // A fresh record and the live record that it goes before (or the end).
+    std::vector<std::pair<record_nodes::iterator, live_position>> added;
+    room indexes;
+  };
+  // The update, reading this list and `fresh` only; nothing when it would
+  // take more than `most_changes` changes, change the order of the records
+  // that stay, or involve keys that records share, in this list or in
+  // `fresh` (a list built from `fresh` then gives the same result).
+  std::optional<update> plan_update(record_nodes& fresh, std::size_t most_changes) const;
+  // Makes this list exactly what rclist(std::move(fresh)) would be, taking
+  // the nodes it adds out of `fresh`, when no change came since the plan.
+  // Throws std::bad_alloc (before any change) only while a version is pinned.
+  void apply_update(update& planned, record_nodes& fresh);
+
+ private:
+  using position = record_nodes::iterator;
+  bool locate(const rclist_item& key, index_kind kind, position& out) const noexcept;
+  // Indexes the record at `pos` under its three keys.
+  void index(position pos);
+  // A change begins: while a version is pinned, what it does goes into a
+  // new one.
+  void begin_change() noexcept;
+  // The record at `pos`, out of the indexes already, leaves the list: it is
+  // destroyed, or kept for the pinned versions (after reserve_left()).
+  void leave(position pos) noexcept;
+  void reserve_left(std::size_t more);
+  bool pinned() const noexcept { return !pins_.empty(); }
+  // The same position, for changing the record there: erasing an empty
+  // range changes nothing and gives it.
+  position changeable(live_position at) noexcept { return records_.erase(at, at); }
+  bool holds(version v, const listed_record& record) const noexcept {
+    return record.added <= v && v < record.left;
+  }
+
+  // Live records, and those that left but that a pinned version still holds.
+  record_nodes records_;
   rclist_index<primary_id_key> by_primary_id_;
   rclist_index<secondary_id_key> by_secondary_id_;
   rclist_index<path_key> by_path_;
+  std::size_t size_ = 0;
+  std::uint64_t path_bytes_ = 0;
+  bool may_share_keys_ = false;
+  version version_ = 0;
+  std::vector<version> pins_;     // one entry per pin, in no order
+  std::vector<position> left_;    // records that left while a version was pinned
 };
 
 }  // namespace velmora::store

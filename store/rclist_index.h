@@ -1,10 +1,12 @@
 // One index of rclist: a hash table from a record's key to its list position.
 //
 // Open addressing with linear probing and backward-shift deletion, so no
-// tombstones build up. Each slot carries what a lookup must compare (the
-// identifier's 20 bytes, or the path's address and length), so a lookup
-// touches the table and, for a path, the path's bytes, but not the list node
-// (see path_key for the one exception). The hash is keyed with per-index
+// tombstones build up. A slot holds 32 bits of its key's hash and the
+// record's position, nothing more: the key itself is compared in the record,
+// which every lookup that finds it reads anyway to hand it out, and a table
+// of small slots keeps far more of itself in the caches and under the
+// address translation's reach; a key that is not listed is told apart by its
+// hash bits alone but once in four billion probes. The hash is keyed with per-index
 // random secrets, so that keys from a hostile store file cannot be chosen to
 // collide without them (keyed_hash.h says how far that goes); a slot's home
 // follows from the 32 hash bits it keeps, so growing never hashes a key
@@ -14,7 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <limits>
 #include <list>
 #include <string_view>
 #include <vector>
@@ -24,14 +26,20 @@
 
 namespace velmora::store {
 
-// Identifier keys: the slot holds a copy of the 20 bytes.
+// A record as rclist holds it: the record, and the versions of the list that
+// hold it (see rclist's versions): from `added` up to, not including, `left`.
+inline constexpr std::uint64_t still_listed = std::numeric_limits<std::uint64_t>::max();
+struct listed_record {
+  rclist_item item;
+  std::uint64_t added = 0;
+  std::uint64_t left = still_listed;
+};
+// Records in order, as rclist keeps them and as a reload decodes them aside.
+using record_nodes = std::list<listed_record>;
+
+// Identifier keys.
 struct id_key_traits {
   using view = const res_id&;
-  using stored = res_id;
-  static stored store(view key) noexcept { return key; }
-  static bool equal(const stored& s, const rclist_item&, view key) noexcept {
-    return std::memcmp(s.data(), key.data(), res_id::size) == 0;
-  }
   static std::uint64_t hash(view key, const hash_key& secrets) noexcept {
     return keyed_hash(key.data(), res_id::size, secrets);
   }
@@ -40,42 +48,22 @@ struct id_key_traits {
 // The key of the primary-identifier index.
 struct primary_id_key : id_key_traits {
   static view of(const rclist_item& item) noexcept { return item.primary_id; }
+  static bool equal(const rclist_item& record, view key) noexcept { return record.primary_id == key; }
 };
 
 // The key of the secondary-identifier index.
 struct secondary_id_key : id_key_traits {
   static view of(const rclist_item& item) noexcept { return item.secondary_id; }
+  static bool equal(const rclist_item& record, view key) noexcept {
+    return record.secondary_id == key;
+  }
 };
 
-// The key of the path index: the exact bytes, case and separators kept. The
-// slot points at the record's own path, which lives in a list node that never
-// moves; rclist re-enters the entry whenever it changes a path.
+// The key of the path index: the exact bytes, case and separators kept.
 struct path_key {
   using view = std::string_view;
-  // Packed to 4-byte alignment: with the slot's tag before it and the
-  // position after it, a path slot takes 24 bytes instead of 32, which keeps
-  // more of the table in cache. A length that does not fit 32 bits (only
-  // possible on 64-bit hosts) is stored as long_size and compared through the
-  // record itself.
-  struct stored {
-    std::uint32_t size;
-    unsigned char data[sizeof(const char*)];  // the address, copied in
-  };
-  static constexpr std::uint32_t long_size = 0xFFFFFFFFu;
   static view of(const rclist_item& item) noexcept { return item.path; }
-  static stored store(view key) noexcept {
-    stored s{key.size() < long_size ? static_cast<std::uint32_t>(key.size()) : long_size, {}};
-    const char* data = key.data();
-    std::memcpy(s.data, &data, sizeof data);
-    return s;
-  }
-  static bool equal(const stored& s, const rclist_item& record, view key) noexcept {
-    if (s.size == long_size) return view(record.path) == key;
-    if (s.size != key.size()) return false;
-    const char* data;
-    std::memcpy(&data, s.data, sizeof data);
-    return std::memcmp(data, key.data(), key.size()) == 0;
-  }
+  static bool equal(const rclist_item& record, view key) noexcept { return view(record.path) == key; }
   static std::uint64_t hash(view key, const hash_key& secrets) noexcept {
     return keyed_hash(key.data(), key.size(), secrets);
   }
@@ -83,9 +71,13 @@ struct path_key {
 
 template <class Key>
 class rclist_index {
+  struct slot;
+
  public:
-  using position = std::list<rclist_item>::iterator;
+  using position = record_nodes::iterator;
   using key_view = typename Key::view;
+  // The slots, as a larger copy of the table is made aside (grown_for).
+  using table = std::vector<slot>;
 
   explicit rclist_index(const hash_key& secrets) noexcept : secrets_(secrets) {}
 
@@ -96,7 +88,7 @@ class rclist_index {
     for (std::size_t i = home_of(tag);; i = next(i)) {
       const slot& s = slots_[i];
       if (s.tag == 0) return false;
-      if (s.tag == tag && Key::equal(s.key, *s.pos, key)) {
+      if (s.tag == tag && Key::equal(s.pos->item, key)) {
         out = s.pos;
         return true;
       }
@@ -104,26 +96,36 @@ class rclist_index {
   }
 
   // Points the entry under the record's key at `pos`, adding it or
-  // overwriting the position that stands there.
-  void assign(position pos) {
-    if (over_load(count_ + 1, slots_.size())) {
-      // Grow by half: a loaded list was sized exactly, and a list that grows
-      // by appends keeps at least half of its slots in use.
-      const std::size_t wanted = slots_.size() + slots_.size() / 2;
-      const std::size_t needed = capacity_for(count_ + 1);
-      rebuild(wanted > needed ? wanted : needed);
-    }
-    const key_view key = Key::of(*pos);
+  // overwriting the position that stands there. True when it took the entry
+  // over from another record.
+  bool assign(position pos) {
+    if (over_load(count_ + 1, slots_.size())) rebuild(grown_capacity(count_ + 1));
+    const key_view key = Key::of(pos->item);
     const std::uint32_t tag = tag_of(key);
     for (std::size_t i = home_of(tag);; i = next(i)) {
       slot& s = slots_[i];
       if (s.tag == 0) {
-        s = slot{tag, Key::store(key), pos};
+        s = slot{tag, pos};
         ++count_;
-        return;
+        return false;
       }
-      if (s.tag == tag && Key::equal(s.key, *s.pos, key)) {
-        s = slot{tag, Key::store(key), pos};
+      if (s.tag == tag && Key::equal(s.pos->item, key)) {
+        const bool taken_over = s.pos != pos;
+        s.pos = pos;
+        return taken_over;
+      }
+    }
+  }
+
+  // Where the entry under `from`'s key designates `from`, makes it designate
+  // `to`, a record with the same key (another record's entry stays).
+  void repoint(position from, position to) noexcept {
+    const std::uint32_t tag = tag_of(Key::of(from->item));
+    for (std::size_t i = home_of(tag); count_ != 0; i = next(i)) {
+      slot& s = slots_[i];
+      if (s.tag == 0) return;
+      if (s.pos == from) {
+        s.pos = to;
         return;
       }
     }
@@ -137,7 +139,7 @@ class rclist_index {
     for (;; i = next(i)) {
       const slot& s = slots_[i];
       if (s.tag == 0) return;
-      if (s.tag == tag && Key::equal(s.key, *s.pos, key)) break;
+      if (s.tag == tag && Key::equal(s.pos->item, key)) break;
     }
     // Backward shift: pull later members of the probe run into the hole when
     // the hole lies between their home and where they stand.
@@ -164,13 +166,28 @@ class rclist_index {
     if (over_load(count, slots_.size())) rebuild(capacity_for(count));
   }
 
+  // A larger copy of the table, made aside while readers go on using this
+  // one, for `count` entries; empty when the table holds them already.
+  // adopt() puts it in place (a change that cannot wait for the copy).
+  table grown_for(std::size_t count) const {
+    if (!over_load(count, slots_.size())) return {};
+    table grown(grown_capacity(count));
+    for (const slot& s : slots_)
+      if (s.tag != 0) place(grown, s);
+    return grown;
+  }
+  // Takes `grown` (from grown_for, with no change since) and leaves the old
+  // table in it, to be freed later.
+  void adopt(table& grown) noexcept {
+    if (!grown.empty()) slots_.swap(grown);
+  }
+
   std::size_t size() const noexcept { return count_; }
   std::size_t capacity_bytes() const noexcept { return slots_.capacity() * sizeof(slot); }
 
  private:
   struct slot {
     std::uint32_t tag = 0;  // 32 bits of the key's hash, never 0; 0: empty
-    typename Key::stored key{};
     position pos{};
   };
 
@@ -181,6 +198,13 @@ class rclist_index {
   static std::size_t capacity_for(std::size_t count) noexcept {
     const std::size_t capacity = count / 3 * 4 + (count % 3) * 4 / 3 + 1;
     return capacity < 16 ? 16 : capacity;
+  }
+  // Grows by half: a loaded list was sized exactly, and a list that grows by
+  // appends keeps at least half of its slots in use.
+  std::size_t grown_capacity(std::size_t count) const noexcept {
+    const std::size_t wanted = slots_.size() + slots_.size() / 2;
+    const std::size_t needed = capacity_for(count);
+    return wanted > needed ? wanted : needed;
   }
 
   std::uint32_t tag_of(key_view key) const noexcept {
@@ -199,12 +223,15 @@ class rclist_index {
   void rebuild(std::size_t capacity) {
     std::vector<slot> old(capacity);
     old.swap(slots_);
-    for (const slot& s : old) {
-      if (s.tag == 0) continue;
-      std::size_t i = home_of(s.tag);
-      while (slots_[i].tag != 0) i = next(i);
-      slots_[i] = s;
-    }
+    for (const slot& s : old)
+      if (s.tag != 0) place(slots_, s);
+  }
+  // Puts `s` into the first free slot from its home in `into`.
+  static void place(table& into, const slot& s) noexcept {
+    const std::size_t size = into.size();
+    std::size_t i = static_cast<std::size_t>((std::uint64_t{s.tag} * size) >> 32);
+    while (into[i].tag != 0) i = i + 1 == size ? 0 : i + 1;
+    into[i] = s;
   }
 
   std::vector<slot> slots_;

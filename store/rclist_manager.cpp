@@ -33,29 +33,36 @@ platform::named_mutex open_store_mutex(std::string& why_none, std::string& why_s
   return mutex;
 }
 
-// Fills the manager's list during a reload; with verification, a record
-// whose file is missing or has another size is dropped.
+// A store that differs from the list in more records than this is not
+// changed into it record by record: a list of its own is built aside and put
+// in its place in one step, so that no change holds the data lock for long.
+constexpr std::size_t most_changes_in_place = 256;
+
+// Takes a reload's records into nodes of their own, aside from the list;
+// with verification, a record whose file is missing or has another size is
+// dropped.
 class reload_sink final : public record_sink {
  public:
-  reload_sink(rclist& list, bool verify) : list_(list), verify_(verify) {}
+  reload_sink(record_nodes& records, bool verify) : records_(records), verify_(verify) {}
 
   void begin() override {
-    list_.clear();
+    records_.clear();
     dropped_ = false;
   }
-  void expect(std::size_t count) override { list_.reserve(count); }
+  void expect(std::size_t) override {}
   void add(rclist_item&& item) override {
+    // The reload's check: one size query per record.
     if (verify_ && !check_file_on_disk(item.file_size, item.path).reload_keeps) {
       dropped_ = true;
       return;
     }
-    list_.append(std::move(item));
+    records_.push_back(listed_record{std::move(item)});
   }
 
   bool dropped() const noexcept { return dropped_; }
 
  private:
-  rclist& list_;
+  record_nodes& records_;
   const bool verify_;
   bool dropped_ = false;
 };
@@ -116,9 +123,13 @@ void rclist_manager::use_executable_location() { store_path_ = executable_store_
 unsigned rclist_manager::read_version() const { return probe_version(store_path_).version; }
 
 void rclist_manager::leave_system_location() {
-  why_not_system_ = "its store came to hold a version above " + std::to_string(highest_system_version);
-  use_executable_location();
-  in_system_location_ = false;
+  {
+    const std::unique_lock<platform::rw_lock> guard(data_lock_);
+    why_not_system_ =
+        "its store came to hold a version above " + std::to_string(highest_system_version);
+    use_executable_location();
+    in_system_location_ = false;
+  }
   // The file there was never read: it is overwritten, as a move means.
   last_load_ = load_outcome::absent;
   // Inside an update this thread owns the mutex: the gate gives back every
@@ -133,14 +144,16 @@ rclist_manager::place_report rclist_manager::describe_place() const {
   place_report place;
   // A question to the system, asked now: a process may turn it on or off.
   place.writes_virtualised = platform::writes_virtualised();
-  const std::shared_lock<platform::rw_lock> guard(data_lock_);
-  place.store_path = store_path_;
-  place.in_system_directory = in_system_location_;
-  place.serialised = gate_.uses_named_mutex();
-  place.why_not_system = why_not_system_;
-  place.why_no_mutex = why_no_mutex_;
-  if (place.serialised) place.why_session_only = why_session_only_;
-  place.damaged_copy = damaged_copy_;
+  {
+    const std::shared_lock<platform::rw_lock> guard(data_lock_);
+    place.store_path = store_path_;
+    place.in_system_directory = in_system_location_;
+    place.serialised = gate_.uses_named_mutex();
+    place.why_not_system = why_not_system_;
+    place.why_no_mutex = why_no_mutex_;
+    if (place.serialised) place.why_session_only = why_session_only_;
+    place.damaged_copy = damaged_copy_;
+  }
   return place;
 }
 
@@ -158,7 +171,7 @@ void rclist_manager::lock() {
 void rclist_manager::unlock() { gate_.leave(); }
 
 void rclist_manager::load(bool verify) {
-  const std::unique_lock<platform::rw_lock> guard(data_lock_);
+  const std::lock_guard<platform::rw_lock> disk(io_lock_);
   // While the remembered write is not settled, each look that finds the file
   // unchanged (its header read as well) is a later look at the same file,
   // so the file settles once it has stayed unchanged for long enough.
@@ -173,12 +186,12 @@ void rclist_manager::load(bool verify) {
 }
 
 void rclist_manager::reload(bool verify) {
-  list_.clear();
-  dirty_ = false;
   // The clock is read before the file's attributes are, so that every write
   // after that query is stamped no earlier than this, less a tick.
   const std::uint64_t looked_at = platform::current_file_time();
-  reload_sink sink(list_, verify);
+  // Changes that were not saved are lost here: the list becomes the file's.
+  record_nodes fresh;
+  reload_sink sink(fresh, verify);
   load_result loaded = load_store(store_path_, sink);
   if (loaded.outcome == load_outcome::absent) {
     switch (restore_replaced_store(store_path_)) {
@@ -188,8 +201,16 @@ void rclist_manager::reload(bool verify) {
       case aside_state::none: break;
     }
   }
+  try {
+    take_records(std::move(fresh), keeps_records(loaded) && sink.dropped());
+  } catch (...) {
+    // No memory for the new list: the old one stays, and no save writes it
+    // over the store until a later load got through.
+    last_load_ = load_outcome::unreadable;
+    signature_.known = false;
+    throw;
+  }
   last_load_ = loaded.outcome;
-  if (keeps_records(loaded) && sink.dropped()) dirty_ = true;
   switch (loaded.outcome) {
     case load_outcome::loaded:
     case load_outcome::damaged:
@@ -201,6 +222,29 @@ void rclist_manager::reload(bool verify) {
       signature_.known = false;
       break;
   }
+}
+
+void rclist_manager::take_records(record_nodes&& fresh, bool dropped) {
+  std::optional<rclist::update> update;  // freed after the locks are let go
+  {
+    const std::lock_guard<platform::rw_lock> editing(edit_lock_);
+    if (!list_->empty()) update = list_->plan_update(fresh, most_changes_in_place);
+    if (update) {
+      const std::unique_lock<platform::rw_lock> guard(data_lock_);
+      list_->apply_update(*update, fresh);
+      list_->release_unpinned();
+      dirty_ = dropped;
+      return;
+    }
+  }
+  // Built aside while lookups and edits go on; an edit of the old list made
+  // meanwhile is lost with it, as unsaved edits are at any reload.
+  auto built = std::make_shared<rclist>(std::move(fresh));
+  std::shared_ptr<rclist> replaced;  // freed after the locks, unless a walk holds it
+  const std::lock_guard<platform::rw_lock> editing(edit_lock_);
+  const std::unique_lock<platform::rw_lock> guard(data_lock_);
+  replaced = std::exchange(list_, std::move(built));
+  dirty_ = dropped;
 }
 
 void rclist_manager::remember(const platform::file_attributes& attributes,
@@ -232,18 +276,28 @@ bool rclist_manager::remember_save(const std::array<std::uint8_t, header_size>& 
 }
 
 void rclist_manager::save() {
-  const std::unique_lock<platform::rw_lock> guard(data_lock_);
-  if (!dirty_) return;
+  const std::lock_guard<platform::rw_lock> disk(io_lock_);
+  std::uint64_t edits_before = 0;
+  {
+    const std::shared_lock<platform::rw_lock> guard(data_lock_);
+    if (!dirty_) return;
+    edits_before = edits_;
+  }
   // A store that is there but was not read may hold anything: writing the
   // list over it could erase records that nobody has seen.
   if (last_load_ == load_outcome::unreadable) return;
   // Also where the system directory's store has no named mutex: a later
   // release's file is never written over.
   if (in_system_location_ && read_version() > highest_system_version) leave_system_location();
-  if (write_file()) dirty_ = false;
+  // The list as it is now, written while edits go on beside the save.
+  record_walk walk(*this);
+  if (!write_file(walk)) return;
+  const std::unique_lock<platform::rw_lock> guard(data_lock_);
+  // An edit that came after the count was read may not be in the file.
+  if (edits_ == edits_before) dirty_ = false;
 }
 
-bool rclist_manager::write_file() {
+bool rclist_manager::write_file(record_pieces& records) {
   const std::uint64_t began = platform::current_file_time();
   save_options options;
   options.keep_damaged_copy = last_load_ == load_outcome::damaged;
@@ -252,7 +306,7 @@ bool rclist_manager::write_file() {
   // directory of thousands of files the look for them costs about a
   // millisecond under Wine: once for each store this manager saves is enough.
   options.remove_leftovers = leftovers_removed_from_ != store_path_;
-  const save_result saved = save_store(store_path_, list_, options);
+  const save_result saved = save_store(store_path_, records, options);
   if (saved.outcome == save_outcome::refused || saved.outcome == save_outcome::failed) {
     // A rewrite in place that failed may have left the file neither the old
     // list nor this one; reading it back would lose this list for a damaged
@@ -265,7 +319,10 @@ bool rclist_manager::write_file() {
   leftovers_removed_from_ = store_path_;
   // The file is this list now; a damaged one it replaced is in its copy.
   last_load_ = load_outcome::loaded;
-  if (!saved.damaged_copy.empty()) damaged_copy_ = saved.damaged_copy;
+  if (!saved.damaged_copy.empty()) {
+    const std::unique_lock<platform::rw_lock> guard(data_lock_);
+    damaged_copy_ = saved.damaged_copy;
+  }
   if (remember_save(saved.header)) {
     // Our own write cannot be old: if it looks so, the file system's clock
     // runs behind ours and the age of this file proves nothing.
@@ -278,61 +335,88 @@ bool rclist_manager::write_file() {
 // ---------------------------------------------------------------------------
 // Edits.
 
+template <class Decide, class Change>
+bool rclist_manager::change_list(Decide&& decide, Change&& change) {
+  const std::lock_guard<platform::rw_lock> editing(edit_lock_);
+  // Decided reading the list under the edit lock alone: an edit that finds
+  // nothing to do never keeps a lookup waiting.
+  if (!decide(std::as_const(*list_))) return false;
+  rclist::room room = list_->make_room(1);
+  const std::unique_lock<platform::rw_lock> guard(data_lock_);
+  list_->take_room(room);
+  const bool changed = change(*list_);
+  if (changed) {
+    dirty_ = true;
+    ++edits_;
+  }
+  list_->release_unpinned();
+  return changed;
+}
+
+namespace {
+
+// The decision of an edit that always changes the list.
+bool always(const rclist&) noexcept { return true; }
+
+}  // namespace
+
 bool rclist_manager::add_item(std::uint64_t file_size, const res_id& primary_id,
                               const res_id& secondary_id, std::uint8_t status, std::string path) {
   if (!path_is_storable(path)) return false;
-  const std::unique_lock<platform::rw_lock> guard(data_lock_);
-  dirty_ = true;
-  const rclist_item key = key_with_primary_id(primary_id);
-  if (list_.find(key, index_kind::by_primary_id) != list_.end()) {
-    // Only the path of the listed record changes; the other values are dropped.
-    list_.set_path(key, index_kind::by_primary_id, std::move(path));
-    return false;
-  }
   rclist_item item;
   item.file_size = file_size;
   item.primary_id = primary_id;
   item.secondary_id = secondary_id;
   item.status = status;
   item.path = std::move(path);
-  list_.append(std::move(item));
-  return true;
+  bool appended = false;
+  change_list(always, [&](rclist& list) {
+    const rclist_item key = key_with_primary_id(primary_id);
+    if (list.find(key, index_kind::by_primary_id) != list.end()) {
+      // Only the path of the listed record changes; the other values are dropped.
+      list.set_path(key, index_kind::by_primary_id, std::move(item.path));
+      return true;
+    }
+    list.append(std::move(item));
+    appended = true;
+    return true;
+  });
+  return appended;
 }
 
 bool rclist_manager::remove_by_primary_id(const res_id& primary_id) {
-  const std::unique_lock<platform::rw_lock> guard(data_lock_);
-  const bool removed = list_.erase(key_with_primary_id(primary_id), index_kind::by_primary_id);
-  if (removed) dirty_ = true;
-  return removed;
+  const rclist_item key = key_with_primary_id(primary_id);
+  return change_list(
+      [&](const rclist& list) { return list.find(key, index_kind::by_primary_id) != list.end(); },
+      [&](rclist& list) { return list.erase(key, index_kind::by_primary_id); });
 }
 
 bool rclist_manager::remove_by_secondary_id(const res_id& secondary_id) {
-  const std::unique_lock<platform::rw_lock> guard(data_lock_);
-  const bool removed =
-      list_.erase(key_with_secondary_id(secondary_id), index_kind::by_secondary_id);
-  if (removed) dirty_ = true;
-  return removed;
+  const rclist_item key = key_with_secondary_id(secondary_id);
+  return change_list(
+      [&](const rclist& list) { return list.find(key, index_kind::by_secondary_id) != list.end(); },
+      [&](rclist& list) { return list.erase(key, index_kind::by_secondary_id); });
 }
 
 bool rclist_manager::set_path_by_primary_id(std::uint64_t, const res_id& primary_id,
                                             const res_id&, std::uint8_t, std::string path) {
   if (!path_is_storable(path)) return false;
-  const std::unique_lock<platform::rw_lock> guard(data_lock_);
-  const bool changed =
-      list_.set_path(key_with_primary_id(primary_id), index_kind::by_primary_id, std::move(path));
-  if (changed) dirty_ = true;
-  return changed;
+  const rclist_item key = key_with_primary_id(primary_id);
+  return change_list(
+      [&](const rclist& list) { return list.find(key, index_kind::by_primary_id) != list.end(); },
+      [&](rclist& list) { return list.set_path(key, index_kind::by_primary_id, std::move(path)); });
 }
 
 bool rclist_manager::set_path_by_secondary_id(std::uint64_t, const res_id&,
                                               const res_id& secondary_id, std::uint8_t,
                                               std::string path) {
   if (!path_is_storable(path)) return false;
-  const std::unique_lock<platform::rw_lock> guard(data_lock_);
-  const bool changed = list_.set_path(key_with_secondary_id(secondary_id),
-                                      index_kind::by_secondary_id, std::move(path));
-  if (changed) dirty_ = true;
-  return changed;
+  const rclist_item key = key_with_secondary_id(secondary_id);
+  return change_list(
+      [&](const rclist& list) { return list.find(key, index_kind::by_secondary_id) != list.end(); },
+      [&](rclist& list) {
+        return list.set_path(key, index_kind::by_secondary_id, std::move(path));
+      });
 }
 
 // ---------------------------------------------------------------------------
@@ -340,8 +424,8 @@ bool rclist_manager::set_path_by_secondary_id(std::uint64_t, const res_id&,
 
 std::uint8_t rclist_manager::find_item(rclist_item& key, index_kind kind) const {
   const std::shared_lock<platform::rw_lock> guard(data_lock_);
-  const rclist::const_iterator found = list_.find(key, kind);
-  if (found == list_.end()) return not_found_status;
+  const rclist::const_iterator found = list_->find(key, kind);
+  if (found == list_->end()) return not_found_status;
   key = *found;
   return key.status;
 }
@@ -351,8 +435,8 @@ bool rclist_manager::query_by_primary_id(const res_id& primary_id, std::uint64_t
                                          std::string& path) const {
   const std::shared_lock<platform::rw_lock> guard(data_lock_);
   const rclist::const_iterator found =
-      list_.find(key_with_primary_id(primary_id), index_kind::by_primary_id);
-  if (found == list_.end()) return false;
+      list_->find(key_with_primary_id(primary_id), index_kind::by_primary_id);
+  if (found == list_->end()) return false;
   file_size = found->file_size;
   secondary_id = found->secondary_id;
   status = found->status;
@@ -365,8 +449,8 @@ bool rclist_manager::query_by_secondary_id(const res_id& secondary_id, std::uint
                                            std::string& path) const {
   const std::shared_lock<platform::rw_lock> guard(data_lock_);
   const rclist::const_iterator found =
-      list_.find(key_with_secondary_id(secondary_id), index_kind::by_secondary_id);
-  if (found == list_.end()) return false;
+      list_->find(key_with_secondary_id(secondary_id), index_kind::by_secondary_id);
+  if (found == list_->end()) return false;
   file_size = found->file_size;
   primary_id = found->primary_id;
   status = found->status;
@@ -376,16 +460,16 @@ bool rclist_manager::query_by_secondary_id(const res_id& secondary_id, std::uint
 
 bool rclist_manager::copy_by_primary_id(const res_id& primary_id, record_copy& out) const {
   const std::shared_lock<platform::rw_lock> guard(data_lock_);
-  const rclist::const_iterator found = list_.find_by_primary_id(primary_id);
-  if (found == list_.end()) return false;
+  const rclist::const_iterator found = list_->find_by_primary_id(primary_id);
+  if (found == list_->end()) return false;
   out.assign(*found);
   return true;
 }
 
 bool rclist_manager::copy_by_secondary_id(const res_id& secondary_id, record_copy& out) const {
   const std::shared_lock<platform::rw_lock> guard(data_lock_);
-  const rclist::const_iterator found = list_.find_by_secondary_id(secondary_id);
-  if (found == list_.end()) return false;
+  const rclist::const_iterator found = list_->find_by_secondary_id(secondary_id);
+  if (found == list_->end()) return false;
   out.assign(*found);
   return true;
 }
@@ -393,15 +477,39 @@ bool rclist_manager::copy_by_secondary_id(const res_id& secondary_id, record_cop
 bool rclist_manager::copy_by_path(std::string_view path, record_copy& out) const {
   if (!path_is_storable(path)) return false;
   const std::shared_lock<platform::rw_lock> guard(data_lock_);
-  const rclist::const_iterator found = list_.find_by_path(path);
-  if (found == list_.end()) return false;
+  const rclist::const_iterator found = list_->find_by_path(path);
+  if (found == list_->end()) return false;
   out.assign(*found);
   return true;
 }
 
-void rclist_manager::snapshot_records(record_snapshot& out) const {
-  const std::shared_lock<platform::rw_lock> guard(data_lock_);
-  out.assign(list_);
+// ---------------------------------------------------------------------------
+// Walks.
+
+rclist_manager::record_walk::record_walk(const rclist_manager& manager) : manager_(manager) {
+  const std::unique_lock<platform::rw_lock> guard(manager.data_lock_);
+  list_ = manager.list_;
+  version_ = list_->pin();
+  at_ = list_->walk_start(version_);
+  count_ = list_->size();
+  path_bytes_ = list_->path_bytes();
+}
+
+rclist_manager::record_walk::~record_walk() {
+  // What only this walk held goes now, unless a change is under way (one
+  // that prepares its work aside must not find the list changed under it):
+  // that change frees it when it lands.
+  std::unique_lock<platform::rw_lock> editing(manager_.edit_lock_, std::try_to_lock);
+  const std::unique_lock<platform::rw_lock> guard(manager_.data_lock_);
+  list_->unpin(version_);
+  if (editing.owns_lock()) list_->release_unpinned();
+}
+
+record_piece rclist_manager::record_walk::next() {
+  std::size_t taken = 0;
+  const std::shared_lock<platform::rw_lock> guard(manager_.data_lock_);
+  at_ = list_->walk(at_, version_, piece_.data(), piece_.size(), taken);
+  return {piece_.data(), taken};
 }
 
 // ---------------------------------------------------------------------------
@@ -409,31 +517,46 @@ void rclist_manager::snapshot_records(record_snapshot& out) const {
 
 bool rclist_manager::remove_by_path(std::string_view path) {
   if (!path_is_storable(path)) return false;
-  const std::unique_lock<platform::rw_lock> guard(data_lock_);
-  const rclist::const_iterator found = list_.find_by_path(path);
-  if (found == list_.end() || found->status == not_found_status) return false;
-  const bool removed =
-      list_.erase(key_with_primary_id(found->primary_id), index_kind::by_primary_id);
-  if (removed) dirty_ = true;
-  return removed;
+  rclist_item key;
+  return change_list(
+      [&](const rclist& list) {
+        const rclist::const_iterator found = list.find_by_path(path);
+        if (found == list.end() || found->status == not_found_status) return false;
+        key.primary_id = found->primary_id;
+        return true;
+      },
+      [&](rclist& list) { return list.erase(key, index_kind::by_primary_id); });
 }
 
 rclist_manager::rename_outcome rclist_manager::rename_path(std::string_view old_path,
                                                            std::string_view new_path) {
   if (!path_is_storable(old_path)) return rename_outcome::not_found;
-  // Made before the lock, so no allocation happens under it; the result is
-  // decided in the same order all the same.
+  // Made before the locks, so no allocation happens under them; the result
+  // is decided in the same order all the same.
   const bool storable = path_is_storable(new_path);
   std::string text = storable ? std::string(new_path) : std::string();
-  const std::unique_lock<platform::rw_lock> guard(data_lock_);
-  const rclist::const_iterator found = list_.find_by_path(old_path);
-  if (found == list_.end() || found->status == not_found_status) return rename_outcome::not_found;
-  if (!storable) return rename_outcome::new_path_unstorable;
-  const bool changed = list_.set_path(key_with_primary_id(found->primary_id),
-                                      index_kind::by_primary_id, std::move(text));
-  if (!changed) return rename_outcome::not_renamed;
-  dirty_ = true;
-  return rename_outcome::renamed;
+  rename_outcome outcome = rename_outcome::not_renamed;
+  rclist_item key;
+  change_list(
+      [&](const rclist& list) {
+        const rclist::const_iterator found = list.find_by_path(old_path);
+        if (found == list.end() || found->status == not_found_status) {
+          outcome = rename_outcome::not_found;
+          return false;
+        }
+        if (!storable) {
+          outcome = rename_outcome::new_path_unstorable;
+          return false;
+        }
+        key.primary_id = found->primary_id;
+        return true;
+      },
+      [&](rclist& list) {
+        if (!list.set_path(key, index_kind::by_primary_id, std::move(text))) return false;
+        outcome = rename_outcome::renamed;
+        return true;
+      });
+  return outcome;
 }
 
 }  // namespace velmora::store

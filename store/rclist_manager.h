@@ -2,32 +2,42 @@
 // serialises editors of every process through the named mutex, reloads the
 // file when another process changed it, and saves it when asked.
 //
-// Safe for any number of threads. Each public operation holds the manager's
-// data lock for its own length only (shared for lookups, exclusive for edits,
-// loads and saves); lock() and unlock() bracket an update through the update
-// gate (see update_gate.h), which never holds the data lock. So edits of one
-// thread are serialised with other threads' brackets only when made inside a
-// bracket of its own; a single call is never torn by another.
+// Safe for any number of threads. Each public operation is whole: other
+// threads see the list as it was before it or after it. lock() and unlock()
+// bracket an update through the update gate (see update_gate.h), which never
+// holds the manager's locks. So edits of one thread are serialised with other
+// threads' brackets only when made inside a bracket of its own.
+//
+// Lookups, walks and edits never wait for the disk. A reload and a save work
+// in three steps: they decide under the locks, do their disk work holding
+// only the disk lock (a reload reads the store into records of its own, a save
+// writes a pinned version of the list, see rclist), and then let the result
+// land in a moment: a reload applies the store's difference to the list, or
+// puts a list built aside in its place; a save settles `dirty`, the file's
+// signature and what the last load found, and an edit made while it wrote
+// keeps the list dirty for the next save.
 #ifndef VELMORA_STORE_RCLIST_MANAGER_H
 #define VELMORA_STORE_RCLIST_MANAGER_H
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/rw_lock.h"
 #include "store/rclist.h"
 #include "store/record_copy.h"
-#include "store/record_snapshot.h"
 #include "store/store_load.h"
 #include "store/store_location.h"
 #include "store/store_save.h"
 #include "store/store_signature.h"
+#include "store/store_writer.h"
 #include "store/update_gate.h"
 
 namespace velmora::store {
@@ -112,14 +122,40 @@ class rclist_manager {
   enum class rename_outcome { renamed, not_found, new_path_unstorable, not_renamed };
   rename_outcome rename_path(std::string_view old_path, std::string_view new_path);
 
-  // The records as they are now, in list order, for a walk that must not
-  // hold the list (it hands them to callers). Throws std::bad_alloc.
-  void snapshot_records(record_snapshot& out) const;
+  // A walk over the records as they were when it began, in list order, for
+  // callers that hand them on (to the host, to the disk): it takes them a
+  // piece at a time, each under the data lock for a moment, and the records
+  // it hands out stay where they are, unchanged, until it ends, whatever
+  // edits, reloads or the caller itself do meanwhile. Throws std::bad_alloc
+  // when it begins. Ends before the manager does.
+  class record_walk final : public record_pieces {
+   public:
+    explicit record_walk(const rclist_manager& manager);
+    ~record_walk();
+    record_walk(const record_walk&) = delete;
+    record_walk& operator=(const record_walk&) = delete;
+
+    std::size_t count() const override { return count_; }
+    std::uint64_t path_bytes() const override { return path_bytes_; }
+    // The next records, up to records_per_piece of them; none at the end.
+    // Nothing is allocated for them: another thread may be freeing a whole
+    // list meanwhile, and the allocator's locks would make the walk wait.
+    record_piece next() override;
+
+   private:
+    const rclist_manager& manager_;
+    std::shared_ptr<rclist> list_;  // the list it began on, even once replaced
+    rclist::version version_ = 0;
+    rclist::walk_position at_;
+    std::size_t count_ = 0;
+    std::uint64_t path_bytes_ = 0;
+    std::array<const rclist_item*, records_per_piece> piece_{};
+  };
 
   // The records in list order, for walking without changing them. Not
   // guarded: only for callers that know no other thread uses the manager
   // meanwhile (tests and tools).
-  const rclist& records() const noexcept { return list_; }
+  const rclist& records() const noexcept { return *list_; }
 
   // For tests and tools: where the store lies and what the manager holds.
   const std::string& store_path() const noexcept { return store_path_; }
@@ -162,7 +198,14 @@ class rclist_manager {
   unsigned read_version() const;
   void leave_system_location();
   void reload(bool verify);
-  bool write_file();
+  // Makes the list the reloaded store's records, `fresh`, in a moment.
+  void take_records(record_nodes&& fresh, bool dropped);
+  bool write_file(record_pieces& records);
+  // The one way an edit changes the list: `decide` reads it and says whether
+  // there is anything to change; then `change` runs, with room for one more
+  // record made aside first, and its truth marks the list dirty.
+  template <class Decide, class Change>
+  bool change_list(Decide&& decide, Change&& change);
   // The change signature: the file as a load read it (its attributes and
   // header, looked at no earlier than `looked_at`).
   void remember(const platform::file_attributes& attributes,
@@ -176,20 +219,32 @@ class rclist_manager {
   // remembering nothing, when it cannot be queried.
   bool remember_save(const std::array<std::uint8_t, header_size>& head);
 
-  // Guards every member below but gate_, for one operation at a time.
+  // Locks, always taken in this order. The disk lock: one reload or save at
+  // a time, held through its disk work; it alone guards the signature, what
+  // the last load found and the dead savers' sweep, which only they use.
+  platform::rw_lock io_lock_;
+  // The edit lock: one change of the list at a time, held from the change's
+  // first look at the list to its last write, so that a change can prepare
+  // its work aside (a reload's difference, a larger index) reading the list
+  // while lookups go on. Lookups and walks never take it.
+  mutable platform::rw_lock edit_lock_;
+  // The data lock: shared by readers, and held exclusively only for the
+  // moment in which a change lands. Guards every member below but gate_ (and
+  // the list's records that a pinned version holds, which never change).
   mutable platform::rw_lock data_lock_;
-  rclist list_;
+  std::shared_ptr<rclist> list_ = std::make_shared<rclist>();
+  std::uint64_t edits_ = 0;  // edits so far: a save that began before one keeps the list dirty
   std::string store_path_;
   // Before gate_, which the construction fills them for.
   std::string why_no_mutex_;
   std::string why_session_only_;
   update_gate gate_;
-  store_signature signature_;
+  store_signature signature_;  // the disk lock's
   bool dirty_ = false;
-  load_outcome last_load_ = load_outcome::absent;
+  load_outcome last_load_ = load_outcome::absent;  // the disk lock's
   std::string why_not_system_;
   bool in_system_location_ = false;  // the store lies in the system directory
-  std::string leftovers_removed_from_;  // the store whose dead savers' files a save removed
+  std::string leftovers_removed_from_;  // the disk lock's: the store whose dead savers' files a save removed
   std::string damaged_copy_;  // where the last damaged store's copy was kept
   replace_step replace_ = &platform::replace_file;
 };

@@ -61,9 +61,7 @@ bool check_passes(std::uint16_t stored_check, std::uint16_t computed_fcs) noexce
 }
 
 std::uint64_t encoded_store_size(const rclist& records) noexcept {
-  std::uint64_t total = header_size + record_count_size;
-  for (const rclist_item& r : records) total += encoded_record_size(r);
-  return total;
+  return encoded_store_size(records.size(), records.path_bytes());
 }
 
 }  // namespace velmora::store

@@ -96,8 +96,12 @@ enum class decode_end {
   truncated,       // the body is shorter than 4 bytes, or a record runs past it
 };
 
-// The number of bytes in the file image of `records`.
+// The number of bytes in the file image of `records`, or of `count` records
+// whose paths hold `path_bytes` in all.
 std::uint64_t encoded_store_size(const rclist& records) noexcept;
+inline std::uint64_t encoded_store_size(std::uint64_t count, std::uint64_t path_bytes) noexcept {
+  return header_size + record_count_size + count * record_fixed_size + path_bytes;
+}
 
 }  // namespace velmora::store
 

@@ -33,7 +33,7 @@ class stream_output final : public image_output {
 
 // The image of `records` into an open stream from its start, then a flush
 // with commit. False when a write, a seek or the commit failed.
-bool write_store_streamed(platform::file_stream& file, const rclist& records,
+bool write_store_streamed(platform::file_stream& file, record_pieces& records,
                           std::array<std::uint8_t, header_size>& header) {
   stream_output out(file);
   const bool written = file.seek(0) && write_store_image(out, records, header);
@@ -47,10 +47,10 @@ save_result failure(save_outcome outcome, const file_error& error) {
   return result;
 }
 
-save_result write_in_place(file_stream& store, const rclist& records) {
+save_result write_in_place(file_stream& store, record_pieces& records) {
   save_result result;
   result.in_place = true;
-  const std::uint64_t size = encoded_store_size(records);
+  const std::uint64_t size = encoded_store_size(records.count(), records.path_bytes());
   // Room first: when the disk or a size limit refuses it, the old bytes are
   // still all there.
   const bool written = store.reserve(size) && write_store_streamed(store, records, result.header) &&
@@ -79,7 +79,7 @@ save_outcome replace_with(const std::string& temporary, const std::string& store
 
 }  // namespace
 
-save_result save_store(const std::string& path, const rclist& records, const save_options& options) {
+save_result save_store(const std::string& path, record_pieces& records, const save_options& options) {
   file_error why;
   const std::optional<std::string> resolved = platform::resolve_links(path, &why);
   if (!resolved) return failure(save_outcome::refused, why);
@@ -160,6 +160,11 @@ save_result save_store(const std::string& path, const rclist& records, const sav
     result.error.text = "the replace of the store was refused";
   }
   return result;
+}
+
+save_result save_store(const std::string& path, const rclist& records, const save_options& options) {
+  list_pieces pieces(records);
+  return save_store(path, pieces, options);
 }
 
 }  // namespace velmora::store

@@ -40,6 +40,7 @@
 #include "store/store_format.h"
 #include "store/store_leftovers.h"
 #include "store/store_names.h"
+#include "store/store_writer.h"
 
 namespace velmora::store {
 
@@ -111,6 +112,8 @@ static_assert(replace_window_ms() >= 900 && replace_window_ms() <= 1100,
 // a link it would not follow refuses the save). Whatever the outcome, no
 // temporary file of this save is left behind; with remove_leftovers, the
 // files of savers that died are removed too.
+save_result save_store(const std::string& path, record_pieces& records, const save_options& options);
+// The same for a list that nobody changes meanwhile.
 save_result save_store(const std::string& path, const rclist& records, const save_options& options);
 
 }  // namespace velmora::store

@@ -76,11 +76,19 @@ class memory_output final : public image_output {
 
 }  // namespace
 
-bool write_store_image(image_output& out, const rclist& records,
+record_piece list_pieces::next() {
+  std::size_t taken = 0;
+  for (; at_ != list_.end() && taken < piece_.size(); ++at_) piece_[taken++] = &*at_;
+  return {piece_.data(), taken};
+}
+
+bool write_store_image(image_output& out, record_pieces& records,
                        std::array<std::uint8_t, header_size>& header) {
   piece_writer pieces(out);
-  encode_record_count(static_cast<std::uint32_t>(records.size()), pieces.reserve(record_count_size));
-  for (const rclist_item& r : records) encode_record(r, pieces.reserve(encoded_record_size(r)));
+  encode_record_count(static_cast<std::uint32_t>(records.count()), pieces.reserve(record_count_size));
+  for (record_piece piece = records.next(); !piece.empty(); piece = records.next()) {
+    for (const rclist_item* r : piece) encode_record(*r, pieces.reserve(encoded_record_size(*r)));
+  }
   pieces.finish();
   encode_header(make_header(pieces.fcs(), static_cast<std::uint32_t>(pieces.body_length())),
                 header.data());
@@ -92,7 +100,8 @@ std::vector<std::uint8_t> encode_store(const rclist& records) {
   image.reserve(static_cast<std::size_t>(encoded_store_size(records)));
   memory_output out(image);
   std::array<std::uint8_t, header_size> header{};
-  write_store_image(out, records, header);
+  list_pieces pieces(records);
+  write_store_image(out, pieces, header);
   return image;
 }
 

@@ -113,7 +113,9 @@
  *  - Each call is whole: other threads see the list as it was before the call
  *    or after it, never in between. The module's own lock is held for one call
  *    at a time and never while it calls the host (sinks, the file service), so
- *    a sink may call back into the module. A Save holds it while it writes.
+ *    a sink may call back into the module. Lookups, the open methods and
+ *    EnumResources never wait for the disk work of a Save or of a reload; an
+ *    edit made while a Save writes is left for the next Save.
  *  - BeginUpdate waits until no other thread has an update open (of this
  *    process, and of every process where the store has the named mutex) and
  *    belongs to the calling thread: its EndUpdate comes on the same thread, and

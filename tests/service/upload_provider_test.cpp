@@ -2,9 +2,13 @@
 // two open methods with every reference given back on every exit.
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "service/current_host.h"
+#include "store/rclist.h"
 #include "store/rclist_manager.h"
+#include "store/store_save.h"
 #include "tests/service/list_fixture.h"
 
 namespace velmora::service_test {
@@ -141,6 +145,76 @@ TEST_F(ListTest, ASinkMayEditTheListAndTheWalkGoesOnOverWhatItBeganWith) {
   EXPECT_EQ(sink.seen, (std::vector<std::string>{one, two, three}));
   EXPECT_EQ(sink.results, (std::vector<HRESULT>{S_OK, S_OK, S_OK}));
   EXPECT_TRUE(store::rclist_manager::instance()->records().empty());
+}
+
+// A sink that does what it likes on its first call.
+class acting_sink final : public counted<IP2pUploadResSink> {
+ public:
+  acting_sink(journal& log, std::function<void()> act) : counted(log), act_(std::move(act)) {}
+  HRESULT STDMETHODCALLTYPE OnResource(std::uint32_t, const std::uint8_t*, std::uint32_t,
+                                       const std::uint8_t*, std::uint64_t, std::uint32_t,
+                                       std::uint32_t, std::uint32_t, std::uint32_t path_length,
+                                       const char* path) override {
+    seen.emplace_back(path, path_length);
+    if (seen.size() == 1) act_();
+    return S_OK;
+  }
+  std::vector<std::string> seen;
+
+ private:
+  std::function<void()> act_;
+};
+
+// Over a list of many walk pieces, the sink edits records the walk has not
+// reached yet, saves, and has the list reloaded from a store that another
+// process wrote: the walk still reports the list it began with, whole.
+TEST_F(ListTest, AWalkOfManyPiecesGoesOnOverWhatItBeganWithWhateverTheSinkDoes) {
+  constexpr std::uint32_t count = 1500;
+  const auto id = [](std::uint32_t n, std::uint8_t salt) {
+    test_id made = make_id(salt);
+    made.bytes[0] = static_cast<std::uint8_t>(n);
+    made.bytes[1] = static_cast<std::uint8_t>(n >> 8);
+    return made;
+  };
+  // A size that no file has: the walk reports these records without files.
+  const std::uint64_t no_file = platform::no_file_size;
+  const auto path_of = [](std::uint32_t n) { return "missing/" + std::to_string(n); };
+  std::vector<std::string> listed;
+  ASSERT_EQ(list_->BeginUpdate(), S_OK);
+  for (std::uint32_t n = 0; n < count; ++n) {
+    listed.push_back(path_of(n));
+    ASSERT_EQ(list_->AddFile(20, id(n, 1).data(), 20, id(n, 2).data(), no_file, 1,
+                             listed.back().c_str(), 0),
+              S_OK);
+  }
+  ASSERT_EQ(list_->Save(), S_OK);
+  ASSERT_EQ(list_->EndUpdate(), S_OK);
+
+  // What another process saves meanwhile: the first half of the list.
+  std::vector<store::rclist_item> other_half(stored_records());
+  other_half.resize(count / 2);
+  acting_sink sink(log_, [&] {
+    EXPECT_EQ(list_->BeginUpdate(), S_OK);
+    for (std::uint32_t n = count - 400; n < count; ++n)
+      EXPECT_EQ(list_->RemoveByPrimaryId(20, id(n, 1).data()), S_OK);
+    const std::string renamed = "renamed";
+    EXPECT_EQ(list_->RenamePath(static_cast<std::uint32_t>(listed[900].size()), listed[900].c_str(),
+                                static_cast<std::uint32_t>(renamed.size()), renamed.c_str()),
+              S_OK);
+    EXPECT_EQ(list_->Save(), S_OK);
+    EXPECT_EQ(list_->EndUpdate(), S_OK);
+    store::rclist written;
+    for (const store::rclist_item& r : other_half) written.append(r);
+    EXPECT_EQ(store::save_store(store::rclist_manager::instance()->store_path(), written,
+                                store::save_options{})
+                  .outcome,
+              store::save_outcome::saved);
+    EXPECT_EQ(list_->BeginUpdate(), S_OK);  // reloads the other process's store
+    EXPECT_EQ(list_->EndUpdate(), S_OK);
+  });
+  EXPECT_EQ(provider_->EnumResources(&sink), S_OK);
+  EXPECT_EQ(sink.seen, listed);
+  EXPECT_EQ(store::rclist_manager::instance()->records().size(), count / 2);
 }
 
 TEST_F(ListTest, ReportsTheStatusAsTwoFlags) {

@@ -1,7 +1,9 @@
 // rclist against a plain model of its contract (a list and three ordered
 // maps, written the obvious way) under long random sequences of appends,
 // erases, re-paths and clears over small key pools, so that keys are shared
-// all the time and the hash tables grow, wrap around and shift back.
+// all the time and the hash tables grow, wrap around and shift back; and the
+// same with walks over pinned versions running beside the edits, each of
+// which must see the list as it was when it was pinned.
 #include "store/rclist.h"
 
 #include <gtest/gtest.h>
@@ -91,8 +93,22 @@ std::ptrdiff_t place(const rclist& list, rclist::const_iterator it) {
   return it == list.end() ? -1 : std::distance(list.begin(), it);
 }
 
-TEST(RclistModel, RandomEditsMatchTheModel) {
-  std::mt19937 random(99);
+bool same_record(const rclist_item& a, const rclist_item& b) {
+  return a.file_size == b.file_size && a.primary_id == b.primary_id &&
+         a.secondary_id == b.secondary_id && a.status == b.status && a.path == b.path;
+}
+
+// A walk over a pinned version: what the model held when it was pinned, and
+// what the walk has handed out so far.
+struct pinned_walk {
+  rclist::version version;
+  std::vector<rclist_item> expected;
+  rclist::walk_position at;
+  std::vector<const rclist_item*> seen;
+};
+
+void run_model(bool with_walks) {
+  std::mt19937 random(with_walks ? 7 : 99);
   const auto pick = [&](unsigned n) { return static_cast<unsigned>(random() % n); };
   // Pools small enough that keys collide constantly, large enough that the
   // tables grow past their first size.
@@ -116,7 +132,42 @@ TEST(RclistModel, RandomEditsMatchTheModel) {
 
   rclist list;
   model expected;
+  std::vector<pinned_walk> walks;
+  const auto step_walks = [&](int step) {
+    if (!with_walks) return;
+    if (walks.size() < 3 && pick(100) < 3) {
+      pinned_walk w;
+      w.version = list.pin();
+      w.expected.assign(expected.records().begin(), expected.records().end());
+      w.at = list.walk_start(w.version);
+      walks.push_back(std::move(w));
+    }
+    for (std::size_t i = 0; i < walks.size();) {
+      pinned_walk& w = walks[i];
+      if (!list.walk_ended(w.at)) {
+        const rclist_item* piece[3];
+        std::size_t taken = 0;
+        w.at = list.walk(w.at, w.version, piece, pick(4), taken);
+        w.seen.insert(w.seen.end(), piece, piece + taken);
+      }
+      ASSERT_LE(w.seen.size(), w.expected.size()) << step;
+      if (!list.walk_ended(w.at) && pick(100) >= 2) {
+        ++i;
+        continue;
+      }
+      // Ended (or given up): everything it was handed is still as it was.
+      const std::size_t count = list.walk_ended(w.at) ? w.expected.size() : w.seen.size();
+      ASSERT_EQ(w.seen.size(), count) << step;
+      for (std::size_t n = 0; n < count; ++n)
+        ASSERT_TRUE(same_record(*w.seen[n], w.expected[n])) << "step " << step << " record " << n;
+      list.unpin(w.version);
+      if (pick(2) == 0) list.release_unpinned();
+      walks.erase(walks.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  };
   for (int step = 0; step < 20000; ++step) {
+    step_walks(step);
+    if (::testing::Test::HasFatalFailure()) return;
     const unsigned op = pick(100);
     const rclist_item key = random_item();
     const int kind = static_cast<int>(pick(4));  // 3 names no index
@@ -139,11 +190,14 @@ TEST(RclistModel, RandomEditsMatchTheModel) {
     if (step % 50 != 0) continue;
     auto m = expected.records().begin();
     for (const rclist_item& r : list) {
-      ASSERT_EQ(r.path, m->path);
-      ASSERT_EQ(r.primary_id, m->primary_id);
-      ASSERT_EQ(r.file_size, m->file_size);
+      ASSERT_TRUE(same_record(r, *m)) << step;
       ++m;
     }
+    ASSERT_EQ(list.path_bytes(), [&] {
+      std::uint64_t bytes = 0;
+      for (const rclist_item& r : expected.records()) bytes += r.path.size();
+      return bytes;
+    }()) << step;
     for (unsigned n = 0; n < path_pool; ++n) {
       rclist_item probe;
       probe.primary_id = probe.secondary_id = id(n % id_pool);
@@ -154,7 +208,14 @@ TEST(RclistModel, RandomEditsMatchTheModel) {
       }
     }
   }
+  for (const pinned_walk& w : walks) list.unpin(w.version);
+  list.release_unpinned();
+  EXPECT_EQ(list.kept_for_pins(), 0u);
 }
+
+TEST(RclistModel, RandomEditsMatchTheModel) { run_model(false); }
+
+TEST(RclistModel, RandomEditsBesidePinnedWalksMatchTheModel) { run_model(true); }
 
 }  // namespace
 }  // namespace velmora::store

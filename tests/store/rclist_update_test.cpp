@@ -1,0 +1,301 @@
+// A reload's difference applied to the live list against a list built from
+// the store's records from scratch: the same records in the same order and
+// the same answer to every lookup, whether the difference was applied in
+// place or left to a list built afresh; and in place, every record that stayed
+// the same keeps its place.
+#include "store/rclist.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <unordered_map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace velmora::store {
+namespace {
+
+constexpr std::size_t most_changes = 64;
+
+res_id id_of(unsigned n, std::uint8_t salt) {
+  res_id id;
+  id.bytes.fill(salt);
+  id.bytes[0] = static_cast<std::uint8_t>(n);
+  id.bytes[1] = static_cast<std::uint8_t>(n >> 8);
+  return id;
+}
+
+rclist_item record(unsigned primary, unsigned secondary, std::string path, std::uint64_t size = 1,
+                   std::uint8_t status = 0) {
+  rclist_item r;
+  r.file_size = size;
+  r.primary_id = id_of(primary, 0xA1);
+  r.secondary_id = id_of(secondary, 0xB2);
+  r.status = status;
+  r.path = std::move(path);
+  return r;
+}
+
+bool same_record(const rclist_item& a, const rclist_item& b) {
+  return a.file_size == b.file_size && a.primary_id == b.primary_id &&
+         a.secondary_id == b.secondary_id && a.status == b.status && a.path == b.path;
+}
+
+record_nodes nodes_of(const std::vector<rclist_item>& records) {
+  record_nodes nodes;
+  for (const rclist_item& r : records) nodes.push_back(listed_record{r});
+  return nodes;
+}
+
+std::vector<rclist_item> records_of(const rclist& list) {
+  return std::vector<rclist_item>(list.begin(), list.end());
+}
+
+// Each record's place in list order.
+class places {
+ public:
+  explicit places(const rclist& list) : list_(list) {
+    std::ptrdiff_t n = 0;
+    for (const rclist_item& r : list) of_[&r] = n++;
+  }
+  std::ptrdiff_t operator()(rclist::const_iterator it) const {
+    return it == list_.end() ? -1 : of_.at(&*it);
+  }
+
+ private:
+  const rclist& list_;
+  std::unordered_map<const rclist_item*, std::ptrdiff_t> of_;
+};
+
+// `live` holds the same records in the same order as `expected` and answers
+// every lookup by every key of `keys` with the record in the same place.
+void expect_same_list(const rclist& live, const rclist& expected,
+                      const std::vector<rclist_item>& keys, const std::string& context) {
+  SCOPED_TRACE(context);
+  const std::vector<rclist_item> a = records_of(live), b = records_of(expected);
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) ASSERT_TRUE(same_record(a[i], b[i])) << "record " << i;
+  EXPECT_EQ(live.size(), expected.size());
+  EXPECT_EQ(live.path_bytes(), expected.path_bytes());
+  const places in_live(live), in_expected(expected);
+  for (const rclist_item& key : keys) {
+    EXPECT_EQ(in_live(live.find_by_primary_id(key.primary_id)),
+              in_expected(expected.find_by_primary_id(key.primary_id)));
+    EXPECT_EQ(in_live(live.find_by_secondary_id(key.secondary_id)),
+              in_expected(expected.find_by_secondary_id(key.secondary_id)));
+    EXPECT_EQ(in_live(live.find_by_path(key.path)), in_expected(expected.find_by_path(key.path)));
+  }
+}
+
+// Applies the store's records as a reload does: in place when a plan is
+// given, else a list built afresh. Gives whether it went in place.
+bool reload(std::unique_ptr<rclist>& live, const std::vector<rclist_item>& store) {
+  record_nodes fresh = nodes_of(store);
+  std::optional<rclist::update> planned = live->plan_update(fresh, most_changes);
+  if (!planned) {
+    live = std::make_unique<rclist>(std::move(fresh));
+    return false;
+  }
+  live->apply_update(*planned, fresh);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Chosen differences.
+
+std::vector<rclist_item> five() {
+  std::vector<rclist_item> r;
+  for (unsigned n = 1; n <= 5; ++n) r.push_back(record(n, n, "p" + std::to_string(n)));
+  return r;
+}
+
+struct difference_case {
+  const char* name;
+  std::vector<rclist_item> store;
+  bool in_place;
+};
+
+std::vector<difference_case> difference_cases() {
+  std::vector<difference_case> cases;
+  const auto with = [](auto change) {
+    std::vector<rclist_item> r = five();
+    change(r);
+    return r;
+  };
+  cases.push_back({"the same", five(), true});
+  cases.push_back({"one removed", with([](auto& r) { r.erase(r.begin() + 2); }), true});
+  cases.push_back({"the first and the last removed", with([](auto& r) {
+                     r.pop_back();
+                     r.erase(r.begin());
+                   }), true});
+  cases.push_back({"one added at the end", with([](auto& r) { r.push_back(record(9, 9, "p9")); }), true});
+  cases.push_back({"one added in the middle",
+                   with([](auto& r) { r.insert(r.begin() + 1, record(9, 9, "p9")); }), true});
+  cases.push_back({"one re-pathed", with([](auto& r) { r[3].path = "moved"; }), true});
+  cases.push_back({"two paths swapped", with([](auto& r) { std::swap(r[1].path, r[2].path); }), true});
+  cases.push_back({"a new size under the same primary_id", with([](auto& r) { r[1].file_size = 7; }), true});
+  cases.push_back({"a new status and secondary_id", with([](auto& r) {
+                     r[2].status = 1;
+                     r[2].secondary_id = id_of(77, 0xB2);
+                   }), true});
+  cases.push_back({"everything gone", {}, true});
+  cases.push_back({"removed, added in its place and re-pathed", with([](auto& r) {
+                     r.erase(r.begin() + 1);
+                     r.insert(r.begin() + 1, record(8, 8, "p2"));
+                     r[3].path = "p8";
+                   }), true});
+  cases.push_back({"the order changed", with([](auto& r) { std::swap(r[0], r[3]); }), false});
+  cases.push_back({"a record repeated", with([](auto& r) { r.push_back(r[0]); }), false});
+  cases.push_back({"an added record shares a kept secondary_id",
+                   with([](auto& r) { r.push_back(record(9, 2, "p9")); }), false});
+  cases.push_back({"an added record shares a kept path",
+                   with([](auto& r) { r.push_back(record(9, 9, "p4")); }), false});
+  cases.push_back({"a new path shared with a kept record", with([](auto& r) { r[0].path = "p5"; }), false});
+  cases.push_back({"two added records share a path", with([](auto& r) {
+                     r.push_back(record(9, 9, "same"));
+                     r.push_back(record(10, 10, "same"));
+                   }), false});
+  std::vector<rclist_item> many = five();
+  for (unsigned n = 0; n <= most_changes; ++n) many.push_back(record(100 + n, 100 + n, "n" + std::to_string(n)));
+  cases.push_back({"more changes than allowed", many, false});
+  return cases;
+}
+
+TEST(RclistUpdate, EachKindOfDifferenceGivesTheListOfTheStore) {
+  for (const difference_case& c : difference_cases()) {
+    SCOPED_TRACE(c.name);
+    for (const bool pinned : {false, true}) {
+      SCOPED_TRACE(pinned ? "pinned" : "not pinned");
+      auto live = std::make_unique<rclist>(nodes_of(five()));
+      std::vector<const rclist_item*> places;
+      for (const rclist_item& r : *live) places.push_back(&r);
+      const rclist::version v = pinned ? live->pin() : 0;
+      const rclist* before = live.get();
+      EXPECT_EQ(reload(live, c.store), c.in_place);
+      const rclist expected(nodes_of(c.store));
+      std::vector<rclist_item> keys = five();
+      keys.insert(keys.end(), c.store.begin(), c.store.end());
+      expect_same_list(*live, expected, keys, c.name);
+      if (!c.in_place) continue;
+      // Records that stayed the same stayed where they were.
+      for (std::size_t i = 0; i < 5; ++i) {
+        const auto now = live->find_by_primary_id(five()[i].primary_id);
+        if (now != live->end() && same_record(*now, five()[i])) {
+          EXPECT_EQ(&*now, places[i]) << i;
+        }
+      }
+      if (pinned) {
+        // The pinned version is still the old list, whole.
+        std::vector<const rclist_item*> walked(6);
+        std::size_t taken = 0;
+        before->walk(before->walk_start(v), v, walked.data(), walked.size(), taken);
+        ASSERT_EQ(taken, 5u);
+        for (std::size_t i = 0; i < 5; ++i) EXPECT_TRUE(same_record(*walked[i], five()[i]));
+        live->unpin(v);
+        live->release_unpinned();
+        EXPECT_EQ(live->kept_for_pins(), 0u);
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Random differences: stores made from the live list by the edits that other
+// processes make (and some that they cannot), over key pools small enough
+// for keys to be shared now and then.
+
+class store_maker {
+ public:
+  explicit store_maker(unsigned seed) : random_(seed) {}
+
+  unsigned pick(unsigned n) { return static_cast<unsigned>(random_() % n); }
+
+  rclist_item fresh_record() {
+    const unsigned n = next_++;
+    // Now and then an identifier or a path that another record may hold.
+    const unsigned secondary = pick(300) == 0 ? pick(next_) : n;
+    std::string path = pick(300) == 0 ? "p" + std::to_string(pick(next_)) : "p" + std::to_string(n);
+    return record(pick(300) == 0 ? pick(next_) : n, secondary, std::move(path), pick(3),
+                  static_cast<std::uint8_t>(pick(2)));
+  }
+
+  // The live records with a few edits, or many, or the order changed.
+  std::vector<rclist_item> store_from(std::vector<rclist_item> records) {
+    const unsigned edits = pick(10) == 0 ? 80 : pick(8);
+    for (unsigned e = 0; e < edits; ++e) {
+      const unsigned op = pick(100);
+      const std::size_t at = records.empty() ? 0 : pick(static_cast<unsigned>(records.size()));
+      // Inserts and removals balance at about 60 records.
+      const unsigned inserts = records.size() < 60 ? 35 : 20;
+      if (records.empty() || op < inserts) {
+        records.insert(records.begin() + static_cast<std::ptrdiff_t>(records.empty() ? 0 : at),
+                       fresh_record());
+      } else if (op < 55) {
+        records.erase(records.begin() + static_cast<std::ptrdiff_t>(at));
+      } else if (op < 80) {
+        records[at].path = pick(50) == 0 ? records[pick(static_cast<unsigned>(records.size()))].path
+                                         : "r" + std::to_string(next_++);
+      } else if (op < 90) {
+        records[at].file_size += 1;
+      } else if (op < 98) {
+        records[at].status ^= 1;
+      } else {
+        std::swap(records[at], records[pick(static_cast<unsigned>(records.size()))]);
+      }
+    }
+    return records;
+  }
+
+ private:
+  std::mt19937 random_;
+  unsigned next_ = 0;
+};
+
+TEST(RclistUpdate, RandomReloadsGiveTheListOfTheStore) {
+  store_maker maker(2024);
+  std::vector<rclist_item> store;
+  for (int n = 0; n < 30; ++n) store.push_back(maker.fresh_record());
+  auto live = std::make_unique<rclist>(nodes_of(store));
+  int in_place = 0, rebuilt = 0;
+  std::vector<rclist::version> pins;
+  for (int round = 0; round < 2000; ++round) {
+    // Edits of this process that the reload throws away, now and then.
+    if (maker.pick(4) == 0) {
+      live->append(maker.fresh_record());
+      if (maker.pick(2) == 0) {
+        const rclist_item first = *live->begin();
+        live->erase(first, index_kind::by_primary_id);
+      }
+    }
+    if (maker.pick(5) == 0) pins.push_back(live->pin());
+    const std::vector<rclist_item> previous = records_of(*live);
+    store = maker.store_from(previous);
+    const rclist* before = live.get();
+    const bool went_in_place = reload(live, store);
+    (went_in_place ? in_place : rebuilt) += 1;
+    if (!went_in_place) pins.clear();  // they stay with the old list, which went
+    const rclist expected(nodes_of(store));
+    std::vector<rclist_item> keys = previous;
+    keys.insert(keys.end(), store.begin(), store.end());
+    expect_same_list(*live, expected, keys, "round " + std::to_string(round));
+    if (::testing::Test::HasFailure()) return;
+    EXPECT_EQ(live->may_share_keys(), went_in_place ? false : expected.may_share_keys());
+    if (before == live.get() && !pins.empty() && maker.pick(3) == 0) {
+      for (const rclist::version v : pins) live->unpin(v);
+      pins.clear();
+      live->release_unpinned();
+      EXPECT_EQ(live->kept_for_pins(), 0u);
+    }
+  }
+  // Both ways were taken, and in place the more often, as with real saves.
+  EXPECT_GT(in_place, 1000);
+  EXPECT_GT(rebuilt, 200);
+}
+
+}  // namespace
+}  // namespace velmora::store
