@@ -200,6 +200,19 @@ std::uint64_t current_thread_id() noexcept;
 // Sleeps the calling thread.
 void sleep_milliseconds(unsigned milliseconds);
 
+// Readies the language runtime for this module's first exception in a
+// process that has run out of memory. 32-bit MinGW builds need memory for the
+// first exception that passes through a module on a thread (libgcc sorts the
+// module's frame tables; the emulated thread-local storage makes the thread's
+// exception state), and abort the process when there is none: were that
+// first exception the bad_alloc of a load that used up the address space, the
+// host would die. This keeps a small reserve that an allocation that fails
+// gives back before its bad_alloc is thrown (a new-handler, installed where
+// the program has none of its own). Nothing elsewhere.
+void ready_unwinder() noexcept;
+// Gives the reserve back; the module's unload calls it.
+void release_unwinder_reserve() noexcept;
+
 // ---------------------------------------------------------------------------
 // What the calling process shares with others, for reports.
 

@@ -208,7 +208,7 @@ void rclist_manager::reload(bool verify) {
     // over the store until a later load got through.
     last_load_ = load_outcome::unreadable;
     signature_.known = false;
-    throw;
+    return;
   }
   last_load_ = loaded.outcome;
   switch (loaded.outcome) {

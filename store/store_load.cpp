@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/file_stream.h"
+#include "platform/platform.h"
 
 namespace velmora::store {
 
@@ -107,6 +108,9 @@ load_result read_file_once(const std::string& path, record_sink& sink, load_acce
 
 load_result read_file(const std::string& path, record_sink& sink, load_access access,
                       bool keep_unchecked) {
+  // A store too large for this process ends its read in a bad_alloc, which
+  // must find the unwinder ready.
+  platform::ready_unwinder();
   read_options options;
   options.decode_short_body = keep_unchecked;
   bool passing = false;

@@ -183,26 +183,9 @@ read_end read_into(byte_input& in, record_sink& sink, read_report& report,
   return read_end::truncated;
 }
 
-// The first exception that a process throws makes the unwinder of 32-bit
-// MinGW builds sort its frame tables, which takes memory. Were that first
-// throw the bad_alloc of a load that used up the address space, the unwinder
-// would find none and abort the host. One throw while memory is there does
-// that work before any load can need it.
-void ready_the_unwinder() noexcept {
-  static const bool ready = [] {
-    try {
-      throw 0;
-    } catch (int) {
-    }
-    return true;
-  }();
-  static_cast<void>(ready);
-}
-
 }  // namespace
 
 read_report read_store(byte_input& in, record_sink& sink, const read_options& options) {
-  ready_the_unwinder();
   read_report report;
   try {
     sink.begin();

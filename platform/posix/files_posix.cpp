@@ -159,6 +159,9 @@ bool remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0; 
 
 std::uint32_t process_id() { return static_cast<std::uint32_t>(::getpid()); }
 
+void ready_unwinder() noexcept {}
+void release_unwinder_reserve() noexcept {}
+
 bool writes_virtualised() { return internal::seam_writes_virtualised().value_or(false); }
 
 std::optional<std::uint32_t> session_id() { return std::nullopt; }

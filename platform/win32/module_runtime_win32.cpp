@@ -22,6 +22,7 @@
 #include <windows.h>
 
 #include "platform/module_runtime.h"
+#include "platform/platform.h"
 
 namespace __gnu_cxx {
 // libstdc++'s own declaration (in no public header): frees the emergency pool.
@@ -59,6 +60,9 @@ extern "C" int __wrap_pthread_once(LONG volatile* once, void (*init)(void)) {
 
 namespace velmora::platform {
 
-void release_module_runtime() noexcept { __gnu_cxx::__freeres(); }
+void release_module_runtime() noexcept {
+  release_unwinder_reserve();
+  __gnu_cxx::__freeres();
+}
 
 }  // namespace velmora::platform

@@ -29,12 +29,18 @@ std::atomic<bool> armed{false};
 std::atomic<std::size_t> spent{0};
 std::size_t budget = 0;
 
+// As the standard operator new does: when the system has no memory, the
+// program's new-handler (if any) is called before each try again.
 void* allocate(std::size_t size) {
   if (armed.load(std::memory_order_relaxed) &&
       spent.fetch_add(size, std::memory_order_relaxed) + size > budget)
     throw std::bad_alloc();
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
+  for (;;) {
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    const std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) throw std::bad_alloc();
+    handler();
+  }
 }
 
 class allocation_budget {

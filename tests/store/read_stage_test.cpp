@@ -55,8 +55,9 @@ TEST(ReadStage, SaysHowFarTheBytesWereReadWhateverTheCheckSays) {
        read_end::short_body},
       {"shrank while read", short_body, whole.size(), SIZE_MAX, read_stage::body_ended,
        read_end::short_body},
-      {"size unknown", whole, platform::no_file_size, SIZE_MAX, read_stage::body_ended,
-       read_end::short_body},
+      // Without its size a file is bounded by nothing: not read, never short.
+      {"size unknown", whole, platform::no_file_size, SIZE_MAX, read_stage::read_failed,
+       read_end::read_failed},
       {"read error in the body", whole, whole.size(), 12, read_stage::read_failed,
        read_end::read_failed},
       {"read error in the header", whole, whole.size(), 3, read_stage::read_failed,
