@@ -176,14 +176,12 @@ TEST_F(ListTest, AWalkOfManyPiecesGoesOnOverWhatItBeganWithWhateverTheSinkDoes) 
     made.bytes[1] = static_cast<std::uint8_t>(n >> 8);
     return made;
   };
-  // A size that no file has: the walk reports these records without files.
-  const std::uint64_t no_file = platform::no_file_size;
-  const auto path_of = [](std::uint32_t n) { return "missing/" + std::to_string(n); };
+  // Files of one byte each: the walk offers only files that are there.
   std::vector<std::string> listed;
   ASSERT_EQ(list_->BeginUpdate(), S_OK);
   for (std::uint32_t n = 0; n < count; ++n) {
-    listed.push_back(path_of(n));
-    ASSERT_EQ(list_->AddFile(20, id(n, 1).data(), 20, id(n, 2).data(), no_file, 1,
+    listed.push_back(data_file("walked" + std::to_string(n), 1));
+    ASSERT_EQ(list_->AddFile(20, id(n, 1).data(), 20, id(n, 2).data(), 1, 1,
                              listed.back().c_str(), 0),
               S_OK);
   }
