@@ -4,7 +4,6 @@
 #include <string>
 
 #include "com/com_ptr.h"
-#include "platform/platform.h"
 #include "service/byte_args.h"
 #include "service/current_host.h"
 #include "service/local_file_list.h"
@@ -25,20 +24,23 @@ HRESULT CP2pLocalFileList::EnumResources(IP2pUploadResSink* sink) noexcept {
   if (sink == nullptr) return E_POINTER;
   rclist_manager* manager = manager_lease::manager();
   if (manager == nullptr) return E_FAIL;
-  // One directory lookup per record and nothing cached: a file that vanished
-  // or changed size since it was listed is left out (and stays listed). The
-  // walk goes over a snapshot of the list, taken at the start, so the disk
-  // and the sink are reached with the list let go: other threads, and the
-  // sink itself, may edit it meanwhile without the walk noticing.
+  // A file that vanished or changed size since it was listed is left out (and
+  // stays listed); the disk is asked only about files that the kernel's
+  // notifications do not vouch for (verification_cache.h). The walk goes over
+  // a snapshot of the list, taken at the start, so the disk and the sink are
+  // reached with the list let go: other threads, and the sink itself, may
+  // edit it meanwhile without the walk noticing.
   return no_throw([&] {
     store::record_snapshot snapshot;
     manager->snapshot_records(snapshot);
+    store::verification_cache& files = manager->verified_files();
+    files.refresh();
     std::string path;  // one buffer for every record's path
     for (std::size_t i = 0; i < snapshot.size(); ++i) {
       const store::record_snapshot::entry& record = snapshot[i];
       const char* text = snapshot.path_of(record);
       path.assign(text, record.path_length);
-      if (platform::disk_file_size(path) != record.file_size) continue;
+      if (files.file_size(path, record.file_size) != record.file_size) continue;
       // Each identifier followed by a zero byte, as every string handed out.
       const byte_args::outgoing_id secondary(record.secondary_id);
       const byte_args::outgoing_id primary(record.primary_id);

@@ -27,7 +27,8 @@ rclist_item key_with_secondary_id(const res_id& id) {
 // whose file is missing or has another size is dropped.
 class reload_sink final : public record_sink {
  public:
-  reload_sink(rclist& list, bool verify) : list_(list), verify_(verify) {}
+  reload_sink(rclist& list, bool verify, verification_cache& files)
+      : list_(list), verify_(verify), files_(files) {}
 
   void begin() override {
     list_.clear();
@@ -35,7 +36,7 @@ class reload_sink final : public record_sink {
   }
   void expect(std::size_t count) override { list_.reserve(count); }
   void add(rclist_item&& item) override {
-    if (verify_ && platform::disk_file_size(item.path) != item.file_size) {
+    if (verify_ && files_.file_size(item.path, item.file_size) != item.file_size) {
       dropped_ = true;
       return;
     }
@@ -47,6 +48,7 @@ class reload_sink final : public record_sink {
  private:
   rclist& list_;
   const bool verify_;
+  verification_cache& files_;
   bool dropped_ = false;
 };
 
@@ -160,7 +162,8 @@ void rclist_manager::reload(bool verify) {
   // The clock is read before the file's attributes are, so that every write
   // after that query is stamped no earlier than this, less a tick.
   const std::uint64_t looked_at = platform::current_file_time();
-  reload_sink sink(list_, verify);
+  if (verify) verified_files_.refresh();
+  reload_sink sink(list_, verify, verified_files_);
   load_result loaded = load_store(store_path_, sink);
   if (loaded.outcome == load_outcome::absent && restore_replaced_store(store_path_))
     loaded = load_store(store_path_, sink);

@@ -27,6 +27,7 @@
 #include "store/store_save.h"
 #include "store/store_signature.h"
 #include "store/update_gate.h"
+#include "store/verification_cache.h"
 
 namespace velmora::store {
 
@@ -114,6 +115,10 @@ class rclist_manager {
   // hold the list (it hands them to callers). Throws std::bad_alloc.
   void snapshot_records(record_snapshot& out) const;
 
+  // The file check of reloads and enumerations, for a walk over a snapshot
+  // (safe on any thread, without the data lock).
+  verification_cache& verified_files() const noexcept { return verified_files_; }
+
   // The records in list order, for walking without changing them. Not
   // guarded: only for callers that know no other thread uses the manager
   // meanwhile (tests and tools).
@@ -180,6 +185,8 @@ class rclist_manager {
   bool in_system_location_ = false;  // the store lies in the system directory
   std::string leftovers_removed_from_;  // the store whose dead savers' files a save removed
   replace_step replace_ = &platform::replace_file;
+  // Not guarded by the data lock: it has its own.
+  mutable verification_cache verified_files_;
 };
 
 }  // namespace velmora::store

@@ -1,0 +1,463 @@
+// Change notifications, Windows backend: ReadDirectoryChangesW, overlapped,
+// on a completion port of the watch's own that only drain() looks at.
+//
+// On Windows one watch of each volume, from its root and with its subtree: a
+// handle held open on any other directory keeps every directory above it
+// from being renamed ("the folder is open in another program"), and a volume
+// root has none above it. Under Wine, whose watch of a subtree reports
+// nothing below the directories that existed when it began, and whose open
+// directories keep nothing from being renamed, one watch of each directory
+// asked about and of each directory above it.
+//
+// A read is tied to the file and its port, not to the thread that issued it
+// (the file is on a completion port), so a host thread that ends takes no
+// watch with it; where the system still cancels it (Wine does), the watch
+// reports the loss and reads again.
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/change_watch.h"
+#include "platform/internal/seam.h"
+#include "platform/platform.h"
+#include "platform/win32/scoped_handle.h"
+
+namespace velmora::platform {
+
+namespace {
+
+// Everything that may alter what a path names or its size. NTFS reports a
+// size or a write time when the file's directory entry is updated, which for
+// a file held open may be later than the change itself.
+constexpr DWORD notify_filter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME |
+                                FILE_NOTIFY_CHANGE_ATTRIBUTES | FILE_NOTIFY_CHANGE_SIZE |
+                                FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_SECURITY;
+// The system keeps changes for a watch between its reads in a buffer of the
+// read's size; past it, the read reports an overflow.
+constexpr DWORD volume_buffer_bytes = 64 * 1024;
+constexpr DWORD directory_buffer_bytes = 4 * 1024;
+// The ANSI calls' path limit, which the store's paths keep to.
+constexpr std::size_t path_limit = 260;
+constexpr wchar_t key_separator = L'\\';
+
+bool running_under_wine() {
+  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+bool per_volume_layout() {
+  switch (internal::seam_watch_layout()) {
+    case test_seam::watch_layout::per_volume: return true;
+    case test_seam::watch_layout::per_directory: return false;
+    case test_seam::watch_layout::automatic: break;
+  }
+  static const bool wine = running_under_wine();
+  return !wine;
+}
+
+bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+bool is_digit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+
+// The shape of a generated short name ("PROGRA~1.TXT"): a notification may
+// name a file by it, or a path may, where the other names it by its long
+// name. Wider than the system's rule; a name caught here only costs a watch.
+bool may_be_short_name(std::wstring_view name) {
+  const std::size_t tilde = name.find(L'~');
+  if (tilde == std::wstring_view::npos || tilde + 1 >= name.size() || !is_digit(name[tilde + 1]))
+    return false;
+  const std::size_t dot = name.find(L'.');
+  const std::size_t base = dot == std::wstring_view::npos ? name.size() : dot;
+  const std::size_t extension = dot == std::wstring_view::npos ? 0 : name.size() - dot - 1;
+  return base <= 8 && extension <= 3 && tilde < base;
+}
+
+// A component that names one entry in its directory by its long name.
+bool plain_component(std::wstring_view name) {
+  if (name.empty() || name == L"." || name == L"..") return false;
+  if (name.back() == L'.' || name.back() == L' ') return false;
+  for (wchar_t c : name) {
+    if (c < 0x20 || std::wstring_view(L":*?<>\"|").find(c) != std::wstring_view::npos) return false;
+  }
+  return !may_be_short_name(name);
+}
+
+std::wstring widened(std::string_view text, UINT code_page, DWORD flags) {
+  if (text.empty()) return std::wstring();
+  const int size = static_cast<int>(text.size());
+  const int length = ::MultiByteToWideChar(code_page, flags, text.data(), size, nullptr, 0);
+  if (length <= 0) return std::wstring();
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  ::MultiByteToWideChar(code_page, flags, text.data(), size, wide.data(), length);
+  return wide;
+}
+
+bool all_ascii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// Appends `name` to `key` as the file system compares names: case folded (to
+// upper case, as NTFS's own table does for the characters that matter),
+// separators as backslashes, in UTF-8.
+void append_folded(std::wstring_view name, std::string& key) {
+  bool ascii = true;
+  for (wchar_t c : name) ascii = ascii && c < 0x80;
+  if (ascii) {
+    for (wchar_t c : name) {
+      char b = static_cast<char>(c);
+      if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 'a' + 'A');
+      key.push_back(b == '/' ? '\\' : b);
+    }
+    return;
+  }
+  std::wstring upper(name);
+  const int length = static_cast<int>(upper.size());
+  ::LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, upper.data(), length, upper.data(), length);
+  for (wchar_t& c : upper) {
+    if (c == L'/') c = L'\\';
+  }
+  const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, upper.data(), length, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0) return;
+  const std::size_t at = key.size();
+  key.resize(at + static_cast<std::size_t>(bytes));
+  ::WideCharToMultiByte(CP_UTF8, 0, upper.data(), length, key.data() + at, bytes, nullptr, nullptr);
+}
+
+// The path that the system takes for a key (keys are UTF-8); a volume's key
+// ("C:") gets its root's backslash.
+std::wstring path_of_key(const std::string& key) {
+  std::wstring path = widened(key, CP_UTF8, 0);
+  if (path.size() == 2) path.push_back(key_separator);
+  return path;
+}
+
+// The key of the directory above `key`, or "" above a volume's.
+std::string parent_key(const std::string& key) {
+  const std::size_t last = key.rfind('\\');
+  return last == std::string::npos ? std::string() : key.substr(0, last);
+}
+
+// Whether the volume of `key` reports its own changes: local disks do, a
+// network share does not report its other clients' changes.
+bool volume_notifies(const std::string& key) {
+  const std::wstring root = path_of_key(key.substr(0, 2));
+  switch (::GetDriveTypeW(root.c_str())) {
+    case DRIVE_FIXED:
+    case DRIVE_REMOVABLE:
+    case DRIVE_RAMDISK: return true;
+    default: return false;
+  }
+}
+
+// Whether the directory `key` is a plain directory: no link, junction or
+// mounted volume, whose entries a watch of this volume would not report, or
+// would report under other names.
+bool plain_directory(const std::string& key) {
+  if (key.size() == 2) return true;  // the volume's root
+  const DWORD attributes = ::GetFileAttributesW(path_of_key(key).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+}  // namespace
+
+const char change_watch::separator = '\\';
+
+struct change_watch::state {
+  // One read of changes, and what it reads into. Never moves while a read
+  // is outstanding: the system writes into it.
+  struct watch {
+    std::string key;  // the watched directory
+    ULONG_PTR id = 0;
+    win32::scoped_file_handle directory;
+    OVERLAPPED overlapped{};
+    std::vector<DWORD> buffer;  // DWORD-aligned, as the records are
+    bool subtree = false;
+    bool reading = false;
+    bool fresh = true;    // still the directory that was watched at its key
+    bool wanted = false;  // asked for by watch(), not only held for one below it
+  };
+
+  win32::scoped_kernel_handle port;
+  bool per_volume = per_volume_layout();
+  ULONG_PTR last_id = 0;
+  std::map<std::string, std::unique_ptr<watch>> watches;  // by key
+  std::unordered_map<ULONG_PTR, watch*> by_id;
+  // Per volume: the directories found plain under a watched volume, and
+  // whether that still holds.
+  std::map<std::string, bool> plain;
+
+  ~state() {
+    while (!watches.empty()) close(watches.begin());
+  }
+
+  bool open_port() {
+    if (!port.valid()) port.reset(::CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1));
+    return port.valid();
+  }
+
+  // The keys at or below `key`, as a range of a map sorted by key.
+  template <typename Map, typename Each>
+  static void each_at_or_below(Map& map, const std::string& key, Each each) {
+    for (auto it = map.lower_bound(key); it != map.end(); ++it) {
+      const std::string& k = it->first;
+      if (k.compare(0, key.size(), key) != 0) break;
+      if (k.size() > key.size() && k[key.size()] != '\\') continue;
+      each(*it);
+    }
+  }
+
+  bool read(watch& w) {
+    w.overlapped = OVERLAPPED{};
+    w.reading = ::ReadDirectoryChangesW(w.directory.get(), w.buffer.data(),
+                                        static_cast<DWORD>(w.buffer.size() * sizeof(DWORD)),
+                                        w.subtree ? TRUE : FALSE, notify_filter, nullptr,
+                                        &w.overlapped, nullptr) != FALSE;
+    return w.reading;
+  }
+
+  // Watches the directory `key` (with its subtree for a volume's root).
+  // Its parent is watched already, so whatever takes its place later shows.
+  watch* open(const std::string& key, bool subtree) {
+    auto found = watches.find(key);
+    bool wanted = false;
+    if (found != watches.end()) {
+      if (found->second->fresh) return found->second.get();
+      wanted = found->second->wanted;
+      close(found);  // another directory may be there now
+    }
+    if (watches.size() >= most_watches || !plain_directory(key)) return nullptr;
+    auto w = std::make_unique<watch>();
+    w->key = key;
+    w->subtree = subtree;
+    w->wanted = wanted;
+    w->buffer.resize((subtree ? volume_buffer_bytes : directory_buffer_bytes) / sizeof(DWORD));
+    w->directory.reset(::CreateFileW(path_of_key(key).c_str(), FILE_LIST_DIRECTORY,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED,
+                                     nullptr));
+    if (!w->directory.valid()) return nullptr;
+    w->id = ++last_id;
+    if (::CreateIoCompletionPort(w->directory.get(), port.get(), w->id, 0) == nullptr) return nullptr;
+    if (!read(*w)) return nullptr;
+    watch* made = w.get();
+    by_id[made->id] = made;
+    watches.emplace(key, std::move(w));
+    return made;
+  }
+
+  // Ends a watch: its read is cancelled and waited for before its buffer
+  // goes. The completion it leaves on the port names an id that no watch
+  // has any more.
+  void close(std::map<std::string, std::unique_ptr<watch>>::iterator it) {
+    watch& w = *it->second;
+    if (w.reading) {
+      ::CancelIoEx(w.directory.get(), &w.overlapped);
+      DWORD ignored = 0;
+      ::GetOverlappedResult(w.directory.get(), &w.overlapped, &ignored, TRUE);
+    }
+    by_id.erase(w.id);
+    watches.erase(it);
+  }
+
+  void mark_stale(const std::string& key) {
+    each_at_or_below(watches, key, [](auto& entry) { entry.second->fresh = false; });
+    each_at_or_below(plain, key, [](auto& entry) { entry.second = false; });
+  }
+
+  void report_lost(watch& w, change_sink& sink) {
+    mark_stale(w.key);
+    sink.lost(w.key);
+  }
+
+  void report(const watch& w, DWORD bytes, change_sink& sink);
+  void complete(watch& w, change_sink& sink);
+  bool needed(const std::string& key);
+};
+
+void change_watch::state::report(const watch& w, DWORD bytes, change_sink& sink) {
+  const auto* at = reinterpret_cast<const unsigned char*>(w.buffer.data());
+  const unsigned char* end = at + bytes;
+  std::string key;
+  for (;;) {
+    if (at + offsetof(FILE_NOTIFY_INFORMATION, FileName) > end) return;
+    const auto* record = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(at);
+    if (reinterpret_cast<const unsigned char*>(record->FileName) + record->FileNameLength > end) return;
+    const std::wstring_view name(record->FileName, record->FileNameLength / sizeof(wchar_t));
+    // The entry's key, up to the first component that may be a short name:
+    // past it, the same entry may go by another name, so its directory
+    // stands for it.
+    key = w.key;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+      std::size_t stop = name.find_first_of(L"\\/", start);
+      if (stop == std::wstring_view::npos) stop = name.size();
+      const std::wstring_view component = name.substr(start, stop - start);
+      if (component.empty() || may_be_short_name(component)) break;
+      key.push_back('\\');
+      append_folded(component, key);
+      start = stop + 1;
+    }
+    mark_stale(key);
+    sink.changed(key);
+    if (record->NextEntryOffset == 0) return;
+    at += record->NextEntryOffset;
+  }
+}
+
+void change_watch::state::complete(watch& w, change_sink& sink) {
+  w.reading = false;
+  DWORD bytes = 0;
+  const bool done = ::GetOverlappedResult(w.directory.get(), &w.overlapped, &bytes, FALSE) != FALSE;
+  // An empty result, ERROR_NOTIFY_ENUM_DIR, is an overflow; any error (the
+  // read cancelled with its thread, the directory gone) loses what it held.
+  if (done && bytes > 0) report(w, bytes, sink);
+  else report_lost(w, sink);
+  if (!read(w)) {
+    const std::string key = w.key;
+    close(watches.find(key));
+  }
+}
+
+bool change_watch::state::needed(const std::string& key) {
+  bool found = false;
+  each_at_or_below(watches, key, [&](auto& entry) {
+    if (entry.second->wanted) found = true;
+  });
+  return found;
+}
+
+change_watch::change_watch() : state_(std::make_unique<state>()) {}
+change_watch::~change_watch() = default;
+
+std::string_view change_watch::key_of(std::string_view path, std::string& key) {
+  if (path.size() < 4 || path.size() >= path_limit || path.find('\0') != std::string_view::npos)
+    return {};
+  std::wstring wide;
+  if (all_ascii(path)) wide.assign(path.begin(), path.end());
+  else wide = widened(path, CP_ACP, MB_ERR_INVALID_CHARS);
+  if (wide.size() < 4) return {};
+  const wchar_t drive = wide[0];
+  const bool lettered = (drive >= L'A' && drive <= L'Z') || (drive >= L'a' && drive <= L'z');
+  if (!lettered || wide[1] != L':' || !is_separator(wide[2])) return {};
+  key.clear();
+  append_folded(std::wstring_view(wide).substr(0, 2), key);
+  std::size_t start = 3;
+  for (;;) {
+    std::size_t stop = start;
+    while (stop < wide.size() && !is_separator(wide[stop])) ++stop;
+    const std::wstring_view component = std::wstring_view(wide).substr(start, stop - start);
+    if (!plain_component(component)) return {};
+    key.push_back('\\');
+    append_folded(component, key);
+    if (stop == wide.size()) return key;
+    start = stop + 1;
+  }
+}
+
+change_watch::coverage change_watch::watch(const std::string& key) {
+  if (internal::seam_watch_fault(watch_op::add, key) == watch_fault::no_watch)
+    return coverage::unwatched;
+  state& s = *state_;
+  const std::string volume = key.substr(0, 2);
+  if (s.per_volume) {
+    const auto checked = s.plain.find(key);
+    const auto root = s.watches.find(volume);
+    if (checked != s.plain.end() && checked->second && root != s.watches.end()) return coverage::watched;
+  } else {
+    const auto known = s.watches.find(key);
+    if (known != s.watches.end() && known->second->fresh && known->second->wanted)
+      return coverage::watched;
+  }
+  if (key.size() < 2 || !volume_notifies(key) || !s.open_port()) return coverage::unwatched;
+  if (s.per_volume) {
+    // The volume first, so that whatever changes on the way down from here shows.
+    if (s.open(volume, true) == nullptr) return coverage::unwatched;
+    for (std::size_t end = key.find('\\'); end != std::string::npos; end = key.find('\\', end + 1)) {
+      if (!plain_directory(key.substr(0, end))) return coverage::unwatched;
+    }
+    if (!plain_directory(key)) return coverage::unwatched;
+    s.plain[key] = true;
+    return coverage::watched;
+  }
+  // From the volume's root down: once a parent is watched, whatever replaces
+  // the directory below it (another one, a junction) is a change of the parent.
+  std::size_t end = 2;
+  for (;;) {
+    state::watch* w = s.open(key.substr(0, end), false);
+    if (w == nullptr) return coverage::unwatched;
+    if (end == key.size()) {
+      w->wanted = true;
+      return coverage::watched;
+    }
+    end = key.find('\\', end + 1);
+    if (end == std::string::npos) end = key.size();
+  }
+}
+
+void change_watch::drain(change_sink& sink) {
+  state& s = *state_;
+  if (!s.port.valid()) return;
+  // A watch that the seam fails or overflows without a completion of its own
+  // behaves as if one had come.
+  for (auto it = s.watches.begin(); it != s.watches.end();) {
+    state::watch& w = *it->second;
+    ++it;
+    if (!w.reading) continue;
+    const watch_fault fault = internal::seam_watch_fault(watch_op::drain, w.key);
+    if (fault == watch_fault::none) continue;
+    s.report_lost(w, sink);
+    if (fault == watch_fault::error) s.close(s.watches.find(w.key));
+  }
+  OVERLAPPED_ENTRY entries[64];
+  for (;;) {
+    ULONG removed = 0;
+    if (!::GetQueuedCompletionStatusEx(s.port.get(), entries, 64, &removed, 0, FALSE)) return;
+    for (ULONG i = 0; i < removed; ++i) {
+      const auto found = s.by_id.find(entries[i].lpCompletionKey);
+      if (found == s.by_id.end()) continue;  // a watch that was closed
+      s.complete(*found->second, sink);
+    }
+  }
+}
+
+void change_watch::forget(const std::string& key) {
+  state& s = *state_;
+  if (s.per_volume) {
+    s.plain.erase(key);
+    const std::string volume = key.substr(0, 2);
+    bool others = false;
+    state::each_at_or_below(s.plain, volume, [&](auto&) { others = true; });
+    const auto root = s.watches.find(volume);
+    if (!others && root != s.watches.end()) s.close(root);
+    return;
+  }
+  const auto found = s.watches.find(key);
+  if (found == s.watches.end()) return;
+  found->second->wanted = false;
+  for (std::string at = key; !at.empty(); at = parent_key(at)) {
+    const auto it = s.watches.find(at);
+    if (it == s.watches.end()) continue;
+    if (s.needed(at)) return;
+    s.close(it);
+  }
+}
+
+std::uint64_t change_watch::file_size(const std::string& path, bool& watchable) {
+  watchable = true;
+  return disk_file_size(path);
+}
+
+std::size_t change_watch::watch_count() const noexcept { return state_->watches.size(); }
+
+}  // namespace velmora::platform

@@ -1,0 +1,218 @@
+#include "store/verification_cache.h"
+
+#include <utility>
+
+namespace velmora::store {
+
+namespace {
+
+constexpr std::size_t first_index_slots = 1024;
+// Remembered paths that no pass asked about for this many refreshes are
+// dropped when the cache would grow (they left the list), and directories
+// that long unused lose their watch.
+constexpr std::uint32_t unused_refreshes_kept = 8;
+
+}  // namespace
+
+// Turns what a drain reports into voided entries.
+class verification_cache::notification_sink final : public platform::change_sink {
+ public:
+  explicit notification_sink(verification_cache& cache) : cache_(cache) {}
+  void changed(std::string_view key) override {
+    cache_.void_path(key);
+    cache_.void_below(key);
+  }
+  void lost(std::string_view key) override { cache_.void_below(key); }
+
+ private:
+  verification_cache& cache_;
+};
+
+verification_cache::verification_cache() : secrets_(random_hash_key()) {
+  index_.assign(first_index_slots, 0);
+}
+
+void verification_cache::refresh() {
+  const std::lock_guard<std::mutex> guard(lock_);
+  notification_sink sink(*this);
+  watch_.drain(sink);
+  ++refreshes_;
+}
+
+std::uint64_t verification_cache::file_size(const std::string& path, std::uint64_t expected) {
+  std::string buffer;
+  const std::string_view key = platform::change_watch::key_of(path, buffer);
+  bool watchable = true;
+  if (key.empty()) {
+    // A path that no notification would name: always asked.
+    {
+      const std::lock_guard<std::mutex> guard(lock_);
+      ++counts_.asked;
+    }
+    return platform::change_watch::file_size(path, watchable);
+  }
+  const std::uint64_t hash = hash_of(key);
+  std::unique_lock<std::mutex> guard(lock_);
+  const std::size_t at = find(hash, key.size());
+  if (at < entries_.size()) {
+    entry& e = entries_[at];
+    next_ = at + 1;
+    e.used_at = static_cast<std::uint32_t>(refreshes_);
+    directories_[e.directory].used_at = refreshes_;
+    if (trusted(e) && e.size == expected) {
+      ++counts_.remembered;
+      return expected;
+    }
+  }
+  const std::uint32_t dir = directory_of(key);
+  directory& d = directories_[dir];
+  d.used_at = refreshes_;
+  // The watch comes before the search: a change after the search is then
+  // reported, and voids what the search found.
+  const bool watched_now = watched(d);
+  const std::uint32_t generation = d.generation;
+  const std::uint64_t voided = voided_;
+  ++counts_.asked;
+  guard.unlock();
+  const std::uint64_t size = platform::change_watch::file_size(path, watchable);
+  if (!watched_now || !watchable) return size;
+  guard.lock();
+  // A notification taken in meanwhile (by another thread's refresh) may be
+  // of this path, after the search: then nothing is remembered.
+  if (voided_ == voided) remember(hash, key.size(), dir, generation, size);
+  return size;
+}
+
+verification_cache::counts verification_cache::counted() const {
+  const std::lock_guard<std::mutex> guard(lock_);
+  return counts_;
+}
+
+std::size_t verification_cache::watch_count() const {
+  const std::lock_guard<std::mutex> guard(lock_);
+  return watch_.watch_count();
+}
+
+std::uint64_t verification_cache::hash_of(std::string_view key) const noexcept {
+  return keyed_hash(key.data(), key.size(), secrets_);
+}
+
+std::size_t verification_cache::find(std::uint64_t hash, std::size_t length) const noexcept {
+  if (next_ < entries_.size() && entries_[next_].hash == hash && entries_[next_].length == length)
+    return next_;
+  const std::size_t mask = index_.size() - 1;
+  for (std::size_t slot = static_cast<std::size_t>(hash) & mask;; slot = (slot + 1) & mask) {
+    const std::uint32_t held = index_[slot];
+    if (held == 0) return entries_.size();
+    const entry& e = entries_[held - 1];
+    if (e.hash == hash && e.length == length) return held - 1;
+  }
+}
+
+bool verification_cache::trusted(const entry& e) const noexcept {
+  const directory& d = directories_[e.directory];
+  return d.watched && e.generation == d.generation;
+}
+
+std::uint32_t verification_cache::directory_of(std::string_view key) {
+  const std::string_view dir = key.substr(0, key.rfind(platform::change_watch::separator));
+  const auto found = directory_index_.find(dir);
+  if (found != directory_index_.end()) return found->second;
+  const auto made = static_cast<std::uint32_t>(directories_.size());
+  directory d;
+  d.key.assign(dir);
+  directories_.push_back(std::move(d));
+  directory_index_.emplace(std::string(dir), made);
+  return made;
+}
+
+bool verification_cache::watched(directory& d) {
+  if (d.watched) return true;
+  // A directory that could not be watched is tried again once a refresh.
+  if (d.tried_at == refreshes_) return false;
+  d.tried_at = refreshes_;
+  d.watched = watch_.watch(d.key) == platform::change_watch::coverage::watched;
+  return d.watched;
+}
+
+void verification_cache::remember(std::uint64_t hash, std::size_t length, std::uint32_t dir,
+                                  std::uint32_t generation, std::uint64_t size) {
+  const std::size_t at = find(hash, length);
+  if (at < entries_.size()) {
+    entry& e = entries_[at];
+    e.directory = dir;
+    e.size = size;
+    e.generation = generation;
+    next_ = at + 1;
+    return;
+  }
+  if ((entries_.size() + 1) * 2 > index_.size()) {
+    sweep();
+    if ((entries_.size() + 1) * 2 > index_.size()) rebuild_index(index_.size() * 2);
+  }
+  entries_.push_back(entry{hash, static_cast<std::uint32_t>(length), dir, size, generation,
+                           static_cast<std::uint32_t>(refreshes_)});
+  index(entries_.size() - 1);
+  next_ = entries_.size();
+}
+
+void verification_cache::index(std::size_t at) {
+  const std::size_t mask = index_.size() - 1;
+  std::size_t slot = static_cast<std::size_t>(entries_[at].hash) & mask;
+  while (index_[slot] != 0) slot = (slot + 1) & mask;
+  index_[slot] = static_cast<std::uint32_t>(at + 1);
+}
+
+void verification_cache::rebuild_index(std::size_t slots) {
+  index_.assign(slots, 0);
+  for (std::size_t at = 0; at < entries_.size(); ++at) index(at);
+}
+
+// Drops what is voided or long unused, keeping the others in their order,
+// and lets go of the watches of directories long unused.
+void verification_cache::sweep() {
+  const auto now = static_cast<std::uint32_t>(refreshes_);
+  std::size_t kept = 0;
+  for (const entry& e : entries_) {
+    if (e.generation != directories_[e.directory].generation) continue;
+    if (now - e.used_at > unused_refreshes_kept) continue;
+    entries_[kept++] = e;
+  }
+  entries_.resize(kept);
+  next_ = 0;
+  for (directory& d : directories_) {
+    if (!d.watched || refreshes_ - d.used_at <= unused_refreshes_kept) continue;
+    watch_.forget(d.key);
+    next_generation(d);
+  }
+  std::size_t slots = first_index_slots;
+  while (slots < (entries_.size() + 1) * 2) slots *= 2;
+  rebuild_index(slots);
+}
+
+void verification_cache::next_generation(directory& d) noexcept {
+  d.watched = false;
+  if (++d.generation == 0) d.generation = 1;  // 0 marks a voided entry
+}
+
+void verification_cache::void_path(std::string_view key) {
+  const std::size_t at = find(hash_of(key), key.size());
+  if (at < entries_.size()) entries_[at].generation = 0;
+  ++voided_;
+}
+
+void verification_cache::void_below(std::string_view key) {
+  ++voided_;
+  const char separator = platform::change_watch::separator;
+  for (auto it = key.empty() ? directory_index_.begin() : directory_index_.lower_bound(key);
+       it != directory_index_.end(); ++it) {
+    const std::string& k = it->first;
+    if (!key.empty()) {
+      if (k.compare(0, key.size(), key) != 0) break;
+      if (k.size() > key.size() && k[key.size()] != separator) continue;
+    }
+    next_generation(directories_[it->second]);
+  }
+}
+
+}  // namespace velmora::store
