@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -422,12 +423,19 @@ void change_watch::drain(change_sink& sink) {
   OVERLAPPED_ENTRY entries[64];
   for (;;) {
     ULONG removed = 0;
-    if (!::GetQueuedCompletionStatusEx(s.port.get(), entries, 64, &removed, 0, FALSE)) return;
+    if (!::GetQueuedCompletionStatusEx(s.port.get(), entries, 64, &removed, 0, FALSE)) break;
     for (ULONG i = 0; i < removed; ++i) {
       const auto found = s.by_id.find(entries[i].lpCompletionKey);
       if (found == s.by_id.end()) continue;  // a watch that was closed
       s.complete(*found->second, sink);
     }
+  }
+  // A directory removed or renamed is let go at once: its open handle would
+  // keep a removed one's name taken until it is closed.
+  for (auto it = s.watches.begin(); it != s.watches.end();) {
+    const auto next = std::next(it);
+    if (!it->second->fresh) s.close(it);
+    it = next;
   }
 }
 
