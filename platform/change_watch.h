@@ -123,6 +123,8 @@ enum class watch_fault {
   no_watch,  // add: the directory gets no watch, as past the limit of watches
   overflow,  // drain: what the watch queued is dropped, as when its queue overflows
   error,     // drain: the watch fails, as when its directory's volume goes
+  missed,    // drain: what the watch queued is dropped without a word, as a
+             // change that no notification reports (the gaps above)
 };
 
 }  // namespace velmora::platform

@@ -93,6 +93,11 @@ std::size_t verification_cache::watch_count() const {
   return watch_.watch_count();
 }
 
+std::size_t verification_cache::remembered_paths() const {
+  const std::lock_guard<std::mutex> guard(lock_);
+  return entries_.size();
+}
+
 std::uint64_t verification_cache::hash_of(std::string_view key) const noexcept {
   return keyed_hash(key.data(), key.size(), secrets_);
 }

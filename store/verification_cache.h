@@ -58,6 +58,7 @@ class verification_cache {
   };
   counts counted() const;
   std::size_t watch_count() const;
+  std::size_t remembered_paths() const;
 
  private:
   // A directory that holds remembered paths. Its generation moves on with

@@ -259,7 +259,8 @@ void change_watch::drain(change_sink& sink) {
       sink.lost("");
       return;
     }
-    if (fault == watch_fault::overflow) continue;  // dropped, as past the queue's length
+    // Dropped: as past the queue's length, or never said at all.
+    if (fault == watch_fault::overflow || fault == watch_fault::missed) continue;
     for (ssize_t at = 0; at < got;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
       s.take(*event, sink);

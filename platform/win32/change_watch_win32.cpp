@@ -185,6 +185,7 @@ struct change_watch::state {
     std::vector<DWORD> buffer;  // DWORD-aligned, as the records are
     bool subtree = false;
     bool reading = false;
+    bool muted = false;   // this drain drops what it reads (the test seam)
     bool fresh = true;    // still the directory that was watched at its key
     bool wanted = false;  // asked for by watch(), not only held for one below it
   };
@@ -322,8 +323,13 @@ void change_watch::state::complete(watch& w, change_sink& sink) {
   const bool done = ::GetOverlappedResult(w.directory.get(), &w.overlapped, &bytes, FALSE) != FALSE;
   // An empty result, ERROR_NOTIFY_ENUM_DIR, is an overflow; any error (the
   // read cancelled with its thread, the directory gone) loses what it held.
-  if (done && bytes > 0) report(w, bytes, sink);
-  else report_lost(w, sink);
+  if (w.muted) {
+    // Dropped without a word.
+  } else if (done && bytes > 0) {
+    report(w, bytes, sink);
+  } else {
+    report_lost(w, sink);
+  }
   if (!read(w)) {
     const std::string key = w.key;
     close(watches.find(key));
@@ -416,7 +422,8 @@ void change_watch::drain(change_sink& sink) {
     ++it;
     if (!w.reading) continue;
     const watch_fault fault = internal::seam_watch_fault(watch_op::drain, w.key);
-    if (fault == watch_fault::none) continue;
+    w.muted = fault == watch_fault::missed;
+    if (fault == watch_fault::none || w.muted) continue;
     s.report_lost(w, sink);
     if (fault == watch_fault::error) s.close(s.watches.find(w.key));
   }
@@ -430,6 +437,7 @@ void change_watch::drain(change_sink& sink) {
       s.complete(*found->second, sink);
     }
   }
+  for (auto& entry : s.watches) entry.second->muted = false;
   // A directory removed or renamed is let go at once: its open handle would
   // keep a removed one's name taken until it is closed.
   for (auto it = s.watches.begin(); it != s.watches.end();) {
