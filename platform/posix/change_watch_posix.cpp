@@ -171,14 +171,22 @@ change_watch::change_watch() : state_(std::make_unique<state>()) {}
 change_watch::~change_watch() = default;
 
 std::string_view change_watch::key_of(std::string_view path, std::string&) {
-  // Absolute, with no empty, "." or ".." component and no trailing separator.
-  if (path.size() < 2 || path.front() != '/' || path.back() == '/') return {};
-  if (path.find("//") != std::string_view::npos || path.find('\0') != std::string_view::npos)
-    return {};
-  for (std::size_t dot = path.find("/."); dot != std::string_view::npos; dot = path.find("/.", dot + 1)) {
-    const std::string_view rest = path.substr(dot + 2);
-    if (rest.empty() || rest[0] == '/') return {};
-    if (rest[0] == '.' && (rest.size() == 1 || rest[1] == '/')) return {};
+  // Absolute, with no empty, "." or ".." component and no trailing separator;
+  // each component is looked at from the separator before it. Asked of every
+  // record at every pass, so the path is read once.
+  const std::size_t size = path.size();
+  if (size < 2 || path.front() != '/' || path.back() == '/') return {};
+  const char* const begin = path.data();
+  const char* const end = begin + size;
+  if (std::memchr(begin, '\0', size) != nullptr) return {};
+  for (const char* at = begin; at != nullptr && at < end;
+       at = static_cast<const char*>(std::memchr(at + 1, '/', static_cast<std::size_t>(end - at - 1)))) {
+    // `at` is a separator, and a component follows it (none is trailing).
+    const std::size_t left = static_cast<std::size_t>(end - at - 1);
+    if (at[1] == '/') return {};
+    if (at[1] != '.') continue;
+    if (left == 1 || at[2] == '/') return {};  // "."
+    if (at[2] == '.' && (left == 2 || at[3] == '/')) return {};  // ".."
   }
   return path;
 }

@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 using store::rclist_item;
 
 #ifdef _WIN32
-constexpr int rounds = 40;  // each of Wine's file operations costs a server call
+constexpr int rounds = 80;  // each of Wine's file operations costs a server call
 #else
 constexpr int rounds = 120;
 #endif

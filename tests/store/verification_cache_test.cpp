@@ -42,7 +42,7 @@ class VerificationCacheTest : public ::testing::Test {
     fs::create_directories(root_ / "a" / "b");
     fs::create_directories(root_ / "c");
     files_ = {{root_ / "a" / "b" / "one", 3}, {root_ / "a" / "b" / "two", 4}, {root_ / "c" / "three", 5}};
-    for (const auto& f : files_) test_support::make_data_file(f.first, f.second);
+    for (const auto& f : files_) test_support::make_data_file(f.first, static_cast<std::size_t>(f.second));
   }
   void TearDown() override { platform::set_test_seam(nullptr); }
 
