@@ -14,6 +14,7 @@
 // watch with it; where the system still cancels it (Wine does), the watch
 // reports the loss and reads again.
 #include <windows.h>
+#include <winioctl.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -148,14 +149,43 @@ std::string parent_key(const std::string& key) {
   return last == std::string::npos ? std::string() : key.substr(0, last);
 }
 
-// Whether the volume of `key` reports its own changes: local disks do, a
-// network share does not report its other clients' changes.
+// Whether the volume `volume` ("C:") sits on a device that is unplugged
+// while the system runs (USB, FireWire, a memory card): a handle held on it
+// would make "safely remove" report it in use, so it gets no watch. Where
+// the device cannot be asked (Wine), it counts as fixed.
+bool hot_pluggable(const std::string& volume) {
+  const std::wstring device = L"\\\\.\\" + widened(volume, CP_UTF8, 0);
+  const win32::scoped_file_handle handle(::CreateFileW(device.c_str(), 0,
+                                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                       OPEN_EXISTING, 0, nullptr));
+  if (!handle.valid()) return false;
+  STORAGE_PROPERTY_QUERY query = {};
+  query.PropertyId = StorageDeviceProperty;
+  query.QueryType = PropertyStandardQuery;
+  STORAGE_DEVICE_DESCRIPTOR descriptor = {};
+  DWORD got = 0;
+  if (!::DeviceIoControl(handle.get(), IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query,
+                         &descriptor, sizeof descriptor, &got, nullptr) ||
+      got < offsetof(STORAGE_DEVICE_DESCRIPTOR, BusType) + sizeof descriptor.BusType)
+    return false;
+  switch (descriptor.BusType) {
+    case BusTypeUsb:
+    case BusType1394:
+    case BusTypeSd:
+    case BusTypeMmc: return true;
+    default: return descriptor.RemovableMedia != FALSE;
+  }
+}
+
+// Whether the volume of `key` can be watched: a local disk that stays, whose
+// changes are its own (a network share does not report its other clients'
+// changes; a removable one is not held).
 bool volume_notifies(const std::string& key) {
-  const std::wstring root = path_of_key(key.substr(0, 2));
+  const std::string volume = key.substr(0, 2);
+  const std::wstring root = path_of_key(volume);
   switch (::GetDriveTypeW(root.c_str())) {
     case DRIVE_FIXED:
-    case DRIVE_REMOVABLE:
-    case DRIVE_RAMDISK: return true;
+    case DRIVE_RAMDISK: return !hot_pluggable(volume);
     default: return false;
   }
 }
@@ -198,6 +228,18 @@ struct change_watch::state {
   // Per volume: the directories found plain under a watched volume, and
   // whether that still holds.
   std::map<std::string, bool> plain;
+  // Whether each volume asked about can be watched, until a watch on it
+  // fails or overflows.
+  std::map<std::string, bool> volumes;
+
+  bool volume_watchable(const std::string& key) {
+    const std::string volume = key.substr(0, 2);
+    const auto known = volumes.find(volume);
+    if (known != volumes.end()) return known->second;
+    const bool watchable = volume_notifies(volume);
+    volumes.emplace(volume, watchable);
+    return watchable;
+  }
 
   ~state() {
     while (!watches.empty()) close(watches.begin());
@@ -279,6 +321,7 @@ struct change_watch::state {
 
   void report_lost(watch& w, change_sink& sink) {
     mark_stale(w.key);
+    volumes.erase(w.key.substr(0, 2));
     sink.lost(w.key);
   }
 
@@ -386,7 +429,7 @@ change_watch::coverage change_watch::watch(const std::string& key) {
     if (known != s.watches.end() && known->second->fresh && known->second->wanted)
       return coverage::watched;
   }
-  if (key.size() < 2 || !volume_notifies(key) || !s.open_port()) return coverage::unwatched;
+  if (key.size() < 2 || !s.volume_watchable(key) || !s.open_port()) return coverage::unwatched;
   if (s.per_volume) {
     // The volume first, so that whatever changes on the way down from here shows.
     if (s.open(volume, true) == nullptr) return coverage::unwatched;

@@ -369,6 +369,26 @@ TEST_F(ChangeWatchTest, ALinkOnTheWayIsNotWatched) {
   EXPECT_EQ(watch_.watch(key_of((root_ / "link" / "b").string())), change_watch::coverage::unwatched);
 }
 
+TEST(ChangeWatchLimit, DirectoriesPastTheLimitOfWatchesAreUnwatchedUntilOneIsForgotten) {
+  temp_dir dir;
+  change_watch watch;
+  std::vector<std::string> keys;
+  for (std::size_t i = 0; i < change_watch::most_watches; ++i) {
+    const fs::path sub = fs::path(dir.path()) / std::to_string(i);
+    fs::create_directory(sub);
+    keys.push_back(key_of(sub.string()));
+  }
+  std::size_t watched = 0;
+  for (const std::string& key : keys) watched += watch.watch(key) == change_watch::coverage::watched;
+  // The directories above take a few of the watches.
+  EXPECT_LT(watched, keys.size());
+  EXPECT_GT(watched, keys.size() - 8);
+  EXPECT_EQ(watch.watch_count(), change_watch::most_watches);
+  EXPECT_EQ(watch.watch(keys.back()), change_watch::coverage::unwatched);
+  watch.forget(keys.front());
+  EXPECT_EQ(watch.watch(keys.back()), change_watch::coverage::watched);
+}
+
 TEST_F(ChangeWatchTest, ADirectoryAboveThatLosesItsPermissionsIsAChange) {
   ::chmod((root_ / "a").c_str(), 0);
   const bool covered = drain_until_covered(watch_, seen_, file_key());
