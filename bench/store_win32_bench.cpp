@@ -36,6 +36,7 @@
 
 #include "bench/bench_data.h"
 #include "bench/bench_floor.h"
+#include "bench/resource_sink.h"
 #include "com/com_object.h"
 #include "com/com_ptr.h"
 #include "platform/platform.h"
@@ -62,6 +63,7 @@ constexpr char data_set_name[] = "velmora-bench-win32-files-1";
 using velmora::bench::clock_type;
 using velmora::bench::id_of;
 using velmora::bench::report_ratio;
+using velmora::bench::resource_sink;
 using velmora::bench::report_times;
 using velmora::bench::run_alternating;
 using velmora::bench::seconds_since;
@@ -247,24 +249,6 @@ void bm_load_verified(benchmark::State& state) {
   run_alternating(state, load, floor);
   report_ratio(state, subject, baseline, load_ratio_max);
 }
-
-// The provider's walk, which sends every present file to the sink.
-struct resource_sink : IP2pUploadResSink {
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HRESULT STDMETHODCALLTYPE OnResource(std::uint32_t, const std::uint8_t*, std::uint32_t,
-                                       const std::uint8_t*, std::uint64_t, std::uint32_t,
-                                       std::uint32_t, std::uint32_t, std::uint32_t,
-                                       const char*) override {
-    ++reports;
-    return S_OK;
-  }
-  std::uint64_t reports = 0;
-};
 
 // One list object at a time: it owns the process-wide store manager.
 class provider_world {

@@ -33,6 +33,7 @@
 
 #include "bench/bench_data.h"
 #include "bench/bench_floor.h"
+#include "bench/resource_sink.h"
 #include "com/com_object.h"
 #include "com/com_ptr.h"
 #include "platform/change_watch.h"
@@ -256,30 +257,12 @@ void bm_check_pass_one_file_changed(benchmark::State& state) {
   velmora::bench::report_ratio(state, pass, floor, check_ratio_max);
 }
 
-// The provider's walk, which sends every present file to the sink.
-struct counting_sink final : IP2pUploadResSink {
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HRESULT STDMETHODCALLTYPE OnResource(std::uint32_t, const std::uint8_t*, std::uint32_t,
-                                       const std::uint8_t*, std::uint64_t, std::uint32_t,
-                                       std::uint32_t, std::uint32_t, std::uint32_t,
-                                       const char*) override {
-    ++reported;
-    return S_OK;
-  }
-  std::uint64_t reported = 0;
-};
-
 void bm_enum_resources_unchanged(benchmark::State& state) {
   world& w = the_world();
   if (w.provider() == nullptr) return state.SkipWithError("no list object");
-  counting_sink sink;
+  velmora::bench::resource_sink sink;
   w.provider()->EnumResources(&sink);  // what the lock above changed is asked once
-  sink.reported = 0;
+  sink.reports = 0;
   double walks = 0, floor = 0;
   for (auto _ : state) {
     auto start = clock_type::now();
@@ -292,7 +275,7 @@ void bm_enum_resources_unchanged(benchmark::State& state) {
     benchmark::DoNotOptimize(query_sizes(w.paths()));
     floor += seconds_since(start);
   }
-  if (sink.reported != w.paths().size() * static_cast<std::uint64_t>(state.iterations()))
+  if (sink.reports != w.paths().size() * static_cast<std::uint64_t>(state.iterations()))
     state.SkipWithError("a file was not reported");
   velmora::bench::report_ratio(state, walks, floor, enum_ratio_max);
 }

@@ -12,7 +12,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -23,22 +22,15 @@
 #include "platform/change_watch.h"
 #include "platform/platform.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/watch_faults.h"
 
 namespace velmora::platform {
 namespace {
 
 namespace fs = std::filesystem;
 using test_support::temp_dir;
-
-std::string key_of(const std::string& path) {
-  std::string buffer;
-  return std::string(change_watch::key_of(path, buffer));
-}
-
-std::string directory_key(const std::string& path) {
-  const std::string key = key_of(path);
-  return key.substr(0, key.rfind(change_watch::separator));
-}
+std::string key_of(const std::string& path) { return test_support::watch_key(path); }
+std::string directory_key(const std::string& path) { return test_support::directory_watch_key(path); }
 
 bool below(const std::string& key, const std::string& directory) {
   return directory.empty() ||
@@ -93,10 +85,7 @@ void drain_settled(change_watch& watch, recorder& seen) {
   watch.drain(seen);
 }
 
-void append(const fs::path& file, std::size_t bytes) {
-  std::ofstream out(file, std::ios::binary | std::ios::app);
-  out << std::string(bytes, 'x');
-}
+using test_support::append_bytes;
 
 // root/a/b/file.txt (5 bytes), root/a/other.txt, root/c/; the directory of
 // file.txt is watched.
@@ -137,7 +126,7 @@ TEST_P(ChangeWatchChanges, AreReportedUnderAKeyThatCoversTheFile) {
 }
 
 const change_case change_cases[] = {
-    {"the file grows", [](const fs::path& r) { append(r / "a" / "b" / "file.txt", 7); }},
+    {"the file grows", [](const fs::path& r) { append_bytes(r / "a" / "b" / "file.txt", 7); }},
     {"the file is cut short",
      [](const fs::path& r) { fs::resize_file(r / "a" / "b" / "file.txt", 1); }},
     {"the file is removed", [](const fs::path& r) { fs::remove(r / "a" / "b" / "file.txt"); }},
@@ -177,7 +166,7 @@ std::string case_number(const ::testing::TestParamInfo<change_case>& param) {
 INSTANTIATE_TEST_SUITE_P(Each, ChangeWatchChanges, ::testing::ValuesIn(change_cases), case_number);
 
 TEST_F(ChangeWatchTest, ChangesElsewhereDoNotCoverTheFile) {
-  append(root_ / "a" / "other.txt", 4);                      // beside a directory above
+  append_bytes(root_ / "a" / "other.txt", 4);                      // beside a directory above
   test_support::make_data_file(root_ / "c" / "new.txt", 1);  // in a directory not watched
   test_support::make_data_file(root_ / "a" / "b" / "sibling.txt", 1);
   ASSERT_TRUE(drain_until_covered(watch_, seen_, key_of((root_ / "a" / "b" / "sibling.txt").string())));
@@ -200,12 +189,6 @@ TEST_F(ChangeWatchTest, AFileCreatedWithOtherCaseIsReportedUnderTheKeyOfEveryCas
 #endif
 }
 
-// The seam's hook that fails every drain in the way a test names.
-watch_fault fault_to_give = watch_fault::none;
-watch_fault give_fault(void*, watch_op op, const std::string&) {
-  return op == watch_op::drain ? fault_to_give : watch_fault::none;
-}
-
 class ChangeWatchFaults : public ChangeWatchTest,
                           public ::testing::WithParamInterface<watch_fault> {
  protected:
@@ -213,9 +196,10 @@ class ChangeWatchFaults : public ChangeWatchTest,
 };
 
 TEST_P(ChangeWatchFaults, AnOverflowOrAnErrorIsALossOfEverythingUnderTheWatch) {
+  test_support::watch_faults faults;
+  (GetParam() == watch_fault::overflow ? faults.overflow : faults.error) = true;
   test_seam seam;
-  seam.watch_fault_hook = &give_fault;
-  fault_to_give = GetParam();
+  faults.hook_into(seam);
   set_test_seam(&seam);
   watch_.drain(seen_);
   set_test_seam(nullptr);
@@ -225,7 +209,7 @@ TEST_P(ChangeWatchFaults, AnOverflowOrAnErrorIsALossOfEverythingUnderTheWatch) {
   ASSERT_EQ(watch_.watch(directory_key(file().string())), change_watch::coverage::watched);
   seen_.clear();
   drain_settled(watch_, seen_);
-  append(file(), 3);
+  append_bytes(file(), 3);
   EXPECT_TRUE(drain_until_covered(watch_, seen_, file_key()));
 }
 
@@ -241,17 +225,17 @@ TEST_F(ChangeWatchTest, AQueueThatOverflowsForRealIsALoss) {
   // last one; the Windows watch of a directory keeps 4 KB of names.
   const fs::path one = root_ / "a" / "b" / "one_with_a_longer_name.txt";
   const fs::path two = root_ / "a" / "b" / "two_with_a_longer_name.txt";
-  for (int i = 0; i < 20000; ++i) append(i % 2 == 0 ? one : two, 1);
+  for (int i = 0; i < 20000; ++i) append_bytes(i % 2 == 0 ? one : two, 1);
   drain_settled(watch_, seen_);
   EXPECT_FALSE(seen_.lost().empty());
   EXPECT_TRUE(seen_.covers(file_key()));
 }
 
 TEST_F(ChangeWatchTest, TheSeamCanRefuseAWatch) {
+  test_support::watch_faults faults;
+  faults.unwatched_key = key_of((root_ / "c").string());
   test_seam seam;
-  seam.watch_fault_hook = [](void*, watch_op op, const std::string&) {
-    return op == watch_op::add ? watch_fault::no_watch : watch_fault::none;
-  };
+  faults.hook_into(seam);
   set_test_seam(&seam);
   EXPECT_EQ(watch_.watch(key_of((root_ / "c").string())), change_watch::coverage::unwatched);
   set_test_seam(nullptr);
@@ -267,13 +251,13 @@ TEST_F(ChangeWatchTest, AWatchMadeByAThreadThatEndedStillReportsOrSaysItLostTrac
   std::thread([&] {
     EXPECT_EQ(other.watch(directory_key(file().string())), change_watch::coverage::watched);
   }).join();
-  append(file(), 2);
+  append_bytes(file(), 2);
   EXPECT_TRUE(drain_until_covered(other, seen_, file_key()));
   // And it goes on reporting.
   seen_.clear();
   drain_settled(other, seen_);
   seen_.clear();
-  append(file(), 2);
+  append_bytes(file(), 2);
   EXPECT_TRUE(drain_until_covered(other, seen_, file_key()));
 }
 
@@ -287,7 +271,7 @@ TEST_F(ChangeWatchTest, ForgettingADirectoryKeepsTheWatchesThatOthersNeed) {
   EXPECT_EQ(watch_.watch_count(), with_one);
   watch_.forget(key_of((root_ / "a").string()));  // still above a/b
   EXPECT_EQ(watch_.watch_count(), with_one);
-  append(file(), 1);
+  append_bytes(file(), 1);
   EXPECT_TRUE(drain_until_covered(watch_, seen_, file_key()));
   watch_.forget(directory_key(file().string()));
   EXPECT_EQ(watch_.watch_count(), 0u);
@@ -427,7 +411,7 @@ TEST_F(ChangeWatchTest, UnderWineASubtreeWatchMissesDirectoriesThatWereThere) {
   recorder seen;
   drain_settled(whole, seen);
   seen.clear();
-  append(file(), 3);
+  append_bytes(file(), 3);
   drain_settled(whole, seen);
   EXPECT_FALSE(seen.covers(file_key()));
   // The per-directory watch of the fixture saw it.

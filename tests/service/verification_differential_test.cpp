@@ -21,6 +21,7 @@
 #include "store/rclist_manager.h"
 #include "store/store_save.h"
 #include "tests/service/list_fixture.h"
+#include "tests/support/watch_faults.h"
 
 namespace velmora::service_test {
 namespace {
@@ -33,27 +34,6 @@ constexpr int rounds = 80;  // each of Wine's file operations costs a server cal
 #else
 constexpr int rounds = 120;
 #endif
-
-// The seam's say: one directory never watched, and an overflow of every
-// watch at the next drain when asked for.
-struct watch_faults {
-  std::string unwatched_key;
-  bool overflow = false;
-  bool missed = false;
-};
-
-platform::watch_fault fault_for(void* context, platform::watch_op op, const std::string& key) {
-  const auto* faults = static_cast<const watch_faults*>(context);
-  if (op == platform::watch_op::add && key == faults->unwatched_key) return platform::watch_fault::no_watch;
-  if (op == platform::watch_op::drain && faults->overflow) return platform::watch_fault::overflow;
-  if (op == platform::watch_op::drain && faults->missed) return platform::watch_fault::missed;
-  return platform::watch_fault::none;
-}
-
-std::string key_of(const std::string& path) {
-  std::string buffer;
-  return std::string(platform::change_watch::key_of(path, buffer));
-}
 
 bool same_record(const rclist_item& a, const rclist_item& b) {
   return a.file_size == b.file_size && a.primary_id == b.primary_id &&
@@ -71,9 +51,8 @@ class VerificationDifferential : public ListTest {
   void SetUp() override {
     root_ = data_.path();
     for (const char* d : {"d0", "d1", "d2", "d2/s", "kept"}) fs::create_directories(root_ / d);
-    faults_.unwatched_key = key_of((root_ / "kept").string());
-    seam_.seam().watch_fault_hook = &fault_for;
-    seam_.seam().watch_fault_context = &faults_;
+    faults_.unwatched_key = test_support::watch_key((root_ / "kept").string());
+    faults_.hook_into(seam_.seam());
     for (int i = 0; i < 24; ++i) make_file();
     for (int i = 0; i < 20; ++i) add_theirs();
     save_theirs();
@@ -295,7 +274,7 @@ class VerificationDifferential : public ListTest {
   std::mt19937 random_;
   bool notifications_missed_ = false;
   fs::path root_;
-  watch_faults faults_;
+  test_support::watch_faults faults_;
   std::vector<rclist_item> theirs_;
   std::uint32_t next_id_ = 1;
   std::uint32_t next_name_ = 0;

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -17,6 +16,7 @@
 #include "platform/platform.h"
 #include "store/verification_cache.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/watch_faults.h"
 
 namespace velmora::store {
 namespace {
@@ -24,14 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::temp_dir;
 
-std::string key_of(const fs::path& path) {
-  std::string buffer;
-  return std::string(platform::change_watch::key_of(path.string(), buffer));
-}
-
-void append(const fs::path& file, std::size_t bytes) {
-  std::ofstream(file, std::ios::binary | std::ios::app) << std::string(bytes, 'x');
-}
+using test_support::append_bytes;
 
 // root/a/b/{one,two} (3 and 4 bytes) and root/c/{three} (5 bytes).
 class VerificationCacheTest : public ::testing::Test {
@@ -43,6 +36,8 @@ class VerificationCacheTest : public ::testing::Test {
     fs::create_directories(root_ / "c");
     files_ = {{root_ / "a" / "b" / "one", 3}, {root_ / "a" / "b" / "two", 4}, {root_ / "c" / "three", 5}};
     for (const auto& f : files_) test_support::make_data_file(f.first, static_cast<std::size_t>(f.second));
+    faults_.hook_into(seam_);
+    platform::set_test_seam(&seam_);
   }
   void TearDown() override { platform::set_test_seam(nullptr); }
 
@@ -83,6 +78,8 @@ class VerificationCacheTest : public ::testing::Test {
   temp_dir dir_;
   fs::path root_;
   std::vector<std::pair<fs::path, std::uint64_t>> files_;
+  test_support::watch_faults faults_;
+  platform::test_seam seam_;
   verification_cache cache_;
 };
 
@@ -140,7 +137,7 @@ TEST_P(VerificationCacheChanges, AskAgainAboutTheFilesTheyMayHaveChangedOnly) {
 }
 
 const change_case change_cases[] = {
-    {"a file grows", [](const fs::path& r) { append(r / "a" / "b" / "one", 2); }, 1},
+    {"a file grows", [](const fs::path& r) { append_bytes(r / "a" / "b" / "one", 2); }, 1},
     {"a file is cut short", [](const fs::path& r) { fs::resize_file(r / "c" / "three", 1); }, 1},
     {"a file is removed", [](const fs::path& r) { fs::remove(r / "a" / "b" / "two"); }, 1},
     {"a file is renamed away and back",
@@ -167,36 +164,16 @@ const change_case change_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Each, VerificationCacheChanges, ::testing::ValuesIn(change_cases));
 
-// The seam's hook: a directory without a watch, and an overflow when asked.
-struct faults {
-  std::string unwatched_key;
-  std::atomic<bool> overflow{false};
-  std::atomic<bool> missed{false};
-};
-
-platform::watch_fault fault_for(void* context, platform::watch_op op, const std::string& key) {
-  auto* f = static_cast<faults*>(context);
-  if (op == platform::watch_op::add && key == f->unwatched_key) return platform::watch_fault::no_watch;
-  if (op == platform::watch_op::drain && f->overflow) return platform::watch_fault::overflow;
-  if (op == platform::watch_op::drain && f->missed) return platform::watch_fault::missed;
-  return platform::watch_fault::none;
-}
-
 TEST_F(VerificationCacheTest, AMissedNotificationCanOnlyKeepARecord) {
-  faults f;
-  platform::test_seam seam;
-  seam.watch_fault_hook = &fault_for;
-  seam.watch_fault_context = &f;
-  platform::set_test_seam(&seam);
   ASSERT_EQ(pass(), 3u);
   const std::string one = files_[0].first.string();
-  append(one, 2);  // 3 bytes become 5, and nobody says so
-  f.missed = true;
+  append_bytes(one, 2);  // 3 bytes become 5, and nobody says so
+  faults_.missed = true;
   for (int i = 0; i < 5; ++i) {
     cache_.refresh();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  f.missed = false;
+  faults_.missed = false;
   // A record that still says 3 is kept, where a full verification drops it:
   // the one difference that a missed notification may make.
   EXPECT_EQ(cache_.file_size(one, 3), 3u);
@@ -207,26 +184,16 @@ TEST_F(VerificationCacheTest, AMissedNotificationCanOnlyKeepARecord) {
 }
 
 TEST_F(VerificationCacheTest, AnOverflowMakesEveryFileBeAskedAgain) {
-  faults f;
-  platform::test_seam seam;
-  seam.watch_fault_hook = &fault_for;
-  seam.watch_fault_context = &f;
-  platform::set_test_seam(&seam);
   ASSERT_EQ(pass(), 3u);
   ASSERT_EQ(pass(), 0u);
-  f.overflow = true;
+  faults_.overflow = true;
   EXPECT_EQ(pass(), 3u);
-  f.overflow = false;
+  faults_.overflow = false;
   EXPECT_EQ(pass(), 0u);
 }
 
 TEST_F(VerificationCacheTest, FilesOfADirectoryWithoutAWatchAreAskedAboutEveryTime) {
-  faults f;
-  f.unwatched_key = key_of(root_ / "c");
-  platform::test_seam seam;
-  seam.watch_fault_hook = &fault_for;
-  seam.watch_fault_context = &f;
-  platform::set_test_seam(&seam);
+  faults_.unwatched_key = test_support::watch_key((root_ / "c").string());
   EXPECT_EQ(pass(), 3u);
   EXPECT_EQ(pass(), 1u);
   EXPECT_EQ(pass(), 1u);
@@ -279,14 +246,14 @@ TEST_F(VerificationCacheTest, ManyThreadsPassWhileFilesChange) {
     });
   }
   for (std::size_t i = 0; i < 200; ++i) {
-    append(files_[i % 3].first, 1);
+    append_bytes(files_[i % 3].first, 1);
     fs::resize_file(files_[i % 3].first, files_[i % 3].second);
   }
   stop = true;
   for (std::thread& t : threads) t.join();
   // Settled, every answer is the disk's again.
   for (int i = 0; i < 3; ++i) pass();
-  append(files_[0].first, 1);
+  append_bytes(files_[0].first, 1);
   EXPECT_EQ(pass_after_change(), 1u);
 }
 
