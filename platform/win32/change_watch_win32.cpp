@@ -9,10 +9,11 @@
 // directories keep nothing from being renamed, one watch of each directory
 // asked about and of each directory above it.
 //
-// A read is tied to the file and its port, not to the thread that issued it
-// (the file is on a completion port), so a host thread that ends takes no
-// watch with it; where the system still cancels it (Wine does), the watch
-// reports the loss and reads again.
+// The reads are issued by whichever host thread drains, and a thread that
+// ends may take its read with it: Windows ties the read of a file on a
+// completion port to the file rather than to its thread (thread-agnostic
+// I/O), Wine cancels it all the same. A cancelled read is reported as a loss
+// of what the watch covers, and read again.
 #include <windows.h>
 #include <winioctl.h>
 
