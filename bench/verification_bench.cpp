@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -54,7 +55,11 @@ using velmora::bench::id_of;
 using velmora::bench::seconds_since;
 using velmora::store::rclist_manager;
 
-constexpr std::uint32_t record_count = 1000000;
+// VELMORA_BENCH_RECORDS sets another count, for a quick look.
+const std::uint32_t record_count = [] {
+  const char* text = std::getenv("VELMORA_BENCH_RECORDS");
+  return text != nullptr ? static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10)) : 1000000u;
+}();
 #ifdef _WIN32
 constexpr std::uint32_t files_per_directory = 250;
 #else
@@ -65,7 +70,7 @@ constexpr double check_ratio_max = 0.1;
 constexpr double enum_ratio_max = 0.2;
 constexpr int ratio_runs = 3;
 // Marks a complete set of data files; a new layout needs a new name.
-constexpr char data_set_name[] = "velmora-bench-verification-files-1";
+const std::string data_set_name = "velmora-bench-verification-files-1-" + std::to_string(record_count);
 
 // One size query of each path, as bare as the system offers it; gives how
 // many found a file.
@@ -235,6 +240,7 @@ void bm_check_pass_one_file_changed(benchmark::State& state) {
   const std::string changed = w.paths()[record_count / 2];
   double pass = 0, floor = 0;
   std::string path;
+  const std::uint64_t asked_before = files.counted().asked;
   for (auto _ : state) {
     make_empty_file(changed);  // truncated to its size again: a notification
     auto start = clock_type::now();
@@ -254,6 +260,8 @@ void bm_check_pass_one_file_changed(benchmark::State& state) {
     benchmark::DoNotOptimize(query_sizes(w.paths()));
     floor += seconds_since(start);
   }
+  state.counters["asked_per_pass"] =
+      static_cast<double>(files.counted().asked - asked_before) / static_cast<double>(state.iterations());
   velmora::bench::report_ratio(state, pass, floor, check_ratio_max);
 }
 
@@ -288,11 +296,11 @@ void bm_watch_layout(benchmark::State& state) {
   const auto count = static_cast<std::uint32_t>(state.range(0));
   platform::test_seam seam = w.seam();
   if (state.range(1) == 1) seam.change_watch_layout = platform::test_seam::watch_layout::per_volume;
-  std::vector<std::string> keys;
+  std::vector<std::string> keys, entries;
   for (std::uint32_t d = 0; d < count; ++d) {
     std::string buffer;
-    const std::string path = w.paths()[d * files_per_directory];
-    const std::string key(platform::change_watch::key_of(path, buffer));
+    entries.push_back(w.paths()[d * files_per_directory]);
+    const std::string key(platform::change_watch::key_of(entries.back(), buffer));
     keys.push_back(key.substr(0, key.rfind(platform::change_watch::separator)));
   }
   struct ignoring final : platform::change_sink {
@@ -305,7 +313,7 @@ void bm_watch_layout(benchmark::State& state) {
     platform::set_test_seam(&seam);
     platform::change_watch watch;
     auto start = clock_type::now();
-    for (const std::string& key : keys) watch.watch(key);
+    for (std::size_t d = 0; d < keys.size(); ++d) watch.watch(keys[d], entries[d]);
     const double made = seconds_since(start);
     making += made;
     state.SetIterationTime(made);

@@ -81,8 +81,10 @@ class change_watch {
 
   // Makes sure changes of the directory `key` are reported (see above) from
   // now on, until a drain reports it lost or a change of it or of a directory
-  // above it. Cheap when it is watched already.
-  coverage watch(const std::string& key);
+  // above it. `entry` is the path of an entry in it, as key_of took it: the
+  // system is asked by that spelling (Wine finds a name in another case only
+  // by reading its directory). Cheap when it is watched already.
+  coverage watch(const std::string& key, std::string_view entry);
 
   // Gives `sink` everything noticed since the last drain and waits for more;
   // a watch that failed or overflowed is reported lost, and made again at the

@@ -40,7 +40,9 @@ void verification_cache::refresh() {
 }
 
 std::uint64_t verification_cache::file_size(const std::string& path, std::uint64_t expected) {
-  std::string buffer;
+  // Where a key is a text of its own (Windows), it is made in a buffer that
+  // each thread keeps, so that a pass allocates nothing for it.
+  thread_local std::string buffer;
   const std::string_view key = platform::change_watch::key_of(path, buffer);
   bool watchable = true;
   if (key.empty()) {
@@ -69,7 +71,7 @@ std::uint64_t verification_cache::file_size(const std::string& path, std::uint64
   d.used_at = refreshes_;
   // The watch comes before the search: a change after the search is then
   // reported, and voids what the search found.
-  const bool watched_now = watched(d);
+  const bool watched_now = watched(d, path);
   const std::uint32_t generation = d.generation;
   const std::uint64_t voided = voided_;
   ++counts_.asked;
@@ -131,12 +133,12 @@ std::uint32_t verification_cache::directory_of(std::string_view key) {
   return made;
 }
 
-bool verification_cache::watched(directory& d) {
+bool verification_cache::watched(directory& d, const std::string& file_path) {
   if (d.watched) return true;
   // A directory that could not be watched is tried again once a refresh.
   if (d.tried_at == refreshes_) return false;
   d.tried_at = refreshes_;
-  d.watched = watch_.watch(d.key) == platform::change_watch::coverage::watched;
+  d.watched = watch_.watch(d.key, file_path) == platform::change_watch::coverage::watched;
   return d.watched;
 }
 

@@ -87,7 +87,8 @@ class verification_cache {
   std::size_t find(std::uint64_t hash, std::size_t length) const noexcept;
   bool trusted(const entry& e) const noexcept;
   std::uint32_t directory_of(std::string_view key);
-  bool watched(directory& d);
+  // Watches `d` where it is not; `file_path` is the path of a file in it.
+  bool watched(directory& d, const std::string& file_path);
   void remember(std::uint64_t hash, std::size_t length, std::uint32_t dir,
                 std::uint32_t generation, std::uint64_t size);
   void index(std::size_t at);

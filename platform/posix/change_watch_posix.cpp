@@ -191,7 +191,7 @@ std::string_view change_watch::key_of(std::string_view path, std::string&) {
   return path;
 }
 
-change_watch::coverage change_watch::watch(const std::string& key) {
+change_watch::coverage change_watch::watch(const std::string& key, std::string_view) {
   if (internal::seam_watch_fault(watch_op::add, key) == watch_fault::no_watch)
     return coverage::unwatched;
   state& s = *state_;

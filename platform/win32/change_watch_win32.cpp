@@ -67,29 +67,65 @@ bool per_volume_layout() {
 
 bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
-bool is_digit(wchar_t c) { return c >= L'0' && c <= L'9'; }
-
 // The shape of a generated short name ("PROGRA~1.TXT"): a notification may
 // name a file by it, or a path may, where the other names it by its long
 // name. Wider than the system's rule; a name caught here only costs a watch.
-bool may_be_short_name(std::wstring_view name) {
-  const std::size_t tilde = name.find(L'~');
-  if (tilde == std::wstring_view::npos || tilde + 1 >= name.size() || !is_digit(name[tilde + 1]))
+// Every record's path comes through these tests at every pass: plain loops
+// over the characters, ASCII bytes or UTF-16 alike.
+template <typename Char>
+bool may_be_short_name(std::basic_string_view<Char> name) {
+  if (name.size() > 12) return false;
+  std::size_t tilde = name.size();
+  std::size_t dot = name.size();
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == Char('~') && tilde == name.size()) tilde = i;
+    if (name[i] == Char('.') && dot == name.size()) dot = i;
+  }
+  if (tilde + 1 >= name.size() || name[tilde + 1] < Char('0') || name[tilde + 1] > Char('9'))
     return false;
-  const std::size_t dot = name.find(L'.');
-  const std::size_t base = dot == std::wstring_view::npos ? name.size() : dot;
-  const std::size_t extension = dot == std::wstring_view::npos ? 0 : name.size() - dot - 1;
-  return base <= 8 && extension <= 3 && tilde < base;
+  const std::size_t extension = dot == name.size() ? 0 : name.size() - dot - 1;
+  return dot <= 8 && extension <= 3 && tilde < dot;
+}
+
+template <typename Char>
+bool reserved_in_names(Char c) {
+  switch (c) {
+    case Char(':'): case Char('*'): case Char('?'): case Char('<'): case Char('>'): case Char('"'):
+    case Char('|'): return true;
+    default: return static_cast<unsigned>(c) < 0x20;
+  }
 }
 
 // A component that names one entry in its directory by its long name.
-bool plain_component(std::wstring_view name) {
-  if (name.empty() || name == L"." || name == L"..") return false;
-  if (name.back() == L'.' || name.back() == L' ') return false;
-  for (wchar_t c : name) {
-    if (c < 0x20 || std::wstring_view(L":*?<>\"|").find(c) != std::wstring_view::npos) return false;
+template <typename Char>
+bool plain_component(std::basic_string_view<Char> name) {
+  if (name.empty() || name.back() == Char('.') || name.back() == Char(' ')) return false;  // ".", ".." too
+  for (Char c : name) {
+    if (reserved_in_names(c)) return false;
   }
   return !may_be_short_name(name);
+}
+
+// Whether `text` (a path: "X:" and a separator first) holds only plain
+// components after its root.
+template <typename Char>
+bool plain_components(std::basic_string_view<Char> text) {
+  std::size_t start = 3;
+  for (;;) {
+    std::size_t stop = start;
+    while (stop < text.size() && text[stop] != Char('\\') && text[stop] != Char('/')) ++stop;
+    if (!plain_component(text.substr(start, stop - start))) return false;
+    if (stop == text.size()) return true;
+    start = stop + 1;
+  }
+}
+
+template <typename Char>
+bool rooted_on_a_drive(std::basic_string_view<Char> text) {
+  if (text.size() < 4) return false;
+  const Char drive = text[0];
+  const bool lettered = (drive >= Char('A') && drive <= Char('Z')) || (drive >= Char('a') && drive <= Char('z'));
+  return lettered && text[1] == Char(':') && (text[2] == Char('\\') || text[2] == Char('/'));
 }
 
 std::wstring widened(std::string_view text, UINT code_page, DWORD flags) {
@@ -136,18 +172,48 @@ void append_folded(std::wstring_view name, std::string& key) {
   ::WideCharToMultiByte(CP_UTF8, 0, upper.data(), length, key.data() + at, bytes, nullptr, nullptr);
 }
 
-// The path that the system takes for a key (keys are UTF-8); a volume's key
-// ("C:") gets its root's backslash.
-std::wstring path_of_key(const std::string& key) {
-  std::wstring path = widened(key, CP_UTF8, 0);
-  if (path.size() == 2) path.push_back(key_separator);
-  return path;
+// A path as the system's wide calls take it: ASCII widened as it is, any
+// other text from the ANSI code page, as the ANSI calls read it; "" for text
+// that is not valid there.
+std::wstring wide_of_path(std::string_view path) {
+  if (!all_ascii(path)) return widened(path, CP_ACP, MB_ERR_INVALID_CHARS);
+  return std::wstring(path.begin(), path.end());
 }
+
+// The root of the volume of a key ("C:\").
+std::wstring root_of_key(const std::string& key) { return widened(key.substr(0, 2), CP_UTF8, 0) + L"\\"; }
 
 // The key of the directory above `key`, or "" above a volume's.
 std::string parent_key(const std::string& key) {
   const std::size_t last = key.rfind('\\');
   return last == std::string::npos ? std::string() : key.substr(0, last);
+}
+
+// A directory on the way to an entry, from its volume's root down: its key
+// and the path that the system is asked by.
+struct step {
+  std::string key;
+  std::wstring path;
+};
+
+// The directories from the root of `key`'s volume down to `key` itself,
+// spelled as in `entry` (an entry of `key`). Empty when they do not match.
+std::vector<step> directories_down_to(const std::string& key, std::string_view entry) {
+  const std::wstring wide = wide_of_path(entry);
+  std::vector<step> steps;
+  if (wide.size() < 4 || key.size() < 2) return steps;
+  steps.push_back(step{key.substr(0, 2), wide.substr(0, 3)});
+  std::size_t key_at = 2;
+  for (std::size_t at = 3; at < wide.size(); ++at) {
+    if (!is_separator(wide[at])) continue;
+    if (key_at >= key.size()) return {};  // more directories in the entry than in the key
+    const std::size_t next = key.find('\\', key_at + 1);
+    const std::size_t key_end = next == std::string::npos ? key.size() : next;
+    steps.push_back(step{key.substr(0, key_end), wide.substr(0, at)});
+    key_at = key_end;
+  }
+  if (key_at != key.size()) return {};
+  return steps;
 }
 
 // Whether the volume `volume` ("C:") sits on a device that is unplugged
@@ -183,7 +249,7 @@ bool hot_pluggable(const std::string& volume) {
 // changes; a removable one is not held).
 bool volume_notifies(const std::string& key) {
   const std::string volume = key.substr(0, 2);
-  const std::wstring root = path_of_key(volume);
+  const std::wstring root = root_of_key(volume);
   switch (::GetDriveTypeW(root.c_str())) {
     case DRIVE_FIXED:
     case DRIVE_RAMDISK: return !hot_pluggable(volume);
@@ -191,12 +257,12 @@ bool volume_notifies(const std::string& key) {
   }
 }
 
-// Whether the directory `key` is a plain directory: no link, junction or
+// Whether the directory at `path` is a plain directory: no link, junction or
 // mounted volume, whose entries a watch of this volume would not report, or
 // would report under other names.
-bool plain_directory(const std::string& key) {
-  if (key.size() == 2) return true;  // the volume's root
-  const DWORD attributes = ::GetFileAttributesW(path_of_key(key).c_str());
+bool plain_directory(const std::wstring& path) {
+  if (path.size() == 3) return true;  // the volume's root
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
          (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }
@@ -273,7 +339,8 @@ struct change_watch::state {
 
   // Watches the directory `key` (with its subtree for a volume's root).
   // Its parent is watched already, so whatever takes its place later shows.
-  watch* open(const std::string& key, bool subtree) {
+  watch* open(const step& directory, bool subtree) {
+    const std::string& key = directory.key;
     auto found = watches.find(key);
     bool wanted = false;
     if (found != watches.end()) {
@@ -281,13 +348,13 @@ struct change_watch::state {
       wanted = found->second->wanted;
       close(found);  // another directory may be there now
     }
-    if (watches.size() >= most_watches || !plain_directory(key)) return nullptr;
+    if (watches.size() >= most_watches || !plain_directory(directory.path)) return nullptr;
     auto w = std::make_unique<watch>();
     w->key = key;
     w->subtree = subtree;
     w->wanted = wanted;
     w->buffer.resize((subtree ? volume_buffer_bytes : directory_buffer_bytes) / sizeof(DWORD));
-    w->directory.reset(::CreateFileW(path_of_key(key).c_str(), FILE_LIST_DIRECTORY,
+    w->directory.reset(::CreateFileW(directory.path.c_str(), FILE_LIST_DIRECTORY,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED,
                                      nullptr));
@@ -391,32 +458,49 @@ bool change_watch::state::needed(const std::string& key) {
 change_watch::change_watch() : state_(std::make_unique<state>()) {}
 change_watch::~change_watch() = default;
 
-std::string_view change_watch::key_of(std::string_view path, std::string& key) {
-  if (path.size() < 4 || path.size() >= path_limit || path.find('\0') != std::string_view::npos)
-    return {};
-  std::wstring wide;
-  if (all_ascii(path)) wide.assign(path.begin(), path.end());
-  else wide = widened(path, CP_ACP, MB_ERR_INVALID_CHARS);
-  if (wide.size() < 4) return {};
-  const wchar_t drive = wide[0];
-  const bool lettered = (drive >= L'A' && drive <= L'Z') || (drive >= L'a' && drive <= L'z');
-  if (!lettered || wide[1] != L':' || !is_separator(wide[2])) return {};
-  key.clear();
-  append_folded(std::wstring_view(wide).substr(0, 2), key);
-  std::size_t start = 3;
-  for (;;) {
-    std::size_t stop = start;
-    while (stop < wide.size() && !is_separator(wide[stop])) ++stop;
-    const std::wstring_view component = std::wstring_view(wide).substr(start, stop - start);
-    if (!plain_component(component)) return {};
-    key.push_back('\\');
-    append_folded(component, key);
-    if (stop == wide.size()) return key;
-    start = stop + 1;
+namespace {
+
+// The key of an ASCII path, checked and folded in one pass over its bytes:
+// the usual case, and one that every pass over the list pays for. False for
+// a path that has no key, or one that is not ASCII after all.
+bool ascii_key(std::string_view path, std::string& key) {
+  if (!rooted_on_a_drive(path)) return false;
+  key.resize(path.size());
+  char* const out = key.data();
+  out[0] = path[0] >= 'a' ? static_cast<char>(path[0] - 'a' + 'A') : path[0];
+  out[1] = ':';
+  out[2] = '\\';
+  std::size_t start = 3;  // of the current component
+  for (std::size_t i = 3;; ++i) {
+    const bool ends = i == path.size() || path[i] == '\\' || path[i] == '/';
+    if (ends) {
+      if (!plain_component(path.substr(start, i - start))) return false;
+      if (i == path.size()) return true;
+      out[i] = '\\';
+      start = i + 1;
+      continue;
+    }
+    const char c = path[i];
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+    out[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
   }
 }
 
-change_watch::coverage change_watch::watch(const std::string& key) {
+}  // namespace
+
+std::string_view change_watch::key_of(std::string_view path, std::string& key) {
+  if (path.size() < 4 || path.size() >= path_limit) return {};
+  if (ascii_key(path, key)) return key;
+  if (all_ascii(path)) return {};  // an ASCII path without a key
+  const std::wstring wide = wide_of_path(path);
+  const std::wstring_view view(wide);
+  if (!rooted_on_a_drive(view) || !plain_components(view)) return {};
+  key.clear();
+  append_folded(view, key);
+  return key;
+}
+
+change_watch::coverage change_watch::watch(const std::string& key, std::string_view entry) {
   if (internal::seam_watch_fault(watch_op::add, key) == watch_fault::no_watch)
     return coverage::unwatched;
   state& s = *state_;
@@ -430,30 +514,26 @@ change_watch::coverage change_watch::watch(const std::string& key) {
     if (known != s.watches.end() && known->second->fresh && known->second->wanted)
       return coverage::watched;
   }
-  if (key.size() < 2 || !s.volume_watchable(key) || !s.open_port()) return coverage::unwatched;
+  const std::vector<step> steps = directories_down_to(key, entry);
+  if (steps.empty() || !s.volume_watchable(key) || !s.open_port()) return coverage::unwatched;
   if (s.per_volume) {
     // The volume first, so that whatever changes on the way down from here shows.
-    if (s.open(volume, true) == nullptr) return coverage::unwatched;
-    for (std::size_t end = key.find('\\'); end != std::string::npos; end = key.find('\\', end + 1)) {
-      if (!plain_directory(key.substr(0, end))) return coverage::unwatched;
+    if (s.open(steps.front(), true) == nullptr) return coverage::unwatched;
+    for (const step& directory : steps) {
+      if (!plain_directory(directory.path)) return coverage::unwatched;
     }
-    if (!plain_directory(key)) return coverage::unwatched;
     s.plain[key] = true;
     return coverage::watched;
   }
   // From the volume's root down: once a parent is watched, whatever replaces
   // the directory below it (another one, a junction) is a change of the parent.
-  std::size_t end = 2;
-  for (;;) {
-    state::watch* w = s.open(key.substr(0, end), false);
+  state::watch* w = nullptr;
+  for (const step& directory : steps) {
+    w = s.open(directory, false);
     if (w == nullptr) return coverage::unwatched;
-    if (end == key.size()) {
-      w->wanted = true;
-      return coverage::watched;
-    }
-    end = key.find('\\', end + 1);
-    if (end == std::string::npos) end = key.size();
   }
+  w->wanted = true;
+  return coverage::watched;
 }
 
 void change_watch::drain(change_sink& sink) {

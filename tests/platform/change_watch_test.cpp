@@ -86,6 +86,7 @@ void drain_settled(change_watch& watch, recorder& seen) {
 }
 
 using test_support::append_bytes;
+using test_support::watch_directory;
 
 // root/a/b/file.txt (5 bytes), root/a/other.txt, root/c/; the directory of
 // file.txt is watched.
@@ -99,7 +100,7 @@ class ChangeWatchTest : public ::testing::Test {
     test_support::make_data_file(file(), 5);
     test_support::make_data_file(root_ / "a" / "other.txt", 3);
     ASSERT_FALSE(key_of(file().string()).empty()) << file().string();
-    ASSERT_EQ(watch_.watch(directory_key(file().string())), change_watch::coverage::watched);
+    ASSERT_EQ(watch_directory(watch_, file().parent_path()), change_watch::coverage::watched);
   }
   fs::path file() const { return root_ / "a" / "b" / "file.txt"; }
   std::string file_key() const { return key_of(file().string()); }
@@ -206,7 +207,7 @@ TEST_P(ChangeWatchFaults, AnOverflowOrAnErrorIsALossOfEverythingUnderTheWatch) {
   EXPECT_TRUE(seen_.covers(file_key()));
   EXPECT_FALSE(seen_.lost().empty());
   // Watched again, it reports changes again.
-  ASSERT_EQ(watch_.watch(directory_key(file().string())), change_watch::coverage::watched);
+  ASSERT_EQ(watch_directory(watch_, file().parent_path()), change_watch::coverage::watched);
   seen_.clear();
   drain_settled(watch_, seen_);
   append_bytes(file(), 3);
@@ -237,19 +238,19 @@ TEST_F(ChangeWatchTest, TheSeamCanRefuseAWatch) {
   test_seam seam;
   faults.hook_into(seam);
   set_test_seam(&seam);
-  EXPECT_EQ(watch_.watch(key_of((root_ / "c").string())), change_watch::coverage::unwatched);
+  EXPECT_EQ(watch_directory(watch_, root_ / "c"), change_watch::coverage::unwatched);
   set_test_seam(nullptr);
-  EXPECT_EQ(watch_.watch(key_of((root_ / "c").string())), change_watch::coverage::watched);
+  EXPECT_EQ(watch_directory(watch_, root_ / "c"), change_watch::coverage::watched);
 }
 
 TEST_F(ChangeWatchTest, ADirectoryThatIsNotThereIsNotWatched) {
-  EXPECT_EQ(watch_.watch(key_of((root_ / "missing").string())), change_watch::coverage::unwatched);
+  EXPECT_EQ(watch_directory(watch_, root_ / "missing"), change_watch::coverage::unwatched);
 }
 
 TEST_F(ChangeWatchTest, AWatchMadeByAThreadThatEndedStillReportsOrSaysItLostTrack) {
   change_watch other;
   std::thread([&] {
-    EXPECT_EQ(other.watch(directory_key(file().string())), change_watch::coverage::watched);
+    EXPECT_EQ(watch_directory(other, file().parent_path()), change_watch::coverage::watched);
   }).join();
   append_bytes(file(), 2);
   EXPECT_TRUE(drain_until_covered(other, seen_, file_key()));
@@ -263,8 +264,8 @@ TEST_F(ChangeWatchTest, AWatchMadeByAThreadThatEndedStillReportsOrSaysItLostTrac
 
 TEST_F(ChangeWatchTest, ForgettingADirectoryKeepsTheWatchesThatOthersNeed) {
   const std::size_t with_one = watch_.watch_count();
-  ASSERT_EQ(watch_.watch(key_of((root_ / "a").string())), change_watch::coverage::watched);
-  ASSERT_EQ(watch_.watch(key_of((root_ / "c").string())), change_watch::coverage::watched);
+  ASSERT_EQ(watch_directory(watch_, root_ / "a"), change_watch::coverage::watched);
+  ASSERT_EQ(watch_directory(watch_, root_ / "c"), change_watch::coverage::watched);
   const std::size_t with_three = watch_.watch_count();
   EXPECT_GT(with_three, with_one);
   watch_.forget(key_of((root_ / "c").string()));
@@ -350,27 +351,26 @@ TEST(ChangeWatchKeys, AKeyWithAZeroByteIsNone) {
 #ifndef _WIN32
 TEST_F(ChangeWatchTest, ALinkOnTheWayIsNotWatched) {
   fs::create_directory_symlink(root_ / "a", root_ / "link");
-  EXPECT_EQ(watch_.watch(key_of((root_ / "link" / "b").string())), change_watch::coverage::unwatched);
+  EXPECT_EQ(watch_directory(watch_, root_ / "link" / "b"), change_watch::coverage::unwatched);
 }
 
 TEST(ChangeWatchLimit, DirectoriesPastTheLimitOfWatchesAreUnwatchedUntilOneIsForgotten) {
   temp_dir dir;
   change_watch watch;
-  std::vector<std::string> keys;
+  std::vector<fs::path> directories;
   for (std::size_t i = 0; i < change_watch::most_watches; ++i) {
-    const fs::path sub = fs::path(dir.path()) / std::to_string(i);
-    fs::create_directory(sub);
-    keys.push_back(key_of(sub.string()));
+    directories.push_back(fs::path(dir.path()) / std::to_string(i));
+    fs::create_directory(directories.back());
   }
   std::size_t watched = 0;
-  for (const std::string& key : keys) watched += watch.watch(key) == change_watch::coverage::watched;
+  for (const fs::path& d : directories) watched += watch_directory(watch, d) == change_watch::coverage::watched;
   // The directories above take a few of the watches.
-  EXPECT_LT(watched, keys.size());
-  EXPECT_GT(watched, keys.size() - 8);
+  EXPECT_LT(watched, directories.size());
+  EXPECT_GT(watched, directories.size() - 8);
   EXPECT_EQ(watch.watch_count(), change_watch::most_watches);
-  EXPECT_EQ(watch.watch(keys.back()), change_watch::coverage::unwatched);
-  watch.forget(keys.front());
-  EXPECT_EQ(watch.watch(keys.back()), change_watch::coverage::watched);
+  EXPECT_EQ(watch_directory(watch, directories.back()), change_watch::coverage::unwatched);
+  watch.forget(key_of(directories.front().string()));
+  EXPECT_EQ(watch_directory(watch, directories.back()), change_watch::coverage::watched);
 }
 
 TEST_F(ChangeWatchTest, ADirectoryAboveThatLosesItsPermissionsIsAChange) {
@@ -405,7 +405,7 @@ TEST_F(ChangeWatchTest, UnderWineASubtreeWatchMissesDirectoriesThatWereThere) {
   seam.change_watch_layout = test_seam::watch_layout::per_volume;
   set_test_seam(&seam);
   change_watch whole;
-  const bool watched = whole.watch(directory_key(file().string())) == change_watch::coverage::watched;
+  const bool watched = watch_directory(whole, file().parent_path()) == change_watch::coverage::watched;
   set_test_seam(nullptr);
   ASSERT_TRUE(watched);
   recorder seen;

@@ -2,8 +2,6 @@
 
 #include <fstream>
 
-#include "platform/change_watch.h"
-
 namespace velmora::test_support {
 
 namespace {
@@ -35,6 +33,12 @@ std::string watch_key(const std::string& path) {
 std::string directory_watch_key(const std::string& path) {
   const std::string key = watch_key(path);
   return key.substr(0, key.rfind(platform::change_watch::separator));
+}
+
+platform::change_watch::coverage watch_directory(platform::change_watch& watch,
+                                                 const std::filesystem::path& directory) {
+  const std::string entry = (directory / "entry").string();
+  return watch.watch(directory_watch_key(entry), entry);
 }
 
 void append_bytes(const std::filesystem::path& file, std::size_t count) {

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/change_watch.h"
 #include "platform/platform.h"
 
 namespace velmora::test_support {
@@ -32,6 +33,10 @@ struct watch_faults {
 // The key of `path` (change_watch::key_of), and of its directory.
 std::string watch_key(const std::string& path);
 std::string directory_watch_key(const std::string& path);
+
+// change_watch::watch of the directory `directory`.
+platform::change_watch::coverage watch_directory(platform::change_watch& watch,
+                                                 const std::filesystem::path& directory);
 
 // Appends `count` bytes to `file`.
 void append_bytes(const std::filesystem::path& file, std::size_t count);
