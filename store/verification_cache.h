@@ -13,10 +13,10 @@
 // that drops one comes from the disk, and a missed notification can at worst
 // keep a record that a full verification would drop.
 //
-// Paths are remembered by a 64-bit keyed hash (per process secrets) and
-// their length, not by their bytes: two paths of one length with one hash
-// (about one chance in 10^7 for a million paths) would share what is
-// remembered, which again can only keep a record.
+// Paths are remembered by a 64-bit keyed hash (secrets of this process) and
+// their length, not by their bytes, which the list holds already: two paths
+// of one length and one hash (for a million paths, less than one chance in
+// 10^7) would share what is remembered, which again can only keep a record.
 //
 // Safe for any number of threads: each call holds the cache's own lock for
 // its length, except while it asks the disk.
