@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
@@ -82,6 +83,9 @@ struct change_watch::state {
   };
 
   posix::scoped_fd queue;
+  // What one read takes from the queue; on the heap, as a drain may run on a
+  // host thread with a small stack. 8-byte units keep the events aligned.
+  std::vector<std::uint64_t> buffer = std::vector<std::uint64_t>(8 * 1024);
   // Directories by key, sorted so that everything below one is a range.
   std::map<std::string, directory> directories;
   std::unordered_map<int, std::vector<std::string>> keys_of_watch;
@@ -257,9 +261,10 @@ void change_watch::drain(change_sink& sink) {
     sink.lost("");
     return;
   }
-  alignas(inotify_event) char buffer[64 * 1024];
+  char* const buffer = reinterpret_cast<char*>(s.buffer.data());
+  const std::size_t room = s.buffer.size() * sizeof(std::uint64_t);
   for (;;) {
-    const ssize_t got = retry_interrupted([&] { return ::read(s.queue.get(), buffer, sizeof buffer); });
+    const ssize_t got = retry_interrupted([&] { return ::read(s.queue.get(), buffer, room); });
     if (got < 0 && posix::failed_with(EAGAIN)) break;
     if (got <= 0) {
       // The queue failed: nothing that it would have said can be known.
