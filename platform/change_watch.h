@@ -6,28 +6,32 @@
 // watched directory is one whose changes are reported from the moment
 // watch() says so: every entry in it created, removed, renamed from or to,
 // written or given other attributes; the directory itself removed, renamed or
-// given other attributes; and the same of every directory above it. A change
-// of a directory stands for everything below it, which the report does not
-// list.
+// given other attributes; and whatever makes its path lead elsewhere or
+// nowhere (a directory above it renamed, moved, replaced or made unreachable,
+// a link on the way retargeted). A change of a directory stands for
+// everything below it, which the report does not list.
 //
 // What stays unreported, and must be asked every time: directories that
 // watch() gives unwatched (a network or user-space file system, whose other
-// clients' changes no local notification shows; the limit of watches; a path
-// through a link, a mounted volume or a short name that a notification would
-// name otherwise), and whatever a drain reports lost (an overflow of the
-// kernel's queue, an error of a watch). Known gaps, where a change can be
-// missed: a file system mounted over a directory on the way after it was
-// watched, and on Windows a hard link written through another directory.
+// clients' changes no local notification shows; the limit of watches;
+// Windows: a path through a junction, a mounted volume or a short name that a
+// notification would name otherwise, a volume on a device that is unplugged
+// while the system runs), and whatever a drain reports lost (an overflow of
+// the kernel's queue, an error of a watch). Known gaps, where a change can be
+// missed: Windows, a file system mounted over a directory on the way after it
+// was watched, and a hard link written through another directory.
 //
-// Backends. POSIX: inotify, one watch for each watched directory and each
-// directory above it (inotify has no watch of a subtree). Windows:
-// ReadDirectoryChangesW, overlapped, on a completion port that only drain()
-// looks at, so no thread is needed; one watch of the whole volume from its
-// root, since a handle held open on any other directory keeps its parents
-// from being renamed. Under Wine, whose watch of a subtree does not report
-// below directories that existed when it began and whose open directories
-// block no rename, one watch for each directory and each directory above it
-// instead, as on POSIX.
+// Backends. POSIX: inotify, one watch for each watched directory, and at
+// each drain a look (one stat) at whether each watched path still leads to
+// the directory watched, which finds what happened above it (inotify has no
+// watch of a subtree, and a watch of each directory above costs the kernel a
+// walk over every entry it caches there). Windows: ReadDirectoryChangesW,
+// overlapped, on a completion port that only drain() looks at, so no thread
+// is needed; one watch of the whole volume from its root, since a handle held
+// open on any other directory keeps every directory above it from being
+// renamed. Under Wine, whose watch of a subtree does not report below
+// directories that existed when it began and whose open directories block no
+// rename, one watch for each directory and each directory above it instead.
 //
 // Not safe for concurrent use: one owner calls it, under a lock of its own.
 // Nothing here throws but std::bad_alloc.

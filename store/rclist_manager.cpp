@@ -34,7 +34,10 @@ class reload_sink final : public record_sink {
     list_.clear();
     dropped_ = false;
   }
-  void expect(std::size_t count) override { list_.reserve(count); }
+  void expect(std::size_t count) override {
+    list_.reserve(count);
+    if (verify_) files_.expect(count);
+  }
   void add(rclist_item&& item) override {
     if (verify_ && files_.file_size(item.path, item.file_size) != item.file_size) {
       dropped_ = true;

@@ -39,6 +39,15 @@ void verification_cache::refresh() {
   ++refreshes_;
 }
 
+void verification_cache::expect(std::size_t paths) {
+  const std::lock_guard<std::mutex> guard(lock_);
+  if (paths <= entries_.size() || paths * 2 <= index_.size()) return;
+  entries_.reserve(paths);
+  std::size_t slots = index_.size();
+  while (slots < paths * 2) slots *= 2;
+  rebuild_index(slots);
+}
+
 std::uint64_t verification_cache::file_size(const std::string& path, std::uint64_t expected) {
   // Where a key is a text of its own (Windows), it is made in a buffer that
   // each thread keeps, so that a pass allocates nothing for it.
@@ -74,14 +83,19 @@ std::uint64_t verification_cache::file_size(const std::string& path, std::uint64
   const bool watched_now = watched(d, path);
   const std::uint32_t generation = d.generation;
   const std::uint64_t voided = voided_;
+  const std::uint64_t moved = moved_;
   ++counts_.asked;
   guard.unlock();
   const std::uint64_t size = platform::change_watch::file_size(path, watchable);
   if (!watched_now || !watchable) return size;
   guard.lock();
   // A notification taken in meanwhile (by another thread's refresh) may be
-  // of this path, after the search: then nothing is remembered.
-  if (voided_ == voided) remember(hash, key.size(), dir, generation, size);
+  // of this path, after the search: then nothing is remembered. Where no
+  // entry moved meanwhile, the one found above (or none) is still the one.
+  if (voided_ != voided) return size;
+  const entry fresh{hash, static_cast<std::uint32_t>(key.size()), dir, size, generation,
+                    static_cast<std::uint32_t>(refreshes_)};
+  remember(fresh, moved_ == moved ? at : find(hash, key.size()));
   return size;
 }
 
@@ -123,14 +137,17 @@ bool verification_cache::trusted(const entry& e) const noexcept {
 
 std::uint32_t verification_cache::directory_of(std::string_view key) {
   const std::string_view dir = key.substr(0, key.rfind(platform::change_watch::separator));
+  // Records of one directory mostly follow each other.
+  if (last_directory_ < directories_.size() && directories_[last_directory_].key == dir)
+    return last_directory_;
   const auto found = directory_index_.find(dir);
-  if (found != directory_index_.end()) return found->second;
+  if (found != directory_index_.end()) return last_directory_ = found->second;
   const auto made = static_cast<std::uint32_t>(directories_.size());
   directory d;
   d.key.assign(dir);
   directories_.push_back(std::move(d));
   directory_index_.emplace(std::string(dir), made);
-  return made;
+  return last_directory_ = made;
 }
 
 bool verification_cache::watched(directory& d, const std::string& file_path) {
@@ -142,25 +159,26 @@ bool verification_cache::watched(directory& d, const std::string& file_path) {
   return d.watched;
 }
 
-void verification_cache::remember(std::uint64_t hash, std::size_t length, std::uint32_t dir,
-                                  std::uint32_t generation, std::uint64_t size) {
-  const std::size_t at = find(hash, length);
+void verification_cache::remember(const entry& fresh, std::size_t at) {
   if (at < entries_.size()) {
-    entry& e = entries_[at];
-    e.directory = dir;
-    e.size = size;
-    e.generation = generation;
+    entries_[at] = fresh;
     next_ = at + 1;
     return;
   }
-  if ((entries_.size() + 1) * 2 > index_.size()) {
-    sweep();
-    if ((entries_.size() + 1) * 2 > index_.size()) rebuild_index(index_.size() * 2);
-  }
-  entries_.push_back(entry{hash, static_cast<std::uint32_t>(length), dir, size, generation,
-                           static_cast<std::uint32_t>(refreshes_)});
+  if ((entries_.size() + 1) * 2 > index_.size()) grow();
+  entries_.push_back(fresh);
+  ++moved_;
   index(entries_.size() - 1);
   next_ = entries_.size();
+}
+
+// Makes room in the index, after dropping what is voided or long unused
+// when it has been a while since the last time.
+void verification_cache::grow() {
+  if (refreshes_ - swept_at_ > unused_refreshes_kept) sweep();
+  std::size_t slots = first_index_slots;
+  while (slots < (entries_.size() + 1) * 2) slots *= 2;
+  rebuild_index(slots);
 }
 
 void verification_cache::index(std::size_t at) {
@@ -178,6 +196,8 @@ void verification_cache::rebuild_index(std::size_t slots) {
 // Drops what is voided or long unused, keeping the others in their order,
 // and lets go of the watches of directories long unused.
 void verification_cache::sweep() {
+  swept_at_ = refreshes_;
+  ++moved_;
   const auto now = static_cast<std::uint32_t>(refreshes_);
   std::size_t kept = 0;
   for (const entry& e : entries_) {
@@ -192,9 +212,6 @@ void verification_cache::sweep() {
     watch_.forget(d.key);
     next_generation(d);
   }
-  std::size_t slots = first_index_slots;
-  while (slots < (entries_.size() + 1) * 2) slots *= 2;
-  rebuild_index(slots);
 }
 
 void verification_cache::next_generation(directory& d) noexcept {

@@ -46,6 +46,10 @@ class verification_cache {
   // each pass over the list (a reload's check, an enumeration).
   void refresh();
 
+  // Makes room for a pass over `paths` records, so that a first pass does
+  // not grow the cache on the way.
+  void expect(std::size_t paths);
+
   // What platform::disk_file_size(path) gives now, or `expected` where the
   // size remembered for `path` is `expected` and nothing reported since the
   // search that found it touched it. Throws std::bad_alloc.
@@ -89,10 +93,11 @@ class verification_cache {
   std::uint32_t directory_of(std::string_view key);
   // Watches `d` where it is not; `file_path` is the path of a file in it.
   bool watched(directory& d, const std::string& file_path);
-  void remember(std::uint64_t hash, std::size_t length, std::uint32_t dir,
-                std::uint32_t generation, std::uint64_t size);
+  // Stores `fresh` at `at`, or as a new entry where `at` is entries_.size().
+  void remember(const entry& fresh, std::size_t at);
   void index(std::size_t at);
   void rebuild_index(std::size_t slots);
+  void grow();
   void sweep();
   static void next_generation(directory& d) noexcept;
   void void_path(std::string_view key);
@@ -110,7 +115,10 @@ class verification_cache {
   std::vector<entry> entries_;
   std::vector<std::uint32_t> index_;  // open addressing: entry position + 1, 0 for none
   std::size_t next_ = 0;
+  std::uint32_t last_directory_ = 0;  // of the last path asked about
+  std::uint64_t moved_ = 0;      // entries added or moved: a position found before is stale
   std::uint64_t refreshes_ = 1;
+  std::uint64_t swept_at_ = 0;
   std::uint64_t voided_ = 0;  // notifications taken in; a search older than one is not remembered
   counts counts_;
 };

@@ -1,6 +1,14 @@
 // Change notifications, POSIX backend: inotify, one watch for each directory
-// asked about and each directory above it, read without blocking at each
-// drain.
+// asked about, read without blocking at each drain, and at each drain a look
+// at whether each watched path still leads to the directory that is watched.
+//
+// Why not a watch of every directory above as well: inotify has no watch of
+// a subtree, and a watch costs the kernel a walk over every entry it caches
+// under that directory, negative ones included (5 ms for /tmp on a machine
+// that makes many files); a look at each watched directory's identity costs
+// one stat, finds whatever made its path lead elsewhere (a directory above
+// renamed, moved, replaced, made unreachable; a link on the way retargeted; a
+// file system mounted over it), and lets a path go through links.
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -10,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -28,14 +37,12 @@ namespace {
 
 using posix::retry_interrupted;
 
-// Every change that may alter what a path names or its size. A link or a
-// file in place of a directory is refused (the last component is not
-// followed, and each directory is watched from its parent down), so a watched
-// directory is reached through directories only. Changes of files that are
-// no longer linked there are not asked for.
+// Every change of an entry that may alter what its path names or its size,
+// and of the directory itself. Changes of files that are no longer linked
+// there are not asked for.
 constexpr std::uint32_t watch_mask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM |
                                      IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR |
-                                     IN_DONT_FOLLOW | IN_EXCL_UNLINK;
+                                     IN_EXCL_UNLINK;
 
 // File systems whose files other machines or user-space servers change
 // without a local notification (the magic numbers of statfs(2)).
@@ -64,12 +71,15 @@ bool changes_unseen_on(const struct statfs& fs) {
 
 std::string path_of_key(const std::string& key) { return key.empty() ? std::string("/") : key; }
 
-std::string key_of_entry(const std::string& directory, const char* name) {
-  return directory + '/' + name;
+// The directory at `path`, as its device and inode; false when there is none.
+bool identity_of(const std::string& path, dev_t& device, ino_t& inode) {
+  struct stat st {};
+  if (retry_interrupted([&] { return ::stat(path.c_str(), &st); }) != 0 || !S_ISDIR(st.st_mode))
+    return false;
+  device = st.st_dev;
+  inode = st.st_ino;
+  return true;
 }
-
-// The parent's key of a directory key; the root ("") has none.
-std::string parent_key(const std::string& key) { return key.substr(0, key.rfind('/')); }
 
 }  // namespace
 
@@ -78,16 +88,16 @@ const char change_watch::separator = '/';
 struct change_watch::state {
   struct directory {
     int wd = -1;
-    bool fresh = true;    // still the directory that was watched at this path
-    bool wanted = false;  // asked for by watch(), not only held for one below it
+    dev_t device = 0;  // what the watch is on
+    ino_t inode = 0;
   };
 
   posix::scoped_fd queue;
   // What one read takes from the queue; on the heap, as a drain may run on a
   // host thread with a small stack. 8-byte units keep the events aligned.
   std::vector<std::uint64_t> buffer = std::vector<std::uint64_t>(8 * 1024);
-  // Directories by key, sorted so that everything below one is a range.
-  std::map<std::string, directory> directories;
+  std::map<std::string, directory> directories;  // by key
+  // A directory reached by two paths (a link, a bind mount) has one watch.
   std::unordered_map<int, std::vector<std::string>> keys_of_watch;
 
   bool open_queue() {
@@ -96,70 +106,23 @@ struct change_watch::state {
     return queue.valid();
   }
 
-  // The keys at or below `key`, as a range of `directories`.
-  template <typename Each>
-  void each_at_or_below(const std::string& key, Each each) {
-    for (auto it = directories.lower_bound(key); it != directories.end(); ++it) {
-      const std::string& k = it->first;
-      if (k.compare(0, key.size(), key) != 0) break;
-      if (k.size() > key.size() && k[key.size()] != '/') continue;
-      each(*it);
-    }
-  }
-
-  bool watches_below(const std::string& key) {
-    bool found = false;
-    each_at_or_below(key, [&](const auto& entry) {
-      if (entry.first != key && entry.second.wanted) found = true;
-    });
-    return found;
-  }
-
   void drop(std::map<std::string, directory>::iterator it) {
     const int wd = it->second.wd;
-    std::vector<std::string>& keys = keys_of_watch[wd];
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      if (keys[i] == it->first) {
-        keys.erase(keys.begin() + static_cast<std::ptrdiff_t>(i));
-        break;
+    const auto found = keys_of_watch.find(wd);
+    if (found != keys_of_watch.end()) {
+      std::vector<std::string>& keys = found->second;
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i] == it->first) {
+          keys.erase(keys.begin() + static_cast<std::ptrdiff_t>(i));
+          break;
+        }
       }
-    }
-    if (keys.empty()) {
-      keys_of_watch.erase(wd);
-      ::inotify_rm_watch(queue.get(), wd);
+      if (keys.empty()) {
+        keys_of_watch.erase(found);
+        ::inotify_rm_watch(queue.get(), wd);
+      }
     }
     directories.erase(it);
-  }
-
-  // Watches the one directory `key` (its parent is watched already). False
-  // when it cannot be watched. A directory watched before is watched again:
-  // the same one keeps its watch, and what it queued meanwhile; one that took
-  // its place gets a watch of its own.
-  bool add(const std::string& key) {
-    const auto found = directories.find(key);
-    if (found != directories.end() && found->second.fresh) return true;
-    if (found == directories.end() && keys_of_watch.size() >= most_watches) return false;
-    const std::string path = path_of_key(key);
-    const int wd = ::inotify_add_watch(queue.get(), path.c_str(), watch_mask);
-    if (wd < 0) {
-      // Gone, not a directory, a link, refused, or the system's limit.
-      if (found != directories.end()) drop(found);
-      return false;
-    }
-    if (found != directories.end()) {
-      if (found->second.wd == wd) {
-        found->second.fresh = true;
-        return true;
-      }
-      const bool wanted = found->second.wanted;
-      drop(found);
-      directories[key].wanted = wanted;
-    }
-    directory& entry = directories[key];
-    entry.wd = wd;
-    entry.fresh = true;
-    keys_of_watch[wd].push_back(key);
-    return true;
   }
 
   void clear() {
@@ -169,6 +132,7 @@ struct change_watch::state {
   }
 
   void take(const inotify_event& event, change_sink& sink);
+  void look_at_identities(change_sink& sink);
 };
 
 change_watch::change_watch() : state_(std::make_unique<state>()) {}
@@ -199,31 +163,32 @@ change_watch::coverage change_watch::watch(const std::string& key, std::string_v
   if (internal::seam_watch_fault(watch_op::add, key) == watch_fault::no_watch)
     return coverage::unwatched;
   state& s = *state_;
-  const auto known = s.directories.find(key);
-  if (known != s.directories.end() && known->second.fresh && known->second.wanted)
-    return coverage::watched;
-  if (!s.open_queue()) return coverage::unwatched;
-  struct statfs fs {};
+  if (s.directories.count(key) != 0) return coverage::watched;
+  if (s.keys_of_watch.size() >= most_watches || !s.open_queue()) return coverage::unwatched;
   const std::string path = path_of_key(key);
+  struct statfs fs {};
   if (retry_interrupted([&] { return ::statfs(path.c_str(), &fs); }) != 0 || changes_unseen_on(fs))
     return coverage::unwatched;
-  // From the root down: once a parent is watched, whatever replaces the
-  // directory below it (another one, a link) is a change of the parent.
-  std::size_t end = 0;
-  for (;;) {
-    const std::string ancestor = key.substr(0, end);
-    if (!s.add(ancestor)) return coverage::unwatched;
-    if (end == key.size()) break;
-    end = key.find('/', end + 1);
-    if (end == std::string::npos) end = key.size();
+  // The same directory before and after the watch is made: then the watch
+  // is on the one that the path leads to.
+  state::directory made;
+  dev_t device = 0;
+  ino_t inode = 0;
+  if (!identity_of(path, made.device, made.inode)) return coverage::unwatched;
+  made.wd = ::inotify_add_watch(s.queue.get(), path.c_str(), watch_mask);
+  if (made.wd < 0) return coverage::unwatched;  // gone, refused, or the system's limit
+  std::vector<std::string>& keys = s.keys_of_watch[made.wd];
+  keys.push_back(key);
+  const auto entry = s.directories.emplace(key, made).first;
+  if (!identity_of(path, device, inode) || device != made.device || inode != made.inode) {
+    s.drop(entry);
+    return coverage::unwatched;
   }
-  s.directories[key].wanted = true;
   return coverage::watched;
 }
 
 void change_watch::state::take(const inotify_event& event, change_sink& sink) {
   if ((event.mask & IN_Q_OVERFLOW) != 0) {
-    for (auto& entry : directories) entry.second.fresh = false;
     sink.lost("");
     return;
   }
@@ -231,25 +196,39 @@ void change_watch::state::take(const inotify_event& event, change_sink& sink) {
   if (found == keys_of_watch.end()) return;  // a watch already given up
   const std::vector<std::string> keys = found->second;
   for (const std::string& key : keys) {
+    const auto it = directories.find(key);
     if ((event.mask & IN_IGNORED) != 0) {
       // The directory is gone (removed, or its file system unmounted).
-      each_at_or_below(key, [](auto& entry) { entry.second.fresh = false; });
-      const auto it = directories.find(key);
       if (it != directories.end()) directories.erase(it);
       sink.lost(key);
     } else if (event.len > 0) {
-      const std::string entry = key_of_entry(key, event.name);
-      each_at_or_below(entry, [](auto& below) { below.second.fresh = false; });
-      sink.changed(entry);
+      sink.changed(key + '/' + event.name);
     } else {
-      // The directory itself: moved, removed or given other attributes. A
-      // moved one is watched on, under its new name: that watch is let go.
-      if ((event.mask & (IN_MOVE_SELF | IN_DELETE_SELF | IN_UNMOUNT)) != 0)
-        each_at_or_below(key, [](auto& below) { below.second.fresh = false; });
+      // The directory itself: given other attributes, or moved or removed,
+      // where its watch goes with it: that watch is let go.
+      if ((event.mask & (IN_MOVE_SELF | IN_DELETE_SELF | IN_UNMOUNT)) != 0 && it != directories.end())
+        drop(it);
       sink.changed(key);
     }
   }
   if ((event.mask & IN_IGNORED) != 0) keys_of_watch.erase(event.wd);
+}
+
+// A watched path that no longer leads to its directory is a change of that
+// directory: its watch is let go, to be made again on the one there now.
+void change_watch::state::look_at_identities(change_sink& sink) {
+  for (auto it = directories.begin(); it != directories.end();) {
+    const auto next = std::next(it);
+    dev_t device = 0;
+    ino_t inode = 0;
+    if (!identity_of(path_of_key(it->first), device, inode) || device != it->second.device ||
+        inode != it->second.inode) {
+      const std::string key = it->first;
+      drop(it);
+      sink.changed(key);
+    }
+    it = next;
+  }
 }
 
 void change_watch::drain(change_sink& sink) {
@@ -280,28 +259,14 @@ void change_watch::drain(change_sink& sink) {
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
     }
   }
-  if (fault == watch_fault::overflow) {
-    inotify_event overflow {};
-    overflow.wd = -1;
-    overflow.mask = IN_Q_OVERFLOW;
-    s.take(overflow, sink);
-  }
+  if (fault == watch_fault::overflow) sink.lost("");
+  s.look_at_identities(sink);
 }
 
 void change_watch::forget(const std::string& key) {
   state& s = *state_;
-  auto found = s.directories.find(key);
-  if (found == s.directories.end()) return;
-  found->second.wanted = false;
-  // This directory, then each above it, while nothing below still needs it.
-  for (std::string at = key;; at = parent_key(at)) {
-    auto it = s.directories.find(at);
-    if (it != s.directories.end()) {
-      if (it->second.wanted || s.watches_below(at)) return;
-      s.drop(it);
-    }
-    if (at.empty()) return;
-  }
+  const auto found = s.directories.find(key);
+  if (found != s.directories.end()) s.drop(found);
 }
 
 std::uint64_t change_watch::file_size(const std::string& path, bool& watchable) {

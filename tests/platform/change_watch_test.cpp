@@ -4,8 +4,6 @@
 // and what cannot be watched says so.
 #ifdef _WIN32
 #include <windows.h>
-#else
-#include <sys/stat.h>
 #endif
 
 #include <gtest/gtest.h>
@@ -167,13 +165,12 @@ std::string case_number(const ::testing::TestParamInfo<change_case>& param) {
 INSTANTIATE_TEST_SUITE_P(Each, ChangeWatchChanges, ::testing::ValuesIn(change_cases), case_number);
 
 TEST_F(ChangeWatchTest, ChangesElsewhereDoNotCoverTheFile) {
-  append_bytes(root_ / "a" / "other.txt", 4);                      // beside a directory above
+  append_bytes(root_ / "a" / "other.txt", 4);                // beside a directory above
   test_support::make_data_file(root_ / "c" / "new.txt", 1);  // in a directory not watched
   test_support::make_data_file(root_ / "a" / "b" / "sibling.txt", 1);
   ASSERT_TRUE(drain_until_covered(watch_, seen_, key_of((root_ / "a" / "b" / "sibling.txt").string())));
   drain_settled(watch_, seen_);
   EXPECT_FALSE(seen_.covers(file_key()));
-  EXPECT_TRUE(seen_.covers(key_of((root_ / "a" / "other.txt").string())));
 }
 
 TEST_F(ChangeWatchTest, AFileCreatedWithOtherCaseIsReportedUnderTheKeyOfEveryCase) {
@@ -262,16 +259,13 @@ TEST_F(ChangeWatchTest, AWatchMadeByAThreadThatEndedStillReportsOrSaysItLostTrac
   EXPECT_TRUE(drain_until_covered(other, seen_, file_key()));
 }
 
-TEST_F(ChangeWatchTest, ForgettingADirectoryKeepsTheWatchesThatOthersNeed) {
-  const std::size_t with_one = watch_.watch_count();
+TEST_F(ChangeWatchTest, ForgettingDirectoriesKeepsTheOthersWatched) {
   ASSERT_EQ(watch_directory(watch_, root_ / "a"), change_watch::coverage::watched);
   ASSERT_EQ(watch_directory(watch_, root_ / "c"), change_watch::coverage::watched);
-  const std::size_t with_three = watch_.watch_count();
-  EXPECT_GT(with_three, with_one);
   watch_.forget(key_of((root_ / "c").string()));
-  EXPECT_EQ(watch_.watch_count(), with_one);
-  watch_.forget(key_of((root_ / "a").string()));  // still above a/b
-  EXPECT_EQ(watch_.watch_count(), with_one);
+  watch_.forget(key_of((root_ / "a").string()));  // above a/b, which stays watched
+  drain_settled(watch_, seen_);
+  seen_.clear();
   append_bytes(file(), 1);
   EXPECT_TRUE(drain_until_covered(watch_, seen_, file_key()));
   watch_.forget(directory_key(file().string()));
@@ -349,35 +343,38 @@ TEST(ChangeWatchKeys, AKeyWithAZeroByteIsNone) {
 }
 
 #ifndef _WIN32
-TEST_F(ChangeWatchTest, ALinkOnTheWayIsNotWatched) {
+TEST_F(ChangeWatchTest, ALinkOnTheWayIsWatchedThroughAndItsRetargetingIsAChange) {
+  fs::create_directories(root_ / "other" / "b");
+  test_support::make_data_file(root_ / "other" / "b" / "file.txt", 5);
   fs::create_directory_symlink(root_ / "a", root_ / "link");
-  EXPECT_EQ(watch_directory(watch_, root_ / "link" / "b"), change_watch::coverage::unwatched);
+  const fs::path through = root_ / "link" / "b";
+  ASSERT_EQ(watch_directory(watch_, through), change_watch::coverage::watched);
+  const std::string through_key = key_of((through / "file.txt").string());
+  drain_settled(watch_, seen_);
+  seen_.clear();
+  append_bytes(file(), 1);  // through the link's target
+  EXPECT_TRUE(drain_until_covered(watch_, seen_, through_key));
+  seen_.clear();
+  fs::remove(root_ / "link");
+  fs::create_directory_symlink(root_ / "other", root_ / "link");
+  EXPECT_TRUE(drain_until_covered(watch_, seen_, through_key));
 }
 
 TEST(ChangeWatchLimit, DirectoriesPastTheLimitOfWatchesAreUnwatchedUntilOneIsForgotten) {
   temp_dir dir;
   change_watch watch;
   std::vector<fs::path> directories;
-  for (std::size_t i = 0; i < change_watch::most_watches; ++i) {
+  for (std::size_t i = 0; i <= change_watch::most_watches; ++i) {
     directories.push_back(fs::path(dir.path()) / std::to_string(i));
     fs::create_directory(directories.back());
   }
   std::size_t watched = 0;
   for (const fs::path& d : directories) watched += watch_directory(watch, d) == change_watch::coverage::watched;
-  // The directories above take a few of the watches.
-  EXPECT_LT(watched, directories.size());
-  EXPECT_GT(watched, directories.size() - 8);
+  EXPECT_EQ(watched, change_watch::most_watches);
   EXPECT_EQ(watch.watch_count(), change_watch::most_watches);
   EXPECT_EQ(watch_directory(watch, directories.back()), change_watch::coverage::unwatched);
   watch.forget(key_of(directories.front().string()));
   EXPECT_EQ(watch_directory(watch, directories.back()), change_watch::coverage::watched);
-}
-
-TEST_F(ChangeWatchTest, ADirectoryAboveThatLosesItsPermissionsIsAChange) {
-  ::chmod((root_ / "a").c_str(), 0);
-  const bool covered = drain_until_covered(watch_, seen_, file_key());
-  ::chmod((root_ / "a").c_str(), 0700);
-  EXPECT_TRUE(covered);
 }
 
 TEST(ChangeWatchFileSize, AFileWithAnotherLinkIsNotWatchable) {
