@@ -84,23 +84,35 @@ bool all_ascii(std::string_view text) {
 // a path that has no key, or one that is not ASCII after all.
 bool ascii_key(std::string_view path, std::string& key) {
   if (!rooted_on_a_drive(path)) return false;
-  key.resize(path.size());
+  const std::size_t size = path.size();
+  key.resize(size);
   char* const out = key.data();
   out[0] = path[0] >= 'a' ? static_cast<char>(path[0] - 'a' + 'A') : path[0];
   out[1] = ':';
   out[2] = '\\';
-  std::size_t start = 3;  // of the current component
+  // Of the current component: where it starts, and its first '~' and '.'.
+  std::size_t start = 3;
+  std::size_t tilde = size;
+  std::size_t dot = size;
   for (std::size_t i = 3;; ++i) {
-    const bool ends = i == path.size() || path[i] == '\\' || path[i] == '/';
-    if (ends) {
-      if (!plain_component(path.substr(start, i - start))) return false;
-      if (i == path.size()) return true;
+    if (i == size || path[i] == '\\' || path[i] == '/') {
+      const std::size_t length = i - start;
+      if (length == 0 || path[i - 1] == '.' || path[i - 1] == ' ') return false;  // ".", ".." too
+      if (length <= 12 && tilde + 1 < i && path[tilde + 1] >= '0' && path[tilde + 1] <= '9') {
+        const std::size_t base = (dot < i ? dot : i) - start;
+        const std::size_t extension = dot < i ? i - dot - 1 : 0;
+        if (base <= 8 && extension <= 3 && tilde < (dot < i ? dot : i)) return false;  // a short name
+      }
+      if (i == size) return true;
       out[i] = '\\';
       start = i + 1;
+      tilde = dot = size;
       continue;
     }
     const char c = path[i];
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
+    if (static_cast<unsigned char>(c) >= 0x80 || reserved_in_names(c)) return false;
+    if (c == '~' && tilde == size) tilde = i;
+    if (c == '.' && dot == size) dot = i;
     out[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
   }
 }
