@@ -9,8 +9,10 @@
 //     same save without the check                                     (<= 0.1x)
 //   the check's pass alone over the list, one file changed             (<= 0.1x)
 //   EnumResources over files that did not change                       (<= 0.2x)
-// Without floors, what the layouts of the change watches cost: making the
-// watches of D directories, and a drain with nothing to report.
+// Each after the process's first load and a second pass, from which on the
+// cache watches and remembers. Without floors, what the layouts of the change
+// watches cost: making the watches of D directories, and a drain with
+// nothing to report.
 //
 // The data files (empty, as recorded; 1000 to a directory natively, 250 on
 // Windows, where creating a name costs Wine a scan of its directory) are made
@@ -130,6 +132,10 @@ class world {
     if (com::CComObject<CP2pLocalFileList>::CreateInstance(&object) != S_OK) return;
     object->QueryInterface(IID_IP2pUploadResProvider, provider_.put_void());
     object->LoadStore();  // the first load asks about every file, as always
+    // The second pass asks again, watching and remembering: what follows is
+    // the steady state.
+    velmora::bench::resource_sink sink;
+    provider_->EnumResources(&sink);
   }
   ~world() {
     provider_.reset();

@@ -37,11 +37,12 @@ void verification_cache::refresh() {
   notification_sink sink(*this);
   watch_.drain(sink);
   ++refreshes_;
+  if (refreshes_ > 2) first_pass_.store(false, std::memory_order_release);
 }
 
 void verification_cache::expect(std::size_t paths) {
   const std::lock_guard<std::mutex> guard(lock_);
-  if (paths <= entries_.size() || paths * 2 <= index_.size()) return;
+  if (first_pass() || paths <= entries_.size() || paths * 2 <= index_.size()) return;
   entries_.reserve(paths);
   std::size_t slots = index_.size();
   while (slots < paths * 2) slots *= 2;
@@ -51,9 +52,17 @@ void verification_cache::expect(std::size_t paths) {
 std::uint64_t verification_cache::file_size(const std::string& path, std::uint64_t expected) {
   // Where a key is a text of its own (Windows), it is made in a buffer that
   // each thread keeps, so that a pass allocates nothing for it.
+  bool watchable = true;
+  if (first_pass()) {
+    // As a check without the cache: nothing is watched or remembered yet.
+    {
+      const std::lock_guard<std::mutex> guard(lock_);
+      ++counts_.asked;
+    }
+    return platform::change_watch::file_size(path, watchable);
+  }
   thread_local std::string buffer;
   const std::string_view key = platform::change_watch::key_of(path, buffer);
-  bool watchable = true;
   if (key.empty()) {
     // A path that no notification would name: always asked.
     {

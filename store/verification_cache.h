@@ -13,6 +13,12 @@
 // that drops one comes from the disk, and a missed notification can at worst
 // keep a record that a full verification would drop.
 //
+// The first pass (a process's first load) asks about every file and neither
+// watches nor remembers anything, as the check did before the cache: the
+// watches and the bookkeeping would make it cost a fifth more (a third under
+// Wine), and a process that looks once gains nothing from them. They come
+// with the second pass, which asks about every file once more.
+//
 // Paths are remembered by a 64-bit keyed hash (secrets of this process) and
 // their length, not by their bytes, which the list holds already: two paths
 // of one length and one hash (for a million paths, less than one chance in
@@ -23,6 +29,7 @@
 #ifndef VELMORA_STORE_VERIFICATION_CACHE_H
 #define VELMORA_STORE_VERIFICATION_CACHE_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -86,6 +93,8 @@ class verification_cache {
   };
   class notification_sink;
 
+  // Between the construction and the second refresh (read without the lock).
+  bool first_pass() const noexcept { return first_pass_.load(std::memory_order_acquire); }
   std::uint64_t hash_of(std::string_view key) const noexcept;
   // The entry for the key, or entries_.size().
   std::size_t find(std::uint64_t hash, std::size_t length) const noexcept;
@@ -118,6 +127,7 @@ class verification_cache {
   std::uint32_t last_directory_ = 0;  // of the last path asked about
   std::uint64_t moved_ = 0;      // entries added or moved: a position found before is stale
   std::uint64_t refreshes_ = 1;
+  std::atomic<bool> first_pass_{true};
   std::uint64_t swept_at_ = 0;
   std::uint64_t voided_ = 0;  // notifications taken in; a search older than one is not remembered
   counts counts_;

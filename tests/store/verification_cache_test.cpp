@@ -38,6 +38,8 @@ class VerificationCacheTest : public ::testing::Test {
     for (const auto& f : files_) test_support::make_data_file(f.first, static_cast<std::size_t>(f.second));
     faults_.hook_into(seam_);
     platform::set_test_seam(&seam_);
+    // A process's first load: every file asked about, nothing kept.
+    ASSERT_EQ(pass(), 3u);
   }
   void TearDown() override { platform::set_test_seam(nullptr); }
 
@@ -83,8 +85,15 @@ class VerificationCacheTest : public ::testing::Test {
   verification_cache cache_;
 };
 
-TEST_F(VerificationCacheTest, TheFirstPassAsksAboutEveryFileAndTheNextAboutNone) {
+TEST_F(VerificationCacheTest, TheFirstPassWatchesAndRemembersNothing) {
+  EXPECT_EQ(cache_.watch_count(), 0u);
+  EXPECT_EQ(cache_.remembered_paths(), 0u);
+  EXPECT_EQ(cache_.counted().remembered, 0u);
+}
+
+TEST_F(VerificationCacheTest, TheSecondPassAsksAboutEveryFileAndTheNextAboutNone) {
   EXPECT_EQ(pass(), 3u);
+  EXPECT_GT(cache_.watch_count(), 0u);
   EXPECT_EQ(pass(), 0u);
   EXPECT_EQ(pass(), 0u);
   EXPECT_EQ(cache_.counted().remembered, 6u);
@@ -92,19 +101,21 @@ TEST_F(VerificationCacheTest, TheFirstPassAsksAboutEveryFileAndTheNextAboutNone)
 
 TEST_F(VerificationCacheTest, ARememberedSizeIsNotGivenForAnotherRecordedSize) {
   pass();
+  const std::uint64_t asked = cache_.counted().asked;
   // The record now says 9: the disk is asked, and says 3.
   EXPECT_EQ(cache_.file_size(files_[0].first.string(), 9), 3u);
-  EXPECT_EQ(cache_.counted().asked, 4u);
+  EXPECT_EQ(cache_.counted().asked, asked + 1);
 }
 
 TEST_F(VerificationCacheTest, AMissingFileIsRememberedOnlyForARecordOfNoSize) {
   const std::string missing = (root_ / "a" / "b" / "missing").string();
   cache_.refresh();
+  const std::uint64_t asked = cache_.counted().asked;
   EXPECT_EQ(cache_.file_size(missing, 7), platform::no_file_size);
   EXPECT_EQ(cache_.file_size(missing, 7), platform::no_file_size);
-  EXPECT_EQ(cache_.counted().asked, 2u);
+  EXPECT_EQ(cache_.counted().asked, asked + 2);
   EXPECT_EQ(cache_.file_size(missing, platform::no_file_size), platform::no_file_size);
-  EXPECT_EQ(cache_.counted().asked, 2u);
+  EXPECT_EQ(cache_.counted().asked, asked + 2);
   // Made, it is asked about again.
   test_support::make_data_file(missing, 7);
   std::uint64_t got = 0;
@@ -202,9 +213,10 @@ TEST_F(VerificationCacheTest, FilesOfADirectoryWithoutAWatchAreAskedAboutEveryTi
 TEST_F(VerificationCacheTest, APathThatNoNotificationNamesIsAskedAboutEveryTime) {
   const fs::path dotted = root_ / "a" / "." / "b" / "one";
   cache_.refresh();
+  const std::uint64_t asked = cache_.counted().asked;
   EXPECT_EQ(cache_.file_size(dotted.string(), 3), 3u);
   EXPECT_EQ(cache_.file_size(dotted.string(), 3), 3u);
-  EXPECT_EQ(cache_.counted().asked, 2u);
+  EXPECT_EQ(cache_.counted().asked, asked + 2);
 }
 
 #ifndef _WIN32
