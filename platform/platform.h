@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/change_watch.h"
 #include "platform/file_ops.h"
 #include "platform/file_stream.h"
 #include "platform/file_types.h"
@@ -278,6 +279,16 @@ struct test_seam {
   };
   bool (*size_query_hook)(void* context, const std::string& path, size_query_answer& out) = nullptr;
   void* size_query_context = nullptr;
+  // When set: asked before a change watch of a directory is made and before
+  // each drain of a watch (with the directory's key, "" for inotify's one
+  // queue); what it gives is the watch's fate (see change_watch.h). It is
+  // called from whichever thread owns the watch.
+  watch_fault (*watch_fault_hook)(void* context, watch_op op, const std::string& key) = nullptr;
+  void* watch_fault_context = nullptr;
+  // Win32 only: the layout of the change watches, instead of the one that
+  // the system calls for (per volume on Windows, per directory under Wine).
+  enum class watch_layout { automatic, per_directory, per_volume };
+  watch_layout change_watch_layout = watch_layout::automatic;
 };
 
 // Installs `seam` (null removes it). The object must outlive its use.

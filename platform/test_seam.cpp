@@ -40,6 +40,16 @@ file_fault seam_file_fault(file_op op, const std::string& path) {
   return installed_seam->file_fault_hook(installed_seam->file_fault_context, op, path);
 }
 
+watch_fault seam_watch_fault(watch_op op, const std::string& key) {
+  if (installed_seam == nullptr || installed_seam->watch_fault_hook == nullptr) return watch_fault::none;
+  return installed_seam->watch_fault_hook(installed_seam->watch_fault_context, op, key);
+}
+
+test_seam::watch_layout seam_watch_layout() noexcept {
+  return installed_seam != nullptr ? installed_seam->change_watch_layout
+                                   : test_seam::watch_layout::automatic;
+}
+
 bool seam_mutex_create_denied() noexcept {
   return installed_seam != nullptr && installed_seam->mutex_create_denied;
 }

@@ -25,19 +25,23 @@ HRESULT CP2pLocalFileList::EnumResources(IP2pUploadResSink* sink) noexcept {
   if (sink == nullptr) return E_POINTER;
   rclist_manager* manager = manager_lease::manager();
   if (manager == nullptr) return E_FAIL;
-  // One directory lookup per record and nothing cached: a file that vanished
-  // or changed size since it was listed is left out (and stays listed), and
-  // so is one that is not there although a reload keeps its record (a size
-  // with all bits set: see store/file_check.h). The walk goes over the list
-  // as it was when it began, a piece at a time, so the disk and the sink are
-  // reached with the list let go: other threads, and the sink itself, may
-  // edit it meanwhile without the walk noticing, and the records it hands
-  // out stay in place until it ends.
+  // A file that vanished or changed size since it was listed is left out (and
+  // stays listed), and so is one that is not there although a reload keeps
+  // its record (a size with all bits set: see store/file_check.h); the disk
+  // is asked only about files that the kernel's notifications do not vouch
+  // for (verification_cache.h). The walk goes over the list as it was when it
+  // began, a piece at a time, so the disk and the sink are reached with the
+  // list let go: other threads, and the sink itself, may edit it meanwhile
+  // without the walk noticing, and the records it hands out stay in place
+  // until it ends.
   return no_throw([&] {
+    store::verification_cache& files = manager->verified_files();
+    files.refresh();
     rclist_manager::record_walk walk(*manager);
     for (store::record_piece piece = walk.next(); !piece.empty(); piece = walk.next()) {
       for (const store::rclist_item* record : piece) {
-        if (!store::check_file_on_disk(record->file_size, record->path).offered) continue;
+        const std::uint64_t found = files.file_size(record->path, record->file_size);
+        if (!store::check_file(record->file_size, found).offered) continue;
         // Each identifier followed by a zero byte, as every string handed out.
         const byte_args::outgoing_id secondary(record->secondary_id);
         const byte_args::outgoing_id primary(record->primary_id);

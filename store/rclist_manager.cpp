@@ -43,16 +43,21 @@ constexpr std::size_t most_changes_in_place = 256;
 // dropped.
 class reload_sink final : public record_sink {
  public:
-  reload_sink(record_nodes& records, bool verify) : records_(records), verify_(verify) {}
+  reload_sink(record_nodes& records, bool verify, verification_cache& files)
+      : records_(records), verify_(verify), files_(files) {}
 
   void begin() override {
     records_.clear();
     dropped_ = false;
   }
-  void expect(std::size_t) override {}
+  void expect(std::size_t count) override {
+    if (verify_) files_.expect(count);
+  }
   void add(rclist_item&& item) override {
-    // The reload's check: one size query per record.
-    if (verify_ && !check_file_on_disk(item.file_size, item.path).reload_keeps) {
+    // The reload's check: the size that a search finds, remembered where the
+    // kernel's notifications vouch for it.
+    if (verify_ &&
+        !check_file(item.file_size, files_.file_size(item.path, item.file_size)).reload_keeps) {
       dropped_ = true;
       return;
     }
@@ -64,6 +69,7 @@ class reload_sink final : public record_sink {
  private:
   record_nodes& records_;
   const bool verify_;
+  verification_cache& files_;
   bool dropped_ = false;
 };
 
@@ -191,7 +197,8 @@ void rclist_manager::reload(bool verify) {
   const std::uint64_t looked_at = platform::current_file_time();
   // Changes that were not saved are lost here: the list becomes the file's.
   record_nodes fresh;
-  reload_sink sink(fresh, verify);
+  if (verify) verified_files_.refresh();
+  reload_sink sink(fresh, verify, verified_files_);
   load_result loaded = load_store(store_path_, sink);
   if (loaded.outcome == load_outcome::absent) {
     switch (restore_replaced_store(store_path_)) {

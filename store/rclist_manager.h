@@ -39,6 +39,7 @@
 #include "store/store_signature.h"
 #include "store/store_writer.h"
 #include "store/update_gate.h"
+#include "store/verification_cache.h"
 
 namespace velmora::store {
 
@@ -152,6 +153,10 @@ class rclist_manager {
     std::array<const rclist_item*, records_per_piece> piece_{};
   };
 
+  // The file check of reloads and enumerations, for a walk over a snapshot
+  // (safe on any thread, without the data lock).
+  verification_cache& verified_files() const noexcept { return verified_files_; }
+
   // The records in list order, for walking without changing them. Not
   // guarded: only for callers that know no other thread uses the manager
   // meanwhile (tests and tools).
@@ -247,6 +252,8 @@ class rclist_manager {
   std::string leftovers_removed_from_;  // the disk lock's: the store whose dead savers' files a save removed
   std::string damaged_copy_;  // where the last damaged store's copy was kept
   replace_step replace_ = &platform::replace_file;
+  // Not guarded by the data lock: it has its own.
+  mutable verification_cache verified_files_;
 };
 
 }  // namespace velmora::store

@@ -124,9 +124,11 @@ VELMORA_INTERFACE(IP2pLocalFileList, IUnknown) {
 VELMORA_INTERFACE(IP2pUploadResProvider, IUnknown) {
   VELMORA_IUNKNOWN_METHODS(IP2pUploadResProvider)
   /* Calls sink->OnResource once for every listed file that is on disk with
-   * exactly its recorded size, in list order (one directory lookup per
-   * record, on every call). Files that are missing or changed size are left
-   * out and stay listed. S_OK; E_POINTER for a null sink. */
+   * exactly its recorded size, in list order. The disk is asked about each
+   * file whose size the process has not seen, or whose path the system's
+   * change notifications say may have changed since (a file on a network
+   * drive every time). Files that are missing or changed size are left out
+   * and stay listed. S_OK; E_POINTER for a null sink. */
   VELMORA_METHOD(velmora_hresult, EnumResources)
   (VELMORA_THIS_(IP2pUploadResProvider) IP2pUploadResSink * sink) VELMORA_PURE;
   /* Opens the file of the record with this secondary_id (20 bytes; the

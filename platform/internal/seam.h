@@ -29,6 +29,13 @@ std::string seam_mutex_directory();
 // What the seam's file-fault hook makes of `op` on `path`; none without one.
 file_fault seam_file_fault(file_op op, const std::string& path);
 
+// What the seam's watch-fault hook makes of `op` on the directory `key`;
+// none without one.
+watch_fault seam_watch_fault(watch_op op, const std::string& key);
+
+// The layout of change watches that the seam asks for (automatic without one).
+test_seam::watch_layout seam_watch_layout() noexcept;
+
 // Whether the seam has CreateMutexA report access denied (Win32).
 bool seam_mutex_create_denied() noexcept;
 
