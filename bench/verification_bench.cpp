@@ -43,7 +43,6 @@
 #include "platform/platform.h"
 #include "service/local_file_list.h"
 #include "store/rclist_manager.h"
-#include "store/record_snapshot.h"
 #include "store/verification_cache.h"
 
 namespace {
@@ -240,23 +239,20 @@ void bm_check_pass_one_file_changed(benchmark::State& state) {
   world& w = the_world();
   rclist_manager* subject = w.manager();
   if (subject == nullptr) return state.SkipWithError("no list object");
-  velmora::store::record_snapshot snapshot;
-  subject->snapshot_records(snapshot);
+  // The records as the list holds them; nothing else changes it meanwhile.
+  std::vector<const velmora::store::rclist_item*> snapshot;
+  for (const velmora::store::rclist_item& record : subject->records()) snapshot.push_back(&record);
   velmora::store::verification_cache& files = subject->verified_files();
   const std::string changed = w.paths()[record_count / 2];
   double pass = 0, floor = 0;
-  std::string path;
   const std::uint64_t asked_before = files.counted().asked;
   for (auto _ : state) {
     make_empty_file(changed);  // truncated to its size again: a notification
     auto start = clock_type::now();
     files.refresh();
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < snapshot.size(); ++i) {
-      const velmora::store::record_snapshot::entry& e = snapshot[i];
-      path.assign(snapshot.path_of(e), e.path_length);
-      kept += files.file_size(path, e.file_size) == e.file_size;
-    }
+    for (const velmora::store::rclist_item* record : snapshot)
+      kept += files.file_size(record->path, record->file_size) == record->file_size;
     const double took = seconds_since(start);
     pass += took;
     state.SetIterationTime(took);
