@@ -4,6 +4,7 @@
 
 #include "tools/common/hex_text.h"
 #include "tools/velmora-host/hresult_text.h"
+#include "tools/velmora-host/object_ptr.h"
 
 namespace velmora::host_tool {
 
@@ -45,6 +46,22 @@ bool begin_update(const tools::invocation& call, update_bracket& update) {
   if (SUCCEEDED(result)) return true;
   call_failed(call, "BeginUpdate", result, "no update was opened, so nothing was done");
   return false;
+}
+
+bool enumerate_shareable(const tools::invocation& call, const attached_module& module,
+                         std::vector<shareable_file>& files) {
+  const object_ptr<CResourceSink> sink = new_object<CResourceSink>();
+  if (!sink) {
+    call_failed(call, "making the sink", E_OUTOFMEMORY, "");
+    return false;
+  }
+  const HRESULT result = module.provider()->EnumResources(sink.get());
+  if (FAILED(result)) {
+    call_failed(call, "EnumResources", result, "");
+    return false;
+  }
+  files = std::move(sink->files);
+  return true;
 }
 
 bool read_id_options(const tools::parsed_arguments& arguments, id_options& ids,

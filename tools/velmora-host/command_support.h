@@ -1,6 +1,6 @@
 // What the commands of velmora-host share: the attached module, the update
-// bracket, the one reader of the identifier options, and the forms in which
-// a record is printed.
+// bracket, one enumeration of the offered files, the one reader of the
+// identifier options, and the forms in which a record is printed.
 #ifndef VELMORA_TOOLS_VELMORA_HOST_COMMAND_SUPPORT_H
 #define VELMORA_TOOLS_VELMORA_HOST_COMMAND_SUPPORT_H
 
@@ -8,12 +8,14 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "com/com_object.h"
 #include "com/com_ptr.h"
 #include "store/rclist_item.h"
 #include "tools/common/command_line.h"
 #include "tools/velmora-host/module_session.h"
+#include "tools/velmora-host/sinks.h"
 #include "velmora/velmora_host.h"
 
 namespace velmora::host_tool {
@@ -87,6 +89,12 @@ class update_bracket {
 // Opens the bracket; false, after a message through the call, when
 // BeginUpdate refused.
 bool begin_update(const tools::invocation& call, update_bracket& update);
+
+// The files that the module's upload provider offers now, from one
+// EnumResources; false, after a message through the call, when it could not
+// be asked.
+bool enumerate_shareable(const tools::invocation& call, const attached_module& module,
+                         std::vector<shareable_file>& files);
 
 // The identifier options --primary-id and --secondary-id, each 40 hex digits.
 struct id_options {
