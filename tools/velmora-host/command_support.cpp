@@ -64,13 +64,13 @@ bool enumerate_shareable(const tools::invocation& call, const attached_module& m
   return true;
 }
 
-bool read_id_options(const tools::parsed_arguments& arguments, id_options& ids,
-                     std::string& problem) {
+bool read_id_options(const tools::invocation& call, id_options& ids) {
+  const tools::parsed_arguments& arguments = call.arguments;
   for (const tools::option_spec* option : {&primary_id_option, &secondary_id_option}) {
     if (!arguments.has(option->name)) continue;
     const std::optional<store::res_id> id = tools::id_from_hex(arguments.value(option->name));
     if (!id) {
-      problem = std::string(option->name) + " needs 40 hexadecimal digits";
+      call.usage_error(std::string(option->name) + " needs 40 hexadecimal digits");
       return false;
     }
     (option == &primary_id_option ? ids.primary : ids.secondary) = *id;

@@ -110,9 +110,9 @@ inline const tools::option_spec primary_id_option = {"--primary-id", "HEX",
 inline const tools::option_spec secondary_id_option = {"--secondary-id", "HEX",
                                                        "the record's secondary id, 40 hex digits"};
 
-// False, with `problem` set, when a given option is not 40 hex digits.
-bool read_id_options(const tools::parsed_arguments& arguments, id_options& ids,
-                     std::string& problem);
+// False, after the usage error through the call, when a given option is not
+// 40 hex digits.
+bool read_id_options(const tools::invocation& call, id_options& ids);
 
 // A record as one line of text (its JSON is tools/common/record_json.h).
 void print_record(std::ostream& out, const char* label, const store::rclist_item& record);

@@ -1,6 +1,7 @@
 // The commands that change the list: add, remove, rename. Each works in one
 // update and saves before it ends the update.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,16 +51,37 @@ saved_change removal(const tools::invocation& call, const std::vector<store::rcl
   return change;
 }
 
-// The store file's records as the open update found them, for what a
-// removal leaves; false after a message when the module does not say where
-// its store lies.
-bool records_before(const tools::invocation& call, const attached_module& module,
-                    std::vector<store::rclist_item>& before) {
-  store_location location;
-  if (!ask_store_location(call, module.list(), location)) return false;
-  read_store_file(location.path, before);
-  return true;
-}
+// The module attached and one update open for the length of a command; the
+// update ends before the module goes.
+class editing_module {
+ public:
+  explicit editing_module(const tools::invocation& call) : call_(call), module_(call) {}
+
+  // False, after a message through the call, when the module did not start
+  // or BeginUpdate refused.
+  bool start(const std::string& module_path) {
+    if (!module_.start(module_path)) return false;
+    update_.emplace(module_.list());
+    return begin_update(call_, *update_);
+  }
+
+  // The store file's records as the update found them, for what a removal
+  // leaves; false after a message when the module does not say where its
+  // store lies.
+  bool records_before(std::vector<store::rclist_item>& before) const {
+    store_location location;
+    if (!ask_store_location(call_, module_.list(), location)) return false;
+    read_store_file(location.path, before);
+    return true;
+  }
+
+  const attached_module& module() const noexcept { return module_; }
+
+ private:
+  const tools::invocation& call_;
+  attached_module module_;
+  std::optional<update_bracket> update_;
+};
 
 // One removal by the identifier option that was given, said; its change
 // joins `changes`. Returns exit_ok, or exit_failed after a message when the
@@ -106,8 +128,7 @@ int read_add_options(const tools::invocation& call, add_options& options) {
       !tools::parse_decimal(arguments.value("--status"), 255, options.status))
     return call.usage_error("--status needs a number from 0 to 255, not \"" +
                             arguments.value("--status") + "\"");
-  std::string problem;
-  if (!read_id_options(arguments, options.ids, problem)) return call.usage_error(problem);
+  if (!read_id_options(call, options.ids)) return tools::exit_usage;
   if (options.ids.given() > 0 && arguments.positional.size() > 1)
     return call.usage_error("--primary-id and --secondary-id name one FILE");
   return tools::exit_ok;
@@ -173,10 +194,9 @@ int run_add(host_context& context, const tools::invocation& call) {
   std::vector<file_entry> files;
   if (!read_files(call, options.ids, files)) return tools::exit_failed;
 
-  attached_module module(call);
-  if (!module.start(context.module_path)) return tools::exit_failed;
-  update_bracket update(module.list());
-  if (!begin_update(call, update)) return tools::exit_failed;
+  editing_module editing(call);
+  if (!editing.start(context.module_path)) return tools::exit_failed;
+  const attached_module& module = editing.module();
   int exit_code = tools::exit_ok;
   std::vector<saved_change> changes;
   for (const file_entry& file : files) {
@@ -189,17 +209,15 @@ int run_add(host_context& context, const tools::invocation& call) {
 int run_remove(host_context& context, const tools::invocation& call) {
   const tools::parsed_arguments& arguments = call.arguments;
   id_options ids;
-  std::string problem;
-  if (!read_id_options(arguments, ids, problem)) return call.usage_error(problem);
+  if (!read_id_options(call, ids)) return tools::exit_usage;
   if (ids.given() + (arguments.positional.empty() ? 0 : 1) != 1)
     return call.usage_error("give FILEs or exactly one identifier option");
 
-  attached_module module(call);
-  if (!module.start(context.module_path)) return tools::exit_failed;
-  update_bracket update(module.list());
-  if (!begin_update(call, update)) return tools::exit_failed;
+  editing_module editing(call);
+  if (!editing.start(context.module_path)) return tools::exit_failed;
+  const attached_module& module = editing.module();
   std::vector<store::rclist_item> before;
-  if (!records_before(call, module, before)) return tools::exit_failed;
+  if (!editing.records_before(before)) return tools::exit_failed;
   int exit_code = tools::exit_ok;
   std::vector<saved_change> changes;
   if (ids.given() == 1 && remove_by_id(call, module, ids, before, changes) != tools::exit_ok)
@@ -217,12 +235,11 @@ int run_rename(host_context& context, const tools::invocation& call) {
   const std::string old_path = full_path(arguments.positional[0]);
   const std::string new_path = full_path(arguments.positional[1]);
 
-  attached_module module(call);
-  if (!module.start(context.module_path)) return tools::exit_failed;
-  update_bracket update(module.list());
-  if (!begin_update(call, update)) return tools::exit_failed;
+  editing_module editing(call);
+  if (!editing.start(context.module_path)) return tools::exit_failed;
+  const attached_module& module = editing.module();
   std::vector<store::rclist_item> before;
-  if (!records_before(call, module, before)) return tools::exit_failed;
+  if (!editing.records_before(before)) return tools::exit_failed;
   const HRESULT result = module.list()->RenamePath(length_of(old_path), old_path.c_str(),
                                                    length_of(new_path), new_path.c_str());
   if (FAILED(result))

@@ -164,8 +164,7 @@ int cannot_write(const tools::invocation& call, const std::string& path) {
 int run_query(host_context& context, const tools::invocation& call) {
   const tools::parsed_arguments& arguments = call.arguments;
   id_options ids;
-  std::string problem;
-  if (!read_id_options(arguments, ids, problem)) return call.usage_error(problem);
+  if (!read_id_options(call, ids)) return tools::exit_usage;
   if (ids.given() + static_cast<int>(arguments.positional.size()) != 1)
     return call.usage_error("give one FILE or one identifier option");
 
@@ -193,8 +192,7 @@ int run_shareable(host_context& context, const tools::invocation& call) {
 int run_open(host_context& context, const tools::invocation& call) {
   const tools::parsed_arguments& arguments = call.arguments;
   id_options ids;
-  std::string problem;
-  if (!read_id_options(arguments, ids, problem)) return call.usage_error(problem);
+  if (!read_id_options(call, ids)) return tools::exit_usage;
   if (ids.given() != 1 || !arguments.positional.empty())
     return call.usage_error("give exactly one identifier option");
   const bool copied = arguments.has("--out");
