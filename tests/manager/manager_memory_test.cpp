@@ -101,7 +101,7 @@ TEST_F(ManagerMemory, ALoadThatRunsOutOfMemoryLeavesTheStoreUnreadAndWhole) {
   {
     // Room for the read's piece of the body, not for the list.
     const allocation_budget budget(256 * 1024);
-    EXPECT_NO_THROW(manager.load(true));
+    EXPECT_NO_THROW(manager.load());
   }
   EXPECT_EQ(manager.last_load(), load_outcome::unreadable) << "never damaged";
   EXPECT_TRUE(manager.records().empty());
@@ -137,7 +137,7 @@ VELMORA_CHILD_ROLE(load_without_address_space) {
   for (SIZE_T chunk = SIZE_T{256} << 20; chunk >= (SIZE_T{64} << 10);) {
     if (::VirtualAlloc(nullptr, chunk, MEM_RESERVE, PAGE_NOACCESS) == nullptr) chunk /= 2;
   }
-  manager.load(true);
+  manager.load();
   return manager.last_load() == load_outcome::unreadable && manager.records().empty() ? 0 : 4;
 }
 
