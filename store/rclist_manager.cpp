@@ -132,7 +132,7 @@ bool rclist_manager::choose_location() {
   // A probe that failed for a reason that passes leaves the store unknown:
   // no save writes over it until a load has read it.
   if (place.unread) last_load_ = load_outcome::unreadable;
-  return place.system;
+  return place.in_system_location;
 }
 
 void rclist_manager::use_executable_location() { store_path_ = executable_store_path(); }
