@@ -99,7 +99,8 @@ HRESULT can_unload_now() noexcept {
   return com::CComModule::instance().GetLockCount() == 0 ? S_OK : S_FALSE;
 }
 
-HRESULT update_registration(registration_change change, platform::class_registry registry) noexcept {
+HRESULT update_registration(registration_change change,
+                            platform::class_registry registry) noexcept {
   // The classes have no component categories and the module no type
   // library, so each class's own entries are all there is.
   for (const object_map_entry& entry : object_map) {

@@ -65,14 +65,14 @@ HRESULT CP2pLocalFileList::AddFile(std::uint32_t primary_id_length, const std::u
                                    const std::uint8_t* secondary_id, std::uint64_t file_size,
                                    std::uint32_t path_length, const char* path,
                                    std::uint32_t status) noexcept {
-  return edit_record(primary_id_length, primary_id, secondary_id_length, secondary_id,
-                     path_length, path, [&](std::string text) {
+  return edit_record(primary_id_length, primary_id, secondary_id_length, secondary_id, path_length,
+                     path, [&](std::string text) {
                        // False means the primary_id was listed: that record took
                        // the new path, so the list changed although the result
                        // is E_FAIL.
                        return manager_->add_item(file_size, byte_args::identifier(primary_id),
-                                               byte_args::identifier(secondary_id),
-                                               status_byte(status), std::move(text));
+                                                 byte_args::identifier(secondary_id),
+                                                 status_byte(status), std::move(text));
                      });
 }
 
@@ -87,8 +87,9 @@ HRESULT CP2pLocalFileList::RemoveByPrimaryId(std::uint32_t primary_id_length,
                                              const std::uint8_t* primary_id) noexcept {
   if (byte_args::checked_pair_refused(primary_id_length, primary_id)) return E_INVALIDARG;
   if (!update_is_open()) return E_ACCESSDENIED;
-  return no_throw(
-      [&] { return ok_or_fail(manager_->remove_by_primary_id(byte_args::identifier(primary_id))); });
+  return no_throw([&] {
+    return ok_or_fail(manager_->remove_by_primary_id(byte_args::identifier(primary_id)));
+  });
 }
 
 HRESULT CP2pLocalFileList::RemoveBySecondaryId(std::uint32_t secondary_id_length,
@@ -111,7 +112,7 @@ HRESULT CP2pLocalFileList::RenamePath(std::uint32_t old_path_length, const char*
     // The old path is looked up first: an unlisted one gives E_FAIL whatever
     // the new path is.
     switch (manager_->rename_path(byte_args::counted_path(old_path_length, old_path),
-                                 byte_args::counted_path(new_path_length, new_path))) {
+                                  byte_args::counted_path(new_path_length, new_path))) {
       case rclist_manager::rename_outcome::renamed:
         return S_OK;
       case rclist_manager::rename_outcome::new_path_unstorable:
@@ -152,8 +153,8 @@ HRESULT CP2pLocalFileList::set_path_by_id(id_index index, std::uint32_t primary_
                                           const char* path, std::uint32_t status) {
   // Both methods check the primary_id pair first, whichever pair comes first
   // among their arguments.
-  return edit_record(primary_id_length, primary_id, secondary_id_length, secondary_id,
-                     path_length, path, [&](std::string text) {
+  return edit_record(primary_id_length, primary_id, secondary_id_length, secondary_id, path_length,
+                     path, [&](std::string text) {
                        // The manager uses only the identifier that names the
                        // record and the path; the other values change nothing.
                        const store::res_id primary = byte_args::identifier(primary_id);
@@ -162,9 +163,8 @@ HRESULT CP2pLocalFileList::set_path_by_id(id_index index, std::uint32_t primary_
                        return index == id_index::primary
                                   ? manager_->set_path_by_primary_id(file_size, primary, secondary,
                                                                      byte, std::move(text))
-                                  : manager_->set_path_by_secondary_id(file_size, primary,
-                                                                       secondary, byte,
-                                                                       std::move(text));
+                                  : manager_->set_path_by_secondary_id(
+                                        file_size, primary, secondary, byte, std::move(text));
                      });
 }
 

@@ -32,8 +32,8 @@
 
 #include "com/com_object.h"
 #include "com/object_root.h"
-#include "velmora/velmora_host.h"
 #include "store/rclist_manager.h"
+#include "velmora/velmora_host.h"
 
 namespace velmora {
 

@@ -16,7 +16,9 @@ class linked_plugin_source final : public plugin_source {
     com::create_and_query<plugin::CDownloadLibPlugin>(IID_IDownloadLibPlugin, plugin.put_void());
     return plugin;
   }
-  bool nothing_left() override { return !current_host && store::rclist_manager::instance() == nullptr; }
+  bool nothing_left() override {
+    return !current_host && store::rclist_manager::instance() == nullptr;
+  }
   void forget_host() override { current_host.reset(); }
 
  private:

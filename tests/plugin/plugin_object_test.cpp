@@ -10,13 +10,13 @@
 
 #include "com/com_object.h"
 #include "com/com_ptr.h"
-#include "velmora/velmora_host.h"
 #include "plugin/download_lib_plugin.h"
 #include "service/current_host.h"
 #include "store/rclist_manager.h"
 #include "tests/plugin/test_host.h"
 #include "tests/support/seam_scope.h"
 #include "tests/support/temp_dir.h"
+#include "velmora/velmora_host.h"
 
 namespace velmora::plugin_test {
 namespace {
