@@ -2,8 +2,9 @@
 // way to a new list object fails, the object's own or one of its manager's,
 // creation gives E_OUTOFMEMORY and leaves nothing behind (no object, no
 // manager, no module lock), or it gives a whole object with a manager. The
-// failures come from this program's own operator new, one allocation at a
-// time; the sanitizers' leak check sees what a failure left on the heap.
+// failures come from this program's own operator new (failing_new.h), one
+// allocation at a time; the sanitizers' leak check sees what a failure left
+// on the heap.
 //
 // The test holds a handle of the store's named mutex, as another process's
 // would keep it: each manager opens the mutex, and the making of a named
@@ -12,8 +13,6 @@
 
 #include <atomic>
 #include <cstddef>
-#include <cstdlib>
-#include <new>
 
 #include "com/com_object.h"
 #include "com/module.h"
@@ -21,63 +20,8 @@
 #include "service/local_file_list.h"
 #include "store/rclist_manager.h"
 #include "store/store_location.h"
+#include "tests/support/failing_new.h"
 #include "tests/support/seam_scope.h"
-
-namespace {
-
-// While armed, the allocations are counted, and the one of number `fail_at`
-// (from 0) throws.
-std::atomic<bool> armed{false};
-std::atomic<std::size_t> counted{0};
-std::size_t fail_at = 0;
-
-// As the standard operator new does: when the system has no memory, the
-// program's new-handler (if any) is called before each try again.
-void* allocate(std::size_t size) {
-  if (armed.load(std::memory_order_relaxed) &&
-      counted.fetch_add(1, std::memory_order_relaxed) == fail_at)
-    throw std::bad_alloc();
-  for (;;) {
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    const std::new_handler handler = std::get_new_handler();
-    if (handler == nullptr) throw std::bad_alloc();
-    handler();
-  }
-}
-
-// Arms the count for one scope; fails allocation `failing` of it.
-class failing_allocation {
- public:
-  explicit failing_allocation(std::size_t failing) {
-    fail_at = failing;
-    counted = 0;
-    armed = true;
-  }
-  ~failing_allocation() { armed = false; }
-  failing_allocation(const failing_allocation&) = delete;
-  failing_allocation& operator=(const failing_allocation&) = delete;
-};
-
-constexpr std::size_t no_failure = static_cast<std::size_t>(-1);
-
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return allocate(size);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-  return operator new(size, tag);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace velmora::service_test {
 namespace {
@@ -87,11 +31,23 @@ using store::rclist_manager;
 
 LONG module_locks() { return com::CComModule::instance().GetLockCount(); }
 
+// The allocations of one creation are counted, and the one of number
+// `fail_at` (from 0) fails.
+std::atomic<std::size_t> counted{0};
+std::size_t fail_at = 0;
+constexpr std::size_t no_failure = static_cast<std::size_t>(-1);
+
+bool counted_one_fails(std::size_t) noexcept {
+  return counted.fetch_add(1, std::memory_order_relaxed) == fail_at;
+}
+
 // Creates a list object with allocation `failing` failing; the creation's
 // result, and the object when one was made.
 HRESULT create(std::size_t failing, list_object*& object) {
   object = nullptr;
-  const failing_allocation failure(failing);
+  counted = 0;
+  fail_at = failing;
+  const test_support::failing_new failure(&counted_one_fails);
   return list_object::CreateInstance(&object);
 }
 
