@@ -57,9 +57,10 @@ class rclist_manager final {
 
   // Chooses the location and creates or opens the mutex; reads nothing.
   rclist_manager();
-  // Virtual although nothing derives from the manager (it is final): its one
-  // virtual operation, so that its objects keep the layout they always had,
-  // a vtable first. Closes the mutex's handle, saves nothing.
+  // Virtual: the manager's object model has one virtual operation, its
+  // destructor, kept although nothing derives from the manager (it is final)
+  // and nothing calls through its vtable. Closes the mutex's handle, saves
+  // nothing.
   virtual ~rclist_manager();
   rclist_manager(const rclist_manager&) = delete;
   rclist_manager& operator=(const rclist_manager&) = delete;
@@ -97,7 +98,7 @@ class rclist_manager final {
                 std::uint8_t status, std::string path);
   bool remove_by_primary_id(const res_id& primary_id);
   bool remove_by_secondary_id(const res_id& secondary_id);
-  // Re-path the record listed under the identifier that the name says. The
+  // Re-paths the record listed under the identifier that the name says. The
   // callers pass a whole record's values; the size, the other identifier and
   // the status are never read (hence their unnamed parameters).
   bool set_path_by_primary_id(std::uint64_t /* file_size */, const res_id& primary_id,
