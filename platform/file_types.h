@@ -45,7 +45,8 @@ inline constexpr char path_separator = '/';
 
 // Why a file operation failed. Callers tell a file that is not there from one
 // that is there but could not be used; `text` is the system's own description
-// (strerror, or the Windows message text), for people.
+// (strerror, or the Windows message text), for people, and `path` names the
+// file that the failed operation was on, so that a report can say which.
 struct file_error {
   enum class kind {
     none,
@@ -56,6 +57,7 @@ struct file_error {
   };
   kind what = kind::none;
   std::string text;
+  std::string path;  // "" where the failure was on no file of its own
 };
 
 // The file operations that the test seam can make fail, named for what the

@@ -39,9 +39,22 @@ std::string lock_file_path(const std::string& directory, const std::string& name
 // write; then `why` (when given) says why.
 scoped_fd open_lock_file(const std::string& path, std::string* why = nullptr);
 
-// Takes a read or write lock on one byte of the lock file, waiting for it
-// when `wait` is true. Returns false when it is not granted.
-bool lock_range(int fd, lock_byte byte, bool exclusive, bool wait);
+// What a lock on a byte lets others do: share it (a read lock), or nothing
+// (a write lock, held alone).
+enum class lock_kind { shared, exclusive };
+
+// What lock_range does while another open file description holds a lock
+// that keeps this one from being granted.
+enum class lock_wait {
+  block,     // waits until it is granted
+  try_once,  // gives up at once
+};
+
+// Takes a lock of `kind` on one byte of the lock file `fd`. Returns false when
+// it is not granted.
+bool lock_range(int fd, lock_byte byte, lock_kind kind, lock_wait wait);
+
+// Gives up this open file description's lock on `byte`, if it holds one.
 void unlock_range(int fd, lock_byte byte);
 
 // Whether another open file description holds any lock on `byte`.
