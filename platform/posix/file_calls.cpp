@@ -117,7 +117,8 @@ bool query_file(int fd, const std::string& path, struct stat& status, file_error
 }
 
 bool is_regular(const struct stat& status, const std::string& path, file_error* error) {
-  return S_ISREG(status.st_mode) || report_not_regular(path, why_not_regular(status.st_mode), error);
+  return S_ISREG(status.st_mode) ||
+         report_not_regular(path, why_not_regular(status.st_mode), error);
 }
 
 ssize_t read_file(int fd, const std::string& path, void* buffer, std::size_t count,
@@ -129,8 +130,8 @@ ssize_t read_file(int fd, const std::string& path, void* buffer, std::size_t cou
   return got;
 }
 
-ssize_t read_file_at(int fd, const std::string& path, void* buffer, std::size_t count,
-                     off_t offset, file_error* error) {
+ssize_t read_file_at(int fd, const std::string& path, void* buffer, std::size_t count, off_t offset,
+                     file_error* error) {
   const ssize_t got = seam_fails(file_op::read, path)
                           ? -1
                           : retry_interrupted([&] { return ::pread(fd, buffer, count, offset); });
@@ -143,9 +144,8 @@ bool write_file_at(int fd, const std::string& path, const void* bytes, std::size
   if (seam_fails(file_op::write, path)) return report_errno(path, error);
   const char* const start = static_cast<const char*>(bytes);
   for (std::size_t put = 0; put < count;) {
-    const ssize_t n = retry_interrupted([&] {
-      return ::pwrite(fd, start + put, count - put, offset + static_cast<off_t>(put));
-    });
+    const ssize_t n = retry_interrupted(
+        [&] { return ::pwrite(fd, start + put, count - put, offset + static_cast<off_t>(put)); });
     if (n <= 0) return report_errno(path, error);
     put += static_cast<std::size_t>(n);
   }

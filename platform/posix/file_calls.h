@@ -50,8 +50,7 @@ scoped_fd open_file(const std::string& path, const open_request& request,
                     file_error* error = nullptr);
 
 // file_op::query: the status of the open file `fd`, which is `path` (fstat).
-bool query_file(int fd, const std::string& path, struct stat& status,
-                file_error* error = nullptr);
+bool query_file(int fd, const std::string& path, struct stat& status, file_error* error = nullptr);
 
 // True for the status of a regular file; otherwise false, and `error` says
 // what `path` is instead (file_error::kind::not_regular).
@@ -63,8 +62,8 @@ ssize_t read_file(int fd, const std::string& path, void* buffer, std::size_t cou
                   file_error* error = nullptr);
 
 // file_op::read: up to `count` bytes from `offset` (pread), as read_file.
-ssize_t read_file_at(int fd, const std::string& path, void* buffer, std::size_t count,
-                     off_t offset, file_error* error = nullptr);
+ssize_t read_file_at(int fd, const std::string& path, void* buffer, std::size_t count, off_t offset,
+                     file_error* error = nullptr);
 
 // file_op::write: all `count` bytes at `offset` (pwrite until they are
 // written). False when any could not be.

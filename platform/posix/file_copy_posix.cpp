@@ -35,8 +35,8 @@ bool copy_range(const copy_ends& ends, off_t from, off_t to, std::vector<char>& 
     const ssize_t got = posix::read_file_at(ends.in, ends.source, buffer.data(), want, from, error);
     if (got < 0) return false;
     if (got == 0) return true;  // the source shrank meanwhile
-    if (!posix::write_file_at(ends.out, ends.copy, buffer.data(), static_cast<std::size_t>(got), from,
-                              error))
+    if (!posix::write_file_at(ends.out, ends.copy, buffer.data(), static_cast<std::size_t>(got),
+                              from, error))
       return false;
     from += got;
   }
@@ -73,10 +73,18 @@ void copy_access(int out, const struct stat& st) {
   static_cast<void>(mode_given);
 }
 
+// The source is taken as it is, and looked at below. The copy is made new,
+// owner-only until the source's access is given, so that nobody else reads it
+// meanwhile, and held as a new file's writer holds it (see
+// remove_if_abandoned).
+constexpr posix::open_request source_request{O_RDONLY, posix::open_disposition::existing,
+                                             posix::regular_check::by_caller};
+constexpr posix::open_request copy_request{O_RDWR, posix::open_disposition::create_new,
+                                           posix::regular_check::by_caller,
+                                           posix::new_file_access::owner_only};
+
 bool copy_into(const std::string& source, const std::string& copy, file_error* error) {
-  const posix::scoped_fd in = posix::open_file(
-      source, {O_RDONLY, posix::open_disposition::existing, posix::regular_check::by_caller},
-      error);
+  const posix::scoped_fd in = posix::open_file(source, source_request, error);
   if (!in.valid()) return false;
   struct stat st {};
   if (!posix::query_file(in.get(), source, st, error)) return false;
@@ -84,13 +92,7 @@ bool copy_into(const std::string& source, const std::string& copy, file_error* e
     errno = EINVAL;
     return posix::report_errno(source, error);
   }
-  // Owner-only until the source's access is given: nobody else reads it
-  // meanwhile. Held as a new file's writer holds it (see remove_if_abandoned).
-  const posix::scoped_fd out =
-      posix::open_file(copy,
-                       {O_RDWR, posix::open_disposition::create_new, posix::regular_check::by_caller,
-                        posix::new_file_access::owner_only},
-                       error);
+  const posix::scoped_fd out = posix::open_file(copy, copy_request, error);
   if (!out.valid()) return false;
   copy_access(out.get(), st);
   const copy_ends ends{in.get(), source, out.get(), copy};

@@ -18,8 +18,8 @@
 
 #include "platform/file_ops.h"
 #include "platform/internal/seam.h"
-#include "platform/platform.h"
 #include "platform/path_parts.h"
+#include "platform/platform.h"
 #include "platform/posix/file_calls.h"
 #include "platform/posix/os_call.h"
 #include "platform/posix/scoped_fd.h"

@@ -32,8 +32,7 @@ posix::open_request request_for(file_stream::mode m) {
   switch (m) {
     case file_stream::mode::create_commit:
       return {O_RDWR, posix::open_disposition::create_or_truncate};
-    case file_stream::mode::create_new_commit:
-      return {O_RDWR, posix::open_disposition::create_new};
+    case file_stream::mode::create_new_commit: return {O_RDWR, posix::open_disposition::create_new};
     case file_stream::mode::read_write: return {O_RDWR, posix::open_disposition::existing};
     case file_stream::mode::read_only: break;
   }

@@ -91,9 +91,9 @@ std::optional<std::size_t> probe_open_read(const std::string& path, void* buffer
   // A FIFO planted at the path must not hold the probe (and with it the mutex
   // that the probe may run under) until somebody writes to it: the open does
   // not wait for one, and the look at what it opened refuses it.
-  const posix::scoped_fd fd = posix::open_file(
-      path, {O_RDWR, posix::open_disposition::open_or_create, posix::regular_check::by_caller},
-      error);
+  constexpr posix::open_request probe_request{O_RDWR, posix::open_disposition::open_or_create,
+                                              posix::regular_check::by_caller};
+  const posix::scoped_fd fd = posix::open_file(path, probe_request, error);
   if (!fd.valid()) return std::nullopt;
   // Nothing is known of a file whose status cannot be had: a failure that
   // passes.

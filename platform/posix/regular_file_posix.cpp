@@ -27,9 +27,9 @@ regular_file_reader regular_file_reader::open(const std::string& path, std::stri
   // The check before the open keeps devices from being opened at all; the
   // one on the open covers a file that was swapped meanwhile.
   if (!is_regular_file(path, reason)) return regular_file_reader();
+  constexpr posix::open_request reader_request{O_RDONLY, posix::open_disposition::existing};
   file_error error;
-  posix::scoped_fd fd =
-      posix::open_file(path, {O_RDONLY, posix::open_disposition::existing}, &error);
+  posix::scoped_fd fd = posix::open_file(path, reader_request, &error);
   if (!fd.valid()) {
     reason = error.text;
     return regular_file_reader();

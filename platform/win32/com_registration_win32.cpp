@@ -56,7 +56,8 @@ std::int32_t register_inproc_server(const inproc_server_entry& entry, class_regi
   const std::string server_path = module_file_path(entry.server_module);
   if (server_path.empty()) {
     const DWORD error = ::GetLastError();
-    return hresult_from_win32(error != ERROR_SUCCESS ? static_cast<LONG>(error) : ERROR_INVALID_HANDLE);
+    return hresult_from_win32(error != ERROR_SUCCESS ? static_cast<LONG>(error)
+                                                     : ERROR_INVALID_HANDLE);
   }
   scoped_registry_key class_key;
   LONG error = create_key(root_of(registry), class_key_name(entry.class_id, registry), class_key);

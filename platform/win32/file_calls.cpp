@@ -137,7 +137,8 @@ bool commit_file(HANDLE handle, const std::string& path, file_error* error) {
 
 bool may_replace(const std::string& target) { return !seam_fails(file_op::replace, target); }
 
-bool replace_moving_aside(const std::string& to, const std::string& from, const std::string& aside) {
+bool replace_moving_aside(const std::string& to, const std::string& from,
+                          const std::string& aside) {
   if (seam_fails(file_op::replace_aside, to)) {
     ::MoveFileExA(to.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH);
     ::SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2);
@@ -147,8 +148,8 @@ bool replace_moving_aside(const std::string& to, const std::string& from, const 
 }
 
 scoped_file_handle open_to_look(const std::string& path) {
-  return scoped_file_handle(::CreateFileA(path.c_str(), 0, share_everything, nullptr,
-                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return scoped_file_handle(::CreateFileA(path.c_str(), 0, share_everything, nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
 }  // namespace velmora::platform::win32

@@ -84,21 +84,22 @@ void copy_access_list(HANDLE in, HANDLE out) {
   ::LocalFree(descriptor);
 }
 
+// The source is taken as it is, with the right to read its access list; the
+// copy is made new, with the right to set its own, and held as
+// create_new_commit holds a file while it is written.
+constexpr win32::open_request source_request{GENERIC_READ | READ_CONTROL,
+                                             win32::open_disposition::existing,
+                                             win32::regular_check::by_caller};
+constexpr win32::open_request copy_request{GENERIC_READ | GENERIC_WRITE | WRITE_DAC,
+                                           win32::open_disposition::create_new,
+                                           win32::regular_check::by_caller};
+
 bool copy_into(const std::string& source, const std::string& copy, file_error* error) {
-  const win32::scoped_file_handle in = win32::open_file(
-      source,
-      {GENERIC_READ | READ_CONTROL, win32::open_disposition::existing,
-       win32::regular_check::by_caller},
-      error);
+  const win32::scoped_file_handle in = win32::open_file(source, source_request, error);
   if (!in.valid()) return false;
   BY_HANDLE_FILE_INFORMATION information = {};
   if (!win32::query_file(in.get(), source, information, error)) return false;
-  // Held as create_new_commit holds a file while it is written.
-  const win32::scoped_file_handle out = win32::open_file(
-      copy,
-      {GENERIC_READ | GENERIC_WRITE | WRITE_DAC, win32::open_disposition::create_new,
-       win32::regular_check::by_caller},
-      error);
+  const win32::scoped_file_handle out = win32::open_file(copy, copy_request, error);
   if (!out.valid()) return false;
   copy_access_list(in.get(), out.get());
   if ((information.dwFileAttributes & FILE_ATTRIBUTE_SPARSE_FILE) != 0) {

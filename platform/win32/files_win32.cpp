@@ -178,11 +178,12 @@ std::string executable_path() {
 
 std::optional<std::size_t> probe_open_read(const std::string& path, void* buffer,
                                            std::size_t count, file_error* error) {
-  win32::scoped_file_handle file = win32::open_file(
-      path,
-      {GENERIC_READ | GENERIC_WRITE, win32::open_disposition::open_or_create,
-       win32::regular_check::by_caller, win32::sharing_violation::waited_out},
-      error);
+  // A replace of the store by another process holds it for a moment, which
+  // the probe waits out rather than take for a file that cannot be opened.
+  constexpr win32::open_request probe_request{
+      GENERIC_READ | GENERIC_WRITE, win32::open_disposition::open_or_create,
+      win32::regular_check::by_caller, win32::sharing_violation::waited_out};
+  win32::scoped_file_handle file = win32::open_file(path, probe_request, error);
   if (!file.valid() || !win32::query_file_kind(file.get(), path, error)) return std::nullopt;
   if (count > INT_MAX) count = INT_MAX;  // ReadFile takes its count as a DWORD
   std::size_t done = 0;

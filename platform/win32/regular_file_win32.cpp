@@ -24,12 +24,11 @@ bool is_regular_file(const std::string& path, std::string& reason) {
 
 regular_file_reader regular_file_reader::open(const std::string& path, std::string& reason) {
   if (!is_regular_file(path, reason)) return regular_file_reader();
+  constexpr win32::open_request reader_request{
+      GENERIC_READ, win32::open_disposition::existing, win32::regular_check::on_open,
+      win32::sharing_violation::fails, FILE_FLAG_SEQUENTIAL_SCAN};
   file_error error;
-  win32::scoped_file_handle file = win32::open_file(
-      path,
-      {GENERIC_READ, win32::open_disposition::existing, win32::regular_check::on_open,
-       win32::sharing_violation::fails, FILE_FLAG_SEQUENTIAL_SCAN},
-      &error);
+  win32::scoped_file_handle file = win32::open_file(path, reader_request, &error);
   if (!file.valid()) {
     reason = error.text;
     return regular_file_reader();
