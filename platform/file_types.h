@@ -63,13 +63,15 @@ struct file_error {
 // The file operations that the test seam can make fail, named for what the
 // store does with them.
 enum class file_op {
-  open,            // every open or create, the version probe's included
+  open,  // every open or create of a file for its content: the
+         // streams', the version probe's, the regular-file
+         // reader's, a copy's
   read,
   write,
-  query,           // the size or attributes of an open stream (fstat; GetFileSizeEx)
+  query,  // the size or attributes of an open stream (fstat; GetFileSizeEx)
   seek,
-  resize,          // reserving room before an in-place rewrite, and truncating after it
-  commit,          // flushing a stream's buffers and committing them to the disk
+  resize,  // reserving room before an in-place rewrite, and truncating after it
+  commit,  // flushing a stream's buffers and committing them to the disk
   close,
   replace,         // moving a written file over the store
   replace_aside,   // Win32: ReplaceFileA once the store lies aside (a fault

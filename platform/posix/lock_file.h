@@ -18,6 +18,8 @@ enum class lock_byte : int {
   creation = 2,   // write-locked while a process decides whether it creates
 };
 
+// What the ownership byte holds: abandoned_marker from an owner thread's end
+// without a release until the next owner takes it, free_marker otherwise.
 inline constexpr char abandoned_marker = 1;
 inline constexpr char free_marker = 0;
 
@@ -68,6 +70,7 @@ bool others_lock(int fd, lock_byte byte);
 // marker crash (SIGBUS) every process that has it mapped.
 class marker_byte {
  public:
+  // Attached to no file yet.
   marker_byte() noexcept = default;
   marker_byte(const marker_byte&) = delete;
   marker_byte& operator=(const marker_byte&) = delete;
@@ -75,8 +78,11 @@ class marker_byte {
   // Uses the lock file `fd`, which must stay open while the marker is used.
   void attach(int fd) noexcept;
 
-  // Gives free_marker for a file that has never been written.
+  // The marker now; free_marker for a file that has never been written (or
+  // that cannot be read).
   char read() const noexcept;
+  // Sets the marker. A write that fails is lost, which only weakens the
+  // "abandoned" report, never the exclusion.
   void write(char marker) noexcept;
 
  private:
