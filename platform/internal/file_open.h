@@ -2,7 +2,11 @@
 // win32/file_calls.h) is asked for, in the terms both share: how it takes the
 // file at the path, and who makes sure that it is a regular file. Every open
 // of a file for its content goes through that one open: the streams', the
-// version probe's, the regular-file reader's and those of a copy.
+// version probe's, the regular-file reader's and those of a copy. Opens that
+// only look at a path or lock a file (the named mutex's lock file, a sweep's
+// test of a leftover, a directory synced after a rename, Win32's look at what
+// a path names) read no content, and stay outside it as they stay outside the
+// test seam's file faults.
 #ifndef VELMORA_PLATFORM_INTERNAL_FILE_OPEN_H
 #define VELMORA_PLATFORM_INTERNAL_FILE_OPEN_H
 
