@@ -64,6 +64,7 @@ class change_watch {
  public:
   // Watches nothing yet; the system's objects are made on first use.
   change_watch();
+  // Ends every watch and gives the system's objects back.
   ~change_watch();
   change_watch(const change_watch&) = delete;
   change_watch& operator=(const change_watch&) = delete;
@@ -81,6 +82,8 @@ class change_watch {
   // is all before its last separator (POSIX: "" for the root).
   static std::string_view key_of(std::string_view path, std::string& buffer);
 
+  // What watch() gives: whether the directory's changes are reported from
+  // now on, or must be asked every time (see above).
   enum class coverage { watched, unwatched };
 
   // Makes sure changes of the directory `key` are reported (see above) from
@@ -113,6 +116,7 @@ class change_watch {
   // unwatched (inotify's limit is the user's, for all of its programs).
   static constexpr std::size_t most_watches = 8192;
 
+  // The backend's watches and queue, defined in its own source file.
   struct state;
 
  private:

@@ -12,6 +12,7 @@
 
 namespace velmora::platform {
 
+// A SHA-1 digest, its bytes in the order the algorithm gives them.
 using sha1_digest = std::array<std::uint8_t, 20>;
 
 class sha1_hasher {
@@ -22,6 +23,7 @@ class sha1_hasher {
   sha1_hasher& operator=(const sha1_hasher&) = delete;
   ~sha1_hasher();
 
+  // Whether the provider was opened; nothing below works otherwise.
   bool valid() const noexcept { return state_ != nullptr; }
 
   // Adds bytes; false on a provider error (the hasher is then spent).

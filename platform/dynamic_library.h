@@ -13,6 +13,8 @@ class dynamic_library {
  public:
   // Not loaded (loaded() is false).
   dynamic_library() noexcept = default;
+  // The loaded module moves; `other` is left not loaded. The target's own
+  // module is unloaded first.
   dynamic_library(dynamic_library&& other) noexcept
       : handle_(std::exchange(other.handle_, nullptr)) {}
   dynamic_library& operator=(dynamic_library&& other) noexcept {
@@ -31,6 +33,7 @@ class dynamic_library {
   // `error` tells why in the system's words.
   static dynamic_library load(const std::string& path, std::string& error);
 
+  // Whether a module is loaded.
   bool loaded() const noexcept { return handle_ != nullptr; }
 
   // The address of the exported `name`, or null when it does not export it.

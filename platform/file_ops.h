@@ -88,7 +88,10 @@ bool remove_if_abandoned(const std::string& path);
 // the saver's open files are then still held as their writer's.
 class save_mark {
  public:
+  // Holds no mark (valid() is false).
   save_mark() noexcept = default;
+  // The mark moves; `other` is left holding none. The target's own mark is
+  // given up first.
   save_mark(save_mark&& other) noexcept : handle_(other.handle_) { other.handle_ = no_handle; }
   save_mark& operator=(save_mark&& other) noexcept {
     if (this != &other) {
@@ -100,10 +103,16 @@ class save_mark {
   }
   save_mark(const save_mark&) = delete;
   save_mark& operator=(const save_mark&) = delete;
+  // Gives the mark up.
   ~save_mark() { release(); }
 
+  // Makes the mark of `token` and holds it; not valid() when the system
+  // refuses it. A token names one save of one process.
   static save_mark make(const std::string& token);
+  // Whether a mark is held.
   bool valid() const noexcept { return handle_ != no_handle; }
+  // Gives the mark up now, so that save_is_marked(token) no longer finds it;
+  // no-op when none is held.
   void release() noexcept;
 
  private:

@@ -32,7 +32,10 @@ class file_stream {
     read_only,          // "rb": read an existing file
   };
 
+  // Not open.
   file_stream() noexcept = default;
+  // The open stream, its state and its last error move; `other` is left
+  // closed. The target's own stream is closed first, without committing.
   file_stream(file_stream&& other) noexcept;
   file_stream& operator=(file_stream&& other) noexcept;
   file_stream(const file_stream&) = delete;
@@ -43,7 +46,9 @@ class file_stream {
   // otherwise it is closed and `error` (when given) says why.
   static file_stream open(const std::string& path, mode m, file_error* error = nullptr);
 
+  // Whether a file is open; every operation below fails on a closed stream.
   bool is_open() const noexcept { return file_ != nullptr; }
+  // The path the stream was opened with ("" when it never was).
   const std::string& path() const noexcept { return path_; }
 
   // Both return the number of bytes transferred: short on end of file or
@@ -56,7 +61,8 @@ class file_stream {
   // the end of the file).
   bool failed() const noexcept { return failed_; }
 
-  // Why the last operation of this stream that failed did so.
+  // Why the last operation of this stream that failed did so, with the
+  // stream's path.
   const file_error& error() const noexcept { return error_; }
 
   // Moves to an absolute offset. Returns false on failure.
@@ -106,6 +112,8 @@ class file_stream {
   // Asks the test seam about `op` on this stream; true when it is to fail,
   // which then counts as a failure of the stream.
   bool fault(file_op op) noexcept;
+  // Writes the C stream's buffered output to the file; false, the error
+  // noted, when that fails.
   bool flush_buffers();
   // Records why the operation that just failed did (backend: errno or the
   // last Win32 error, or the seam's fault); gives false for the caller.

@@ -45,7 +45,8 @@ inline constexpr char path_separator = '/';
 
 // Why a file operation failed. Callers tell a file that is not there from one
 // that is there but could not be used; `text` is the system's own description
-// (strerror, or the Windows message text), for people.
+// (strerror, or the Windows message text), for people, and `path` names the
+// file that the failed operation was on, so that a report can say which.
 struct file_error {
   enum class kind {
     none,
@@ -56,18 +57,21 @@ struct file_error {
   };
   kind what = kind::none;
   std::string text;
+  std::string path;  // "" where the failure was on no file of its own
 };
 
 // The file operations that the test seam can make fail, named for what the
 // store does with them.
 enum class file_op {
-  open,            // every open or create, the version probe's included
+  open,  // every open or create of a file for its content: the
+         // streams', the version probe's, the regular-file
+         // reader's, a copy's
   read,
   write,
-  query,           // the size or attributes of an open stream (fstat; GetFileSizeEx)
+  query,  // the size or attributes of an open stream (fstat; GetFileSizeEx)
   seek,
-  resize,          // reserving room before an in-place rewrite, and truncating after it
-  commit,          // flushing a stream's buffers and committing them to the disk
+  resize,  // reserving room before an in-place rewrite, and truncating after it
+  commit,  // flushing a stream's buffers and committing them to the disk
   close,
   replace,         // moving a written file over the store
   replace_aside,   // Win32: ReplaceFileA once the store lies aside (a fault

@@ -40,6 +40,8 @@ class named_mutex {
 
   // An invalid handle (valid() is false).
   named_mutex() noexcept = default;
+  // The handle and what it knows move; `other` is left invalid. The target's
+  // own handle is closed first (its ownership, as by the destructor, stays).
   named_mutex(named_mutex&& other) noexcept;
   named_mutex& operator=(named_mutex&& other) noexcept;
   named_mutex(const named_mutex&) = delete;
@@ -67,6 +69,8 @@ class named_mutex {
   // invalid handle on failure.
   static named_mutex create_local();
 
+  // Whether the handle holds a mutex: false after a failed create, a move
+  // away or close().
   bool valid() const noexcept { return handle_ != nullptr; }
 
   // Whether the mutex reaches the processes of every session: POSIX always
@@ -249,10 +253,10 @@ struct test_seam {
   // lock files instead of the system directory.
   std::string mutex_directory;
   // When set: asked before every file operation of the streams, the version
-  // probe, the copy of a file and the replace (in the order they happen, with
-  // the file's path);
-  // what it gives is the operation's fate. It may be called from any thread
-  // that uses the platform.
+  // probe, the regular-file reader (regular_file.h), the copy of a file and
+  // the replace (in the order they happen, with the file's path); what it
+  // gives is the operation's fate. It may be called from any thread that uses
+  // the platform.
   file_fault (*file_fault_hook)(void* context, file_op op, const std::string& path) = nullptr;
   void* file_fault_context = nullptr;
   // Win32 only: CreateMutexA reports access denied, as it does on Windows for

@@ -28,6 +28,9 @@ class rw_lock {
   // A lock must be free when it ends.
   ~rw_lock() = default;
 
+  // lock() waits until the calling thread holds the lock alone, try_lock()
+  // takes it so only when nobody holds it (false otherwise), unlock() gives
+  // it up; the _shared forms do the same for a share beside other readers.
 #ifdef _WIN32
   void lock() noexcept;
   bool try_lock() noexcept;

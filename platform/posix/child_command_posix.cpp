@@ -10,13 +10,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/child_command.h"
 #include "platform/posix/os_call.h"
 #include "platform/posix/scoped_fd.h"
+#include "platform/system_error.h"
 
 extern char** environ;
 
@@ -27,7 +27,8 @@ namespace {
 using posix::retry_interrupted;
 using posix::scoped_fd;
 
-std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+// What failed, and why in the system's words.
+std::string failure_of(const char* what) { return std::string(what) + ": " + errno_text(errno); }
 
 // The child's end of each channel, and ours.
 struct channels {
@@ -39,7 +40,7 @@ bool make_channels(channels& c, std::string& error) {
   int in[2] = {-1, -1};
   int out[2] = {-1, -1};
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0) {
-    error = errno_text("socketpair");
+    error = failure_of("socketpair");
     return false;
   }
   c.child_in.reset(in[0]);
@@ -47,7 +48,7 @@ bool make_channels(channels& c, std::string& error) {
   // The child must read to its end: our side is shut for reading.
   ::shutdown(c.our_in.get(), SHUT_RD);
   if (::pipe2(out, O_CLOEXEC) != 0) {
-    error = errno_text("pipe");
+    error = failure_of("pipe");
     return false;
   }
   c.our_out.reset(out[0]);
@@ -69,7 +70,7 @@ bool spawn(const std::vector<std::string>& command, channels& c, pid_t& pid, std
   const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   ::posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
-    error = command[0] + ": " + std::strerror(rc);
+    error = command[0] + ": " + errno_text(rc);
     return false;
   }
   c.child_in.reset();
@@ -120,7 +121,7 @@ command_run run_filter(const std::vector<std::string>& command, const std::strin
   c.our_in.reset();  // a child that still reads sees the end of its input
   int status = 0;
   if (retry_interrupted([&] { return ::waitpid(pid, &status, 0); }) < 0) {
-    run.error = errno_text("waitpid");
+    run.error = failure_of("waitpid");
     return run;
   }
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -1,7 +1,6 @@
 // A copy of a file that keeps its holes, its mode and its owner, POSIX
 // backend.
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,65 +10,54 @@
 #include <vector>
 
 #include "platform/file_ops.h"
-#include "platform/internal/seam.h"
+#include "platform/posix/file_calls.h"
 #include "platform/posix/file_error_posix.h"
-#include "platform/posix/os_call.h"
 #include "platform/posix/scoped_fd.h"
 
 namespace velmora::platform {
 
 namespace {
 
-using posix::retry_interrupted;
+// The two files of a copy, open.
+struct copy_ends {
+  int in;
+  const std::string& source;
+  int out;
+  const std::string& copy;
+};
 
-// What the seam makes of `op` on `path`: true, with errno set as the system
-// would, when it is to fail.
-bool faulted(file_op op, const std::string& path) {
-  const file_fault fault = internal::seam_file_fault(op, path);
-  if (fault == file_fault::none) return false;
-  posix::set_errno_for(fault);
-  return true;
-}
-
-// Copies [from, to) of `in` to the same offsets of `out`.
-bool copy_range(int in, int out, off_t from, off_t to, const std::string& source,
-                const std::string& copy, std::vector<char>& buffer) {
+// Copies [from, to) of the source to the same offsets of the copy.
+bool copy_range(const copy_ends& ends, off_t from, off_t to, std::vector<char>& buffer,
+                file_error* error) {
   while (from < to) {
     const std::size_t want = static_cast<std::size_t>(
         to - from < static_cast<off_t>(buffer.size()) ? to - from : static_cast<off_t>(buffer.size()));
-    if (faulted(file_op::read, source)) return false;
-    const ssize_t got = retry_interrupted([&] { return ::pread(in, buffer.data(), want, from); });
+    const ssize_t got = posix::read_file_at(ends.in, ends.source, buffer.data(), want, from, error);
     if (got < 0) return false;
     if (got == 0) return true;  // the source shrank meanwhile
-    if (faulted(file_op::write, copy)) return false;
-    for (ssize_t put = 0; put < got;) {
-      const ssize_t n = retry_interrupted(
-          [&] { return ::pwrite(out, buffer.data() + put, static_cast<std::size_t>(got - put), from + put); });
-      if (n <= 0) return false;
-      put += n;
-    }
+    if (!posix::write_file_at(ends.out, ends.copy, buffer.data(), static_cast<std::size_t>(got),
+                              from, error))
+      return false;
     from += got;
   }
   return true;
 }
 
-// The bytes of `in` into `out` at their own offsets, past the holes of a
-// sparse file (SEEK_DATA, SEEK_HOLE), which stay holes in `out`; the size
-// is set at the end.
-bool copy_keeping_holes(int in, int out, off_t size, const std::string& source,
-                        const std::string& copy) {
+// The bytes of the source into the copy at their own offsets, past the holes
+// of a sparse file (SEEK_DATA, SEEK_HOLE), which stay holes in the copy; the
+// size is set at the end.
+bool copy_keeping_holes(const copy_ends& ends, off_t size, file_error* error) {
   std::vector<char> buffer(std::size_t{1} << 16);
   for (off_t at = 0; at < size;) {
-    off_t data = ::lseek(in, at, SEEK_DATA);
+    off_t data = ::lseek(ends.in, at, SEEK_DATA);
     if (data < 0 && errno == ENXIO) break;  // only a hole is left
     if (data < 0) data = at;                // no holes known here: all of it is data
-    off_t hole = ::lseek(in, data, SEEK_HOLE);
+    off_t hole = ::lseek(ends.in, data, SEEK_HOLE);
     if (hole < 0 || hole > size) hole = size;
-    if (!copy_range(in, out, data, hole, source, copy, buffer)) return false;
+    if (!copy_range(ends, data, hole, buffer, error)) return false;
     at = hole;
   }
-  if (faulted(file_op::resize, copy)) return false;
-  return retry_interrupted([&] { return ::ftruncate(out, size); }) == 0;
+  return posix::resize_file(ends.out, ends.copy, size, error);
 }
 
 // The source's mode bits, and its owner and group where this process may
@@ -85,38 +73,37 @@ void copy_access(int out, const struct stat& st) {
   static_cast<void>(mode_given);
 }
 
-bool copy_into(const std::string& source, const std::string& copy) {
-  if (faulted(file_op::open, source)) return false;
-  const posix::scoped_fd in(retry_interrupted(
-      [&] { return ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); }));
+// The source is taken as it is, and looked at below. The copy is made new,
+// owner-only until the source's access is given, so that nobody else reads it
+// meanwhile, and held as a new file's writer holds it (see
+// remove_if_abandoned).
+constexpr posix::open_request source_request{O_RDONLY, posix::open_disposition::existing,
+                                             posix::regular_check::by_caller};
+constexpr posix::open_request copy_request{O_RDWR, posix::open_disposition::create_new,
+                                           posix::regular_check::by_caller,
+                                           posix::new_file_access::owner_only};
+
+bool copy_into(const std::string& source, const std::string& copy, file_error* error) {
+  const posix::scoped_fd in = posix::open_file(source, source_request, error);
   if (!in.valid()) return false;
   struct stat st {};
-  if (faulted(file_op::query, source) || ::fstat(in.get(), &st) != 0) return false;
+  if (!posix::query_file(in.get(), source, st, error)) return false;
   if (!S_ISREG(st.st_mode)) {
     errno = EINVAL;
-    return false;
+    return posix::report_errno(source, error);
   }
-  if (faulted(file_op::open, copy)) return false;
-  // Owner-only until the source's access is given: nobody else reads it
-  // meanwhile.
-  const posix::scoped_fd out(retry_interrupted([&] {
-    return ::open(copy.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
-  }));
+  const posix::scoped_fd out = posix::open_file(copy, copy_request, error);
   if (!out.valid()) return false;
-  // Held as a new file's writer holds it (see remove_if_abandoned).
-  ::flock(out.get(), LOCK_EX | LOCK_NB);
   copy_access(out.get(), st);
-  if (!copy_keeping_holes(in.get(), out.get(), st.st_size, source, copy)) return false;
-  if (faulted(file_op::commit, copy)) return false;
-  return retry_interrupted([&] { return ::fsync(out.get()); }) == 0;
+  const copy_ends ends{in.get(), source, out.get(), copy};
+  return copy_keeping_holes(ends, st.st_size, error) && posix::commit_file(out.get(), copy, error);
 }
 
 }  // namespace
 
 bool copy_file(const std::string& source, const std::string& copy, file_error* error) {
-  if (copy_into(source, copy)) return true;
-  posix::report_errno(error);
-  ::unlink(copy.c_str());  // errno stays for the caller: report_errno put it back
+  if (copy_into(source, copy, error)) return true;
+  ::unlink(copy.c_str());
   return false;
 }
 

@@ -8,7 +8,7 @@ namespace velmora::platform::posix {
 
 namespace {
 
-file_error::kind kind_of(int code) {
+file_error::kind kind_of_errno(int code) {
   switch (code) {
     case ENOENT:
     case ENOTDIR:
@@ -30,17 +30,28 @@ file_error::kind kind_of(int code) {
 
 }  // namespace
 
-file_error file_error_of(int code) {
+file_error file_error_of(const std::string& path, int code) {
   file_error error;
-  error.what = kind_of(code);
+  error.what = kind_of_errno(code);
   error.text = errno_text(code);
+  error.path = path;
   return error;
 }
 
-void report_errno(file_error* error) {
+bool report_errno(const std::string& path, file_error* error) {
   const int code = errno;
-  if (error != nullptr) *error = file_error_of(code);
+  if (error != nullptr) *error = file_error_of(path, code);
   errno = code;
+  return false;
+}
+
+bool report_not_regular(const std::string& path, const char* what, file_error* error) {
+  if (error != nullptr) {
+    error->what = file_error::kind::not_regular;
+    error->text = what;
+    error->path = path;
+  }
+  return false;
 }
 
 void set_errno_for(file_fault fault) noexcept {

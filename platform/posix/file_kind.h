@@ -7,8 +7,9 @@
 
 namespace velmora::platform::posix {
 
-// "" for a regular file.
-inline const char* kind_of(mode_t mode) {
+// Why a file of mode `mode` is refused where a regular file is wanted ("a
+// FIFO, not a regular file", ...); "" for a regular file.
+inline const char* why_not_regular(mode_t mode) {
   if (S_ISREG(mode)) return "";
   if (S_ISDIR(mode)) return "a directory, not a regular file";
   if (S_ISFIFO(mode)) return "a FIFO, not a regular file";

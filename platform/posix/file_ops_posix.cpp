@@ -18,10 +18,10 @@
 
 #include "platform/file_ops.h"
 #include "platform/internal/seam.h"
-#include "platform/platform.h"
-#include "platform/posix/file_error_posix.h"
-#include "platform/posix/os_call.h"
 #include "platform/path_parts.h"
+#include "platform/platform.h"
+#include "platform/posix/file_calls.h"
+#include "platform/posix/os_call.h"
 #include "platform/posix/scoped_fd.h"
 
 namespace velmora::platform {
@@ -33,14 +33,7 @@ using posix::retry_interrupted;
 // Symbolic links followed before giving up, as the kernel's own limit.
 constexpr int link_limit = 40;
 
-// A renamed entry is durable only once its directory is.
-bool sync_directory(const std::string& directory) {
-  if (internal::seam_file_fault(file_op::sync_directory, directory) != file_fault::none) return false;
-  const posix::scoped_fd fd(retry_interrupted(
-      [&] { return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
-  if (!fd.valid()) return false;
-  return retry_interrupted([&] { return ::fsync(fd.get()); }) == 0;
-}
+using posix::sync_directory;
 
 // Directory streams are closed with closedir.
 struct directory_closer {
@@ -83,8 +76,8 @@ int bound_socket(const std::string& token) {
 }  // namespace
 
 replace_result replace_file(const std::string& source, const std::string& target) {
-  if (internal::seam_file_fault(file_op::replace, target) != file_fault::none) return replace_result::refused;
-  if (::rename(source.c_str(), target.c_str()) != 0) return replace_result::refused;
+  // A renamed entry is durable only once its directory is.
+  if (!posix::rename_over(source, target)) return replace_result::refused;
   return sync_directory(directory_of(target)) ? replace_result::replaced : replace_result::not_durable;
 }
 
@@ -111,6 +104,7 @@ std::optional<std::string> resolve_links(const std::string& path, file_error* er
         error->what = file_error::kind::denied;
         error->text = current + " is a symbolic link of another user in a directory that every user "
                                 "may write (sticky): not followed";
+        error->path = current;
       }
       return std::nullopt;
     }

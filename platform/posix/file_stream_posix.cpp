@@ -1,7 +1,6 @@
 // File streams, POSIX backend: stdio streams on descriptors opened here, with
 // commit as fflush + fsync.
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,10 +11,9 @@
 #include <string>
 
 #include "platform/file_stream.h"
-#include "platform/internal/seam.h"
 #include "platform/path_parts.h"
+#include "platform/posix/file_calls.h"
 #include "platform/posix/file_error_posix.h"
-#include "platform/posix/file_kind.h"
 #include "platform/posix/new_file_mode.h"
 #include "platform/posix/os_call.h"
 #include "platform/posix/scoped_fd.h"
@@ -30,14 +28,15 @@ using posix::retry_interrupted;
 std::FILE* stream_of(void* file) { return static_cast<std::FILE*>(file); }
 int descriptor_of(void* file) { return ::fileno(stream_of(file)); }
 
-int open_flags(file_stream::mode m) {
+posix::open_request request_for(file_stream::mode m) {
   switch (m) {
-    case file_stream::mode::create_commit: return O_RDWR | O_CREAT | O_TRUNC;
-    case file_stream::mode::create_new_commit: return O_RDWR | O_CREAT | O_EXCL;
-    case file_stream::mode::read_write: return O_RDWR;
-    case file_stream::mode::read_only: return O_RDONLY;
+    case file_stream::mode::create_commit:
+      return {O_RDWR, posix::open_disposition::create_or_truncate};
+    case file_stream::mode::create_new_commit: return {O_RDWR, posix::open_disposition::create_new};
+    case file_stream::mode::read_write: return {O_RDWR, posix::open_disposition::existing};
+    case file_stream::mode::read_only: break;
   }
-  return O_RDONLY;
+  return {O_RDONLY, posix::open_disposition::existing};
 }
 
 const char* stream_mode(file_stream::mode m) {
@@ -59,40 +58,6 @@ bool writes_whole_files(file_stream::mode m) {
   return m == file_stream::mode::create_commit || m == file_stream::mode::create_new_commit;
 }
 
-// O_NONBLOCK keeps the open itself from waiting on a FIFO or a device; once
-// the descriptor is known to be a regular file it is taken off again.
-// A file that this open creates gets the mode of new_file_mode.h.
-posix::scoped_fd open_regular(const std::string& path, file_stream::mode m, file_error* error) {
-  struct stat before {};
-  const bool creates = m == file_stream::mode::create_new_commit ||
-                       (m == file_stream::mode::create_commit && ::lstat(path.c_str(), &before) != 0);
-  posix::scoped_fd fd(retry_interrupted([&] {
-    return ::open(path.c_str(), open_flags(m) | O_CLOEXEC | O_NONBLOCK, posix::owner_only_mode);
-  }));
-  if (!fd.valid() || (creates && !posix::give_new_file_mode(fd.get(), path))) {
-    posix::report_errno(error);
-    return {};
-  }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) {
-    posix::report_errno(error);
-    return {};
-  }
-  if (!S_ISREG(st.st_mode)) {
-    if (error != nullptr) {
-      error->what = file_error::kind::not_regular;
-      error->text = posix::kind_of(st.st_mode);
-    }
-    return {};
-  }
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    posix::report_errno(error);
-    return {};
-  }
-  return fd;
-}
-
 // Whether a replacement of `target` (whose status is `st`) may be owned by
 // another member of its group: in a directory that shares its files with its
 // group (new_file_mode.h), a store of that group that the group may read and
@@ -107,21 +72,11 @@ bool group_keeps_it(const std::string& target, const struct stat& st) {
 }  // namespace
 
 file_stream file_stream::open(const std::string& path, mode m, file_error* error) {
-  const file_fault injected = internal::seam_file_fault(file_op::open, path);
-  if (injected != file_fault::none) {
-    posix::set_errno_for(injected);
-    posix::report_errno(error);
-    return file_stream();
-  }
-  posix::scoped_fd fd = open_regular(path, m, error);
+  posix::scoped_fd fd = posix::open_file(path, request_for(m), error);
   if (!fd.valid()) return file_stream();
-  // The writer of a new file holds a lock on it while the stream is open:
-  // how a sweep of leftovers tells a file still being written (see
-  // remove_if_abandoned). Nobody else can hold one on a file just created.
-  if (m == mode::create_new_commit) ::flock(fd.get(), LOCK_EX | LOCK_NB);
   std::FILE* file = ::fdopen(fd.get(), stream_mode(m));
   if (file == nullptr) {
-    posix::report_errno(error);
+    posix::report_errno(path, error);
     return file_stream();
   }
   static_cast<void>(fd.release());  // the stream closes it from now on
@@ -130,7 +85,7 @@ file_stream file_stream::open(const std::string& path, mode m, file_error* error
 }
 
 bool file_stream::note_error() {
-  error_ = posix::file_error_of(errno);
+  error_ = posix::file_error_of(path_, errno);
   return false;
 }
 

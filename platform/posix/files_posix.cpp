@@ -13,9 +13,7 @@
 
 #include "platform/internal/seam.h"
 #include "platform/platform.h"
-#include "platform/posix/file_error_posix.h"
-#include "platform/posix/file_kind.h"
-#include "platform/posix/new_file_mode.h"
+#include "platform/posix/file_calls.h"
 #include "platform/posix/os_call.h"
 #include "platform/posix/scoped_fd.h"
 #include "platform/posix/stat_fields.h"
@@ -38,31 +36,6 @@ bool stat_path(const std::string& path, struct stat& st) {
 std::string without_trailing_separators(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
-}
-
-// Opens the file at `path` for reading and writing, creating it, with the
-// mode of new_file_mode.h, when there is none. An existing file is opened
-// without O_CREAT (the kernel's protected_regular rule refuses O_CREAT on
-// another user's file in a sticky directory even where it may be opened);
-// one that appears between the two opens is opened on the next round. A
-// path that keeps answering neither (a link to nothing) is opened as before
-// the rule, by O_CREAT alone.
-posix::scoped_fd open_or_create(const std::string& path) {
-  constexpr int flags = O_RDWR | O_CLOEXEC | O_NONBLOCK;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    posix::scoped_fd fd(retry_interrupted([&] { return ::open(path.c_str(), flags); }));
-    if (fd.valid() || errno != ENOENT) return fd;
-    fd = posix::scoped_fd(retry_interrupted([&] {
-      return ::open(path.c_str(), flags | O_CREAT | O_EXCL, posix::owner_only_mode);
-    }));
-    if (fd.valid()) {
-      if (!posix::give_new_file_mode(fd.get(), path)) return {};
-      return fd;
-    }
-    if (errno != EEXIST) return fd;
-  }
-  return posix::scoped_fd(retry_interrupted(
-      [&] { return ::open(path.c_str(), flags | O_CREAT, posix::owner_only_mode); }));
 }
 
 }  // namespace
@@ -115,40 +88,23 @@ std::string executable_path() {
 
 std::optional<std::size_t> probe_open_read(const std::string& path, void* buffer,
                                            std::size_t count, file_error* error) {
-  const file_fault injected = internal::seam_file_fault(file_op::open, path);
-  if (injected != file_fault::none) {
-    posix::set_errno_for(injected);
-    posix::report_errno(error);
-    return std::nullopt;
-  }
-  // O_NONBLOCK: a FIFO planted at the path must not hold the probe (and with
-  // it the mutex that the probe may run under) until somebody writes to it.
-  const posix::scoped_fd fd = open_or_create(path);
-  if (!fd.valid()) {
-    posix::report_errno(error);
-    return std::nullopt;
-  }
+  // A FIFO planted at the path must not hold the probe (and with it the mutex
+  // that the probe may run under) until somebody writes to it: the open does
+  // not wait for one, and the look at what it opened refuses it.
+  constexpr posix::open_request probe_request{O_RDWR, posix::open_disposition::open_or_create,
+                                              posix::regular_check::by_caller};
+  const posix::scoped_fd fd = posix::open_file(path, probe_request, error);
+  if (!fd.valid()) return std::nullopt;
+  // Nothing is known of a file whose status cannot be had: a failure that
+  // passes.
   struct stat st {};
-  const file_fault query_fault = internal::seam_file_fault(file_op::query, path);
-  if (query_fault != file_fault::none) posix::set_errno_for(query_fault);
-  if (query_fault != file_fault::none || ::fstat(fd.get(), &st) != 0) {
-    // Nothing is known of the file: a failure that passes.
-    posix::report_errno(error);
+  if (!posix::query_file(fd.get(), path, st, error) || !posix::is_regular(st, path, error))
     return std::nullopt;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    if (error != nullptr) {
-      error->what = file_error::kind::not_regular;
-      error->text = posix::kind_of(st.st_mode);
-    }
-    return std::nullopt;
-  }
   if (count > SSIZE_MAX) count = SSIZE_MAX;  // the most that one read may ask for
   std::size_t done = 0;
   while (done < count) {
-    if (internal::seam_file_fault(file_op::read, path) != file_fault::none) break;
-    const ssize_t got = retry_interrupted(
-        [&] { return ::read(fd.get(), static_cast<char*>(buffer) + done, count - done); });
+    const ssize_t got =
+        posix::read_file(fd.get(), path, static_cast<char*>(buffer) + done, count - done);
     if (got <= 0) break;
     done += static_cast<std::size_t>(got);
   }

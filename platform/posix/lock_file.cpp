@@ -95,16 +95,17 @@ scoped_fd open_lock_file(const std::string& path, std::string* why) {
       fd = create_absent(path.c_str());
       if (!fd.valid() && failed_with(EEXIST)) continue;  // another process created it first
     }
-    if (!fd.valid()) return refuse("cannot be opened: " + file_error_of(errno).text);
+    if (!fd.valid()) return refuse("cannot be opened: " + file_error_of(path, errno).text);
     if (!is_plain_regular_file(fd.get())) return refuse("is not a plain regular file of its own");
     return fd;
   }
   return refuse("keeps being replaced while it is opened");
 }
 
-bool lock_range(int fd, lock_byte byte, bool exclusive, bool wait) {
-  struct flock range = byte_range(byte, exclusive ? F_WRLCK : F_RDLCK);
-  return retry_interrupted([&] { return ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &range); }) == 0;
+bool lock_range(int fd, lock_byte byte, lock_kind kind, lock_wait wait) {
+  struct flock range = byte_range(byte, kind == lock_kind::exclusive ? F_WRLCK : F_RDLCK);
+  const int command = wait == lock_wait::block ? F_OFD_SETLKW : F_OFD_SETLK;
+  return retry_interrupted([&] { return ::fcntl(fd, command, &range); }) == 0;
 }
 
 void unlock_range(int fd, lock_byte byte) {

@@ -18,6 +18,8 @@ enum class lock_byte : int {
   creation = 2,   // write-locked while a process decides whether it creates
 };
 
+// What the ownership byte holds: abandoned_marker from an owner thread's end
+// without a release until the next owner takes it, free_marker otherwise.
 inline constexpr char abandoned_marker = 1;
 inline constexpr char free_marker = 0;
 
@@ -39,9 +41,22 @@ std::string lock_file_path(const std::string& directory, const std::string& name
 // write; then `why` (when given) says why.
 scoped_fd open_lock_file(const std::string& path, std::string* why = nullptr);
 
-// Takes a read or write lock on one byte of the lock file, waiting for it
-// when `wait` is true. Returns false when it is not granted.
-bool lock_range(int fd, lock_byte byte, bool exclusive, bool wait);
+// What a lock on a byte lets others do: share it (a read lock), or nothing
+// (a write lock, held alone).
+enum class lock_kind { shared, exclusive };
+
+// What lock_range does while another open file description holds a lock
+// that keeps this one from being granted.
+enum class lock_wait {
+  block,     // waits until it is granted
+  try_once,  // gives up at once
+};
+
+// Takes a lock of `kind` on one byte of the lock file `fd`. Returns false when
+// it is not granted.
+bool lock_range(int fd, lock_byte byte, lock_kind kind, lock_wait wait);
+
+// Gives up this open file description's lock on `byte`, if it holds one.
 void unlock_range(int fd, lock_byte byte);
 
 // Whether another open file description holds any lock on `byte`.
@@ -55,6 +70,7 @@ bool others_lock(int fd, lock_byte byte);
 // marker crash (SIGBUS) every process that has it mapped.
 class marker_byte {
  public:
+  // Attached to no file yet.
   marker_byte() noexcept = default;
   marker_byte(const marker_byte&) = delete;
   marker_byte& operator=(const marker_byte&) = delete;
@@ -62,8 +78,11 @@ class marker_byte {
   // Uses the lock file `fd`, which must stay open while the marker is used.
   void attach(int fd) noexcept;
 
-  // Gives free_marker for a file that has never been written.
+  // The marker now; free_marker for a file that has never been written (or
+  // that cannot be read).
   char read() const noexcept;
+  // Sets the marker. A write that fails is lost, which only weakens the
+  // "abandoned" report, never the exclusion.
   void write(char marker) noexcept;
 
  private:

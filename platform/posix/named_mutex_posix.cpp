@@ -73,9 +73,12 @@ namespace velmora::platform {
 namespace {
 
 using posix::lock_byte;
+using posix::lock_kind;
+using posix::lock_wait;
 
-// What every handle to one name in this process shares.
-struct shared_mutex {
+// What every handle to one name in this process shares: the stand-in for the
+// kernel's mutex object.
+struct mutex_object {
   posix::scoped_fd file;       // the lock file; its close drops every OFD lock this process held
   posix::marker_byte marker;   // the ownership byte's marker, shared between processes
   pthread_mutex_t threads;     // robust; owned by the owning thread
@@ -96,7 +99,7 @@ struct shared_mutex {
 // mutex is held.
 struct registry {
   std::mutex lock;
-  std::map<std::string, shared_mutex*> by_name;
+  std::map<std::string, mutex_object*> by_name;
 };
 
 registry& process_registry() {
@@ -105,17 +108,17 @@ registry& process_registry() {
   return *instance;
 }
 
-void destroy(shared_mutex* object) {
+void destroy(mutex_object* object) {
   pthread_mutex_destroy(&object->threads);
   delete object;
 }
 
-void add_reference(shared_mutex* object) {
+void add_reference(mutex_object* object) {
   std::lock_guard<std::mutex> guard(process_registry().lock);
   ++object->references;
 }
 
-void drop_reference(shared_mutex* object) {
+void drop_reference(mutex_object* object) {
   registry& reg = process_registry();
   {
     std::lock_guard<std::mutex> guard(reg.lock);
@@ -138,11 +141,11 @@ bool init_thread_mutex(pthread_mutex_t& mutex) {
 }
 
 // Makes the process-local part and opens the lock file; null on failure.
-shared_mutex* make_shared_mutex(const std::string& name, std::string* why) {
+mutex_object* make_mutex_object(const std::string& name, std::string* why) {
   posix::scoped_fd file =
       posix::open_lock_file(posix::lock_file_path(internal::seam_mutex_directory(), name), why);
   if (!file.valid()) return nullptr;
-  auto object = std::make_unique<shared_mutex>();
+  auto object = std::make_unique<mutex_object>();
   object->marker.attach(file.get());
   object->file = std::move(file);
   object->name = name;
@@ -153,12 +156,14 @@ shared_mutex* make_shared_mutex(const std::string& name, std::string* why) {
 // Joins the processes that hold the mutex. Gives whether this process created
 // it: no other process held a handle. The decision is made under the creation
 // byte, so two processes starting together cannot both believe they created.
-bool join_processes(shared_mutex* object, bool& created) {
+bool join_processes(mutex_object* object, bool& created) {
   const int fd = object->file.get();
-  if (!posix::lock_range(fd, lock_byte::creation, true, true)) return false;
+  if (!posix::lock_range(fd, lock_byte::creation, lock_kind::exclusive, lock_wait::block))
+    return false;
   created = !posix::others_lock(fd, lock_byte::presence);
   // Presence locks are only ever read locks, so this one is granted at once.
-  const bool joined = posix::lock_range(fd, lock_byte::presence, false, false);
+  const bool joined =
+      posix::lock_range(fd, lock_byte::presence, lock_kind::shared, lock_wait::try_once);
   // A new mutex is not abandoned, whatever an earlier generation left in the
   // file; nobody else can own it while we hold the creation byte.
   if (joined && created && object->marker.read() != posix::free_marker) {
@@ -169,8 +174,8 @@ bool join_processes(shared_mutex* object, bool& created) {
 }
 
 // Takes the lock between processes for the owning thread, waiting for it
-// when `wait` is true; false on failure.
-bool take_process_lock(shared_mutex* object, bool& abandoned, bool wait) {
+// as `wait` says; false on failure.
+bool take_process_lock(mutex_object* object, bool& abandoned, lock_wait wait) {
   if (object->local) {
     if (object->left_abandoned) {
       abandoned = true;
@@ -179,7 +184,8 @@ bool take_process_lock(shared_mutex* object, bool& abandoned, bool wait) {
     return true;
   }
   if (object->process_holds_file) return true;
-  if (!posix::lock_range(object->file.get(), lock_byte::ownership, true, wait)) return false;
+  if (!posix::lock_range(object->file.get(), lock_byte::ownership, lock_kind::exclusive, wait))
+    return false;
   if (object->marker.read() == posix::abandoned_marker) {
     abandoned = true;
     object->marker.write(posix::free_marker);
@@ -191,7 +197,7 @@ bool take_process_lock(shared_mutex* object, bool& abandoned, bool wait) {
 // What one thread owns of one mutex: its count, and the references that the
 // ownership holds (one, or two when it took over a dead owner's).
 struct owned_entry {
-  shared_mutex* object;
+  mutex_object* object;
   std::uint32_t count;
   unsigned references;
 };
@@ -200,7 +206,7 @@ struct owned_entry {
 // abandoned marker for the next owner to find. The references go after the
 // unlock, so the registry's lock is never taken under `threads`.
 void give_up(const owned_entry& owned, bool abandoning) {
-  shared_mutex* object = owned.object;
+  mutex_object* object = owned.object;
   if (object->local) object->left_abandoned = abandoning;
   if (object->process_holds_file) {
     if (abandoning) object->marker.write(posix::abandoned_marker);
@@ -216,13 +222,13 @@ void give_up(const owned_entry& owned, bool abandoning) {
 // again, so a thread that owns nothing leaves nothing for its end to do.
 class thread_ownership {
  public:
-  owned_entry* find(const shared_mutex* object) {
+  owned_entry* find(const mutex_object* object) {
     auto it = std::find_if(entries_.begin(), entries_.end(),
                            [object](const owned_entry& e) { return e.object == object; });
     return it == entries_.end() ? nullptr : &*it;
   }
   void add(const owned_entry& entry) { entries_.push_back(entry); }
-  void remove(const shared_mutex* object) {
+  void remove(const mutex_object* object) {
     entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
                                   [object](const owned_entry& e) { return e.object == object; }),
                    entries_.end());
@@ -289,7 +295,7 @@ bool record_ownership(const owned_entry& entry) {
   return true;
 }
 
-void forget_ownership(thread_ownership& owned, const shared_mutex* object) {
+void forget_ownership(thread_ownership& owned, const mutex_object* object) {
   owned.remove(object);
   if (!owned.empty()) return;
   pthread_setspecific(the_key().key, nullptr);
@@ -317,13 +323,14 @@ __attribute__((destructor)) void end_of_module() {
 // The reference is taken before the wait (the caller's handle keeps the
 // object alive until then), so the registry's lock is not taken under
 // `threads`.
-// With `wait` false it takes the mutex only when it is free: `failed` when
-// another thread or process owns it.
-named_mutex::wait_result acquire(shared_mutex* object, bool wait) {
+// With lock_wait::try_once it takes the mutex only when it is free: `failed`
+// when another thread or process owns it.
+named_mutex::wait_result acquire(mutex_object* object, lock_wait wait) {
   bool abandoned = false;
   owned_entry entry{object, 1, 1};
   add_reference(object);
-  const int rc = wait ? pthread_mutex_lock(&object->threads) : pthread_mutex_trylock(&object->threads);
+  const int rc = wait == lock_wait::block ? pthread_mutex_lock(&object->threads)
+                                          : pthread_mutex_trylock(&object->threads);
   if (rc == EOWNERDEAD) {
     // The previous owner thread ended without its key's destructor. Its
     // reference and the process's file lock pass to this thread.
@@ -342,6 +349,23 @@ named_mutex::wait_result acquire(shared_mutex* object, bool wait) {
   return abandoned ? named_mutex::wait_result::abandoned : named_mutex::wait_result::acquired;
 }
 
+// The creator's initial ownership, taken under the registry's lock (the
+// caller holds it, so the ownership's reference is counted here directly).
+// Nobody else can hold or wait for a mutex that nobody else has opened, so
+// trying is enough; and a try orders no lock after the registry's. When the
+// ownership cannot be had or kept, the creator's handle owns nothing, as
+// after a create that did not ask for ownership.
+void take_initial_ownership(mutex_object* object) {
+  if (pthread_mutex_trylock(&object->threads) != 0) return;
+  bool abandoned = false;
+  if (take_process_lock(object, abandoned, lock_wait::block) &&
+      record_ownership(owned_entry{object, 1, 1})) {
+    ++object->references;
+    return;
+  }
+  give_up(owned_entry{object, 0, 0}, false);  // no reference was taken for it
+}
+
 // A wait by the thread that owns `object` already: one count more.
 named_mutex::wait_result count_again(owned_entry& entry) {
   if (entry.count == std::numeric_limits<std::uint32_t>::max()) return named_mutex::wait_result::failed;
@@ -350,7 +374,7 @@ named_mutex::wait_result count_again(owned_entry& entry) {
 }
 
 // The calling thread's entry for `object`, or null when it does not own it.
-owned_entry* calling_thread_entry(const shared_mutex* object) {
+owned_entry* calling_thread_entry(const mutex_object* object) {
   thread_ownership* owned = this_thread_ownership();
   return owned != nullptr ? owned->find(object) : nullptr;
 }
@@ -370,7 +394,7 @@ named_mutex named_mutex::create_or_open(const char* name, bool initial_owner, st
     return named_mutex(found->second);
   }
 
-  shared_mutex* object = make_shared_mutex(full_name, why);
+  mutex_object* object = make_mutex_object(full_name, why);
   if (object == nullptr) return named_mutex();
   bool created = false;
   if (!join_processes(object, created)) {
@@ -379,29 +403,13 @@ named_mutex named_mutex::create_or_open(const char* name, bool initial_owner, st
     return named_mutex();
   }
   object->references = 1;
-  if (created && initial_owner) {
-    // Nobody else can hold or wait for a mutex that nobody else has opened,
-    // so trying is enough; and a try orders no lock after the registry's.
-    bool abandoned = false;
-    if (pthread_mutex_trylock(&object->threads) == 0) {
-      if (take_process_lock(object, abandoned, true) &&
-          record_ownership(owned_entry{object, 1, 1})) {
-        ++object->references;
-      } else {
-        if (object->process_holds_file) {
-          posix::unlock_range(object->file.get(), lock_byte::ownership);
-          object->process_holds_file = false;
-        }
-        pthread_mutex_unlock(&object->threads);
-      }
-    }
-  }
+  if (created && initial_owner) take_initial_ownership(object);
   reg.by_name.emplace(full_name, object);
   return named_mutex(object);
 }
 
 named_mutex named_mutex::create_local() {
-  std::unique_ptr<shared_mutex> object(new (std::nothrow) shared_mutex);
+  std::unique_ptr<mutex_object> object(new (std::nothrow) mutex_object);
   if (!object) return named_mutex();
   object->local = true;
   object->references = 1;
@@ -410,21 +418,21 @@ named_mutex named_mutex::create_local() {
 }
 
 named_mutex::wait_result named_mutex::wait() {
-  auto* object = static_cast<shared_mutex*>(handle_);
+  auto* object = static_cast<mutex_object*>(handle_);
   if (object == nullptr) return wait_result::failed;
   if (owned_entry* entry = calling_thread_entry(object)) return count_again(*entry);
-  return acquire(object, true);
+  return acquire(object, lock_wait::block);
 }
 
 named_mutex::wait_result named_mutex::try_wait() {
-  auto* object = static_cast<shared_mutex*>(handle_);
+  auto* object = static_cast<mutex_object*>(handle_);
   if (object == nullptr) return wait_result::failed;
   if (owned_entry* entry = calling_thread_entry(object)) return count_again(*entry);
-  return acquire(object, false);
+  return acquire(object, lock_wait::try_once);
 }
 
 bool named_mutex::release() {
-  auto* object = static_cast<shared_mutex*>(handle_);
+  auto* object = static_cast<mutex_object*>(handle_);
   if (object == nullptr) return false;
   thread_ownership* owned = this_thread_ownership();
   owned_entry* entry = owned != nullptr ? owned->find(object) : nullptr;
@@ -438,7 +446,7 @@ bool named_mutex::release() {
 
 void named_mutex::close() noexcept {
   if (handle_ == nullptr) return;
-  drop_reference(static_cast<shared_mutex*>(handle_));
+  drop_reference(static_cast<mutex_object*>(handle_));
   handle_ = nullptr;
 }
 

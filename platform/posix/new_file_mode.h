@@ -14,6 +14,7 @@
 
 namespace velmora::platform::posix {
 
+// 0600, and 0660 (see above).
 inline constexpr mode_t owner_only_mode = S_IRUSR | S_IWUSR;
 inline constexpr mode_t group_shared_mode = owner_only_mode | S_IRGRP | S_IWGRP;
 

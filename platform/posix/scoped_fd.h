@@ -24,7 +24,9 @@ class scoped_fd {
   scoped_fd& operator=(const scoped_fd&) = delete;
   ~scoped_fd() { reset(); }
 
+  // Whether a descriptor is owned.
   bool valid() const noexcept { return fd_ >= 0; }
+  // The descriptor, still owned (-1 when none is).
   int get() const noexcept { return fd_; }
 
   // Gives the descriptor up to the caller, who closes it.

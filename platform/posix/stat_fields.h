@@ -15,6 +15,8 @@ namespace velmora::platform::posix {
 
 inline constexpr std::uint64_t nanoseconds_per_second = 1000000000u;
 
+// The last-write time in nanoseconds since the epoch, rounded as the test
+// seam asks.
 inline std::uint64_t write_time_of(const struct stat& st) {
   // Times before the epoch cannot come from a save; they wrap, which keeps them
   // distinct, and only equality is ever asked.
@@ -43,6 +45,7 @@ inline std::uint64_t size_of(const struct stat& st) {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
+// All three, as query_file_attributes gives them.
 inline file_attributes attributes_of(const struct stat& st) {
   file_attributes out;
   out.write_time = write_time_of(st);

@@ -11,7 +11,7 @@ namespace velmora::platform {
 namespace {
 
 // HRESULT_FROM_WIN32 without the COM headers.
-std::int32_t result_of(LONG error) noexcept {
+std::int32_t hresult_from_win32(LONG error) noexcept {
   if (error == ERROR_SUCCESS) return 0;
   return static_cast<std::int32_t>(0x80070000u | (static_cast<unsigned long>(error) & 0xFFFFu));
 }
@@ -52,11 +52,12 @@ std::string module_file_path(const void* module) {
 
 std::int32_t register_inproc_server(const inproc_server_entry& entry, class_registry registry) {
   // A null module would name the executable instead.
-  if (entry.server_module == nullptr) return result_of(ERROR_INVALID_HANDLE);
+  if (entry.server_module == nullptr) return hresult_from_win32(ERROR_INVALID_HANDLE);
   const std::string server_path = module_file_path(entry.server_module);
   if (server_path.empty()) {
     const DWORD error = ::GetLastError();
-    return result_of(error != ERROR_SUCCESS ? static_cast<LONG>(error) : ERROR_INVALID_HANDLE);
+    return hresult_from_win32(error != ERROR_SUCCESS ? static_cast<LONG>(error)
+                                                     : ERROR_INVALID_HANDLE);
   }
   scoped_registry_key class_key;
   LONG error = create_key(root_of(registry), class_key_name(entry.class_id, registry), class_key);
@@ -66,18 +67,18 @@ std::int32_t register_inproc_server(const inproc_server_entry& entry, class_regi
   if (error == ERROR_SUCCESS) error = set_text(server_key.get(), nullptr, server_path);
   if (error == ERROR_SUCCESS)
     error = set_text(server_key.get(), "ThreadingModel", entry.threading_model);
-  return result_of(error);
+  return hresult_from_win32(error);
 }
 
 std::int32_t unregister_inproc_server(const std::string& class_id, class_registry registry) {
   const HKEY root = root_of(registry);
   const std::string class_key = class_key_name(class_id, registry);
   LONG error = ::RegDeleteKeyA(root, (class_key + "\\InprocServer32").c_str());
-  if (error != ERROR_SUCCESS && !is_absent(error)) return result_of(error);
+  if (error != ERROR_SUCCESS && !is_absent(error)) return hresult_from_win32(error);
   // The class key goes only when nobody else put a subkey into it.
   error = ::RegDeleteKeyA(root, class_key.c_str());
   if (error == ERROR_ACCESS_DENIED || is_absent(error)) return 0;
-  return result_of(error);
+  return hresult_from_win32(error);
 }
 
 }  // namespace velmora::platform

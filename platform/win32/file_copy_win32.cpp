@@ -9,22 +9,13 @@
 #include <vector>
 
 #include "platform/file_ops.h"
-#include "platform/internal/seam.h"
+#include "platform/win32/file_calls.h"
 #include "platform/win32/file_error_win32.h"
 #include "platform/win32/scoped_handle.h"
 
 namespace velmora::platform {
 
 namespace {
-
-// What the seam makes of `op` on `path`: true, with the last error set as
-// the system would, when it is to fail.
-bool faulted(file_op op, const std::string& path) {
-  const file_fault fault = internal::seam_file_fault(op, path);
-  if (fault == file_fault::none) return false;
-  win32::set_last_error_for(fault);
-  return true;
-}
 
 constexpr DWORD copy_piece = 1 << 16;
 
@@ -46,40 +37,38 @@ std::vector<FILE_ALLOCATED_RANGE_BUFFER> data_ranges(HANDLE file, LONGLONG size)
   return ranges;
 }
 
-bool write_at(HANDLE out, LONGLONG at, const char* bytes, DWORD count, const std::string& copy) {
-  LARGE_INTEGER position = {};
-  position.QuadPart = at;
-  DWORD put = 0;
-  return !faulted(file_op::write, copy) && ::SetFilePointerEx(out, position, nullptr, FILE_BEGIN) &&
-         ::WriteFile(out, bytes, count, &put, nullptr) && put == count;
-}
+// The two files of a copy, open.
+struct copy_ends {
+  HANDLE in;
+  const std::string& source;
+  HANDLE out;
+  const std::string& copy;
+};
 
-// The data of `in` into `out` at its own offsets. Runs of zeros are not
-// written: in a sparse copy they stay holes, and in any other they read as
-// zero once the end of file is set.
-bool copy_data(HANDLE in, HANDLE out, LONGLONG size, const std::string& source,
-               const std::string& copy) {
+// The data of the source into the copy at its own offsets. Runs of zeros are
+// not written: in a sparse copy they stay holes, and in any other they read
+// as zero once the end of file is set.
+bool copy_data(const copy_ends& ends, LONGLONG size, file_error* error) {
   std::vector<char> buffer(copy_piece);
-  for (const FILE_ALLOCATED_RANGE_BUFFER& range : data_ranges(in, size)) {
+  for (const FILE_ALLOCATED_RANGE_BUFFER& range : data_ranges(ends.in, size)) {
     LONGLONG at = range.FileOffset.QuadPart;
     const LONGLONG end = std::min(size, at + range.Length.QuadPart);
     LARGE_INTEGER position = {};
     position.QuadPart = at;
-    if (!::SetFilePointerEx(in, position, nullptr, FILE_BEGIN)) return false;
+    if (!::SetFilePointerEx(ends.in, position, nullptr, FILE_BEGIN))
+      return win32::report_last_error(ends.source, error);
     while (at < end) {
       const DWORD want = static_cast<DWORD>(std::min<LONGLONG>(end - at, copy_piece));
       DWORD got = 0;
-      if (faulted(file_op::read, source) || !::ReadFile(in, buffer.data(), want, &got, nullptr))
-        return false;
+      if (!win32::read_file(ends.in, ends.source, buffer.data(), want, got, error)) return false;
       if (got == 0) break;  // the source shrank meanwhile
-      if (!all_zero(buffer.data(), got) && !write_at(out, at, buffer.data(), got, copy)) return false;
+      if (!all_zero(buffer.data(), got) &&
+          !win32::write_file_at(ends.out, ends.copy, at, buffer.data(), got, error))
+        return false;
       at += got;
     }
   }
-  LARGE_INTEGER end_of_file = {};
-  end_of_file.QuadPart = size;
-  return !faulted(file_op::resize, copy) && ::SetFilePointerEx(out, end_of_file, nullptr, FILE_BEGIN) &&
-         ::SetEndOfFile(out);
+  return win32::resize_file(ends.out, ends.copy, size, error);
 }
 
 // The source's access list, so that the copy is never readable by more
@@ -95,20 +84,22 @@ void copy_access_list(HANDLE in, HANDLE out) {
   ::LocalFree(descriptor);
 }
 
-bool copy_into(const std::string& source, const std::string& copy) {
-  if (faulted(file_op::open, source)) return false;
-  const win32::scoped_file_handle in(::CreateFileA(
-      source.c_str(), GENERIC_READ | READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+// The source is taken as it is, with the right to read its access list; the
+// copy is made new, with the right to set its own, and held as
+// create_new_commit holds a file while it is written.
+constexpr win32::open_request source_request{GENERIC_READ | READ_CONTROL,
+                                             win32::open_disposition::existing,
+                                             win32::regular_check::by_caller};
+constexpr win32::open_request copy_request{GENERIC_READ | GENERIC_WRITE | WRITE_DAC,
+                                           win32::open_disposition::create_new,
+                                           win32::regular_check::by_caller};
+
+bool copy_into(const std::string& source, const std::string& copy, file_error* error) {
+  const win32::scoped_file_handle in = win32::open_file(source, source_request, error);
   if (!in.valid()) return false;
   BY_HANDLE_FILE_INFORMATION information = {};
-  if (faulted(file_op::query, source) || !::GetFileInformationByHandle(in.get(), &information))
-    return false;
-  if (faulted(file_op::open, copy)) return false;
-  // No delete sharing while it is written, as create_new_commit holds a file.
-  const win32::scoped_file_handle out(::CreateFileA(
-      copy.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!win32::query_file(in.get(), source, information, error)) return false;
+  const win32::scoped_file_handle out = win32::open_file(copy, copy_request, error);
   if (!out.valid()) return false;
   copy_access_list(in.get(), out.get());
   if ((information.dwFileAttributes & FILE_ATTRIBUTE_SPARSE_FILE) != 0) {
@@ -117,15 +108,14 @@ bool copy_into(const std::string& source, const std::string& copy) {
   }
   const LONGLONG size = static_cast<LONGLONG>(
       (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow);
-  return copy_data(in.get(), out.get(), size, source, copy) && !faulted(file_op::commit, copy) &&
-         ::FlushFileBuffers(out.get());
+  const copy_ends ends{in.get(), source, out.get(), copy};
+  return copy_data(ends, size, error) && win32::commit_file(out.get(), copy, error);
 }
 
 }  // namespace
 
 bool copy_file(const std::string& source, const std::string& copy, file_error* error) {
-  if (copy_into(source, copy)) return true;
-  win32::report_last_error(error);
+  if (copy_into(source, copy, error)) return true;
   ::DeleteFileA(copy.c_str());  // once the handles above are closed
   return false;
 }

@@ -8,7 +8,7 @@ namespace velmora::platform::win32 {
 
 namespace {
 
-file_error::kind kind_of(DWORD code) {
+file_error::kind kind_of_error_code(DWORD code) {
   switch (code) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
@@ -30,17 +30,28 @@ file_error::kind kind_of(DWORD code) {
 
 }  // namespace
 
-file_error file_error_of(DWORD code) {
+file_error file_error_of(const std::string& path, DWORD code) {
   file_error error;
-  error.what = kind_of(code);
+  error.what = kind_of_error_code(code);
   error.text = win32_error_text(code);
+  error.path = path;
   return error;
 }
 
-void report_last_error(file_error* error) {
+bool report_last_error(const std::string& path, file_error* error) {
   const DWORD code = ::GetLastError();
-  if (error != nullptr) *error = file_error_of(code);
+  if (error != nullptr) *error = file_error_of(path, code);
   ::SetLastError(code);
+  return false;
+}
+
+bool report_not_regular(const std::string& path, const std::string& what, file_error* error) {
+  if (error != nullptr) {
+    error->what = file_error::kind::not_regular;
+    error->text = what;
+    error->path = path;
+  }
+  return false;
 }
 
 void set_last_error_for(file_fault fault) noexcept {

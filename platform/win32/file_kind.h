@@ -9,8 +9,9 @@
 
 namespace velmora::platform::win32 {
 
-// "" for a regular file; a text that says what it is otherwise.
-inline std::string kind_of(HANDLE handle) {
+// Why the file open as `handle` is refused where a regular file is wanted ("a
+// pipe, not a regular file", ...); "" for a regular file.
+inline std::string why_not_regular(HANDLE handle) {
   switch (::GetFileType(handle)) {
     case FILE_TYPE_DISK: break;
     case FILE_TYPE_CHAR: return "a character device, not a regular file";

@@ -8,6 +8,7 @@
 #include "platform/file_ops.h"
 #include "platform/internal/seam.h"
 #include "platform/platform.h"
+#include "platform/win32/file_calls.h"
 #include "platform/win32/scoped_handle.h"
 
 namespace velmora::platform {
@@ -47,18 +48,6 @@ void put_back(const std::string& aside, const std::string& target) {
   }
 }
 
-// ReplaceFileA; or, where the seam asks for it, a replace that fails after
-// its first rename (the old file aside, the replacement still under its own
-// name), as ReplaceFileA may (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2).
-BOOL replace_moving_aside(const std::string& to, const std::string& from, const std::string& aside) {
-  if (internal::seam_file_fault(file_op::replace_aside, to) != file_fault::none) {
-    ::MoveFileExA(to.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH);
-    ::SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2);
-    return FALSE;
-  }
-  return ::ReplaceFileA(to.c_str(), from.c_str(), aside.c_str(), 0, nullptr, nullptr);
-}
-
 std::string mark_name(const std::string& token) {
   return internal::seam_mutex_name(("velmora-save-" + token).c_str());
 }
@@ -66,7 +55,7 @@ std::string mark_name(const std::string& token) {
 }  // namespace
 
 replace_result replace_file(const std::string& source, const std::string& target) {
-  if (internal::seam_file_fault(file_op::replace, target) != file_fault::none) return replace_result::refused;
+  if (!win32::may_replace(target)) return replace_result::refused;
   const std::string from = full_path(source);
   const std::string to = full_path(target);
   if (exists(to)) {
@@ -75,7 +64,7 @@ replace_result replace_file(const std::string& source, const std::string& target
     // keeps the target's access list, attributes and short name. It is not
     // one step: the backup name says where the old file lies meanwhile.
     const std::string aside = from + replaced_aside_suffix;
-    if (replace_moving_aside(to, from, aside)) {
+    if (win32::replace_moving_aside(to, from, aside)) {
       ::DeleteFileA(aside.c_str());  // a reader still holding it keeps it until it closes
       return replace_result::replaced;
     }
@@ -144,10 +133,7 @@ bool save_is_marked(const std::string& token) {
 
 bool same_file(const std::string& a, const std::string& b) {
   const auto identity = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& out) {
-    // Backup semantics: directories open too.
-    const win32::scoped_file_handle file(::CreateFileA(
-        path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const win32::scoped_file_handle file = win32::open_to_look(path);  // directories too
     return file.valid() && ::GetFileInformationByHandle(file.get(), &out);
   };
   BY_HANDLE_FILE_INFORMATION ia = {}, ib = {};

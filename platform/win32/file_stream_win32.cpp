@@ -11,9 +11,8 @@
 #include <string>
 
 #include "platform/file_stream.h"
-#include "platform/internal/seam.h"
+#include "platform/win32/file_calls.h"
 #include "platform/win32/file_error_win32.h"
-#include "platform/win32/file_kind.h"
 #include "platform/win32/handle_attributes.h"
 #include "platform/win32/scoped_handle.h"
 
@@ -27,30 +26,26 @@ HANDLE handle_of(void* file) {
   return reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream_of(file))));
 }
 
-struct open_request {
-  DWORD access;
-  DWORD share;
-  DWORD disposition;
+// What the open of a stream of mode `m` asks, and what it puts on the handle.
+struct stream_request {
+  win32::open_request open;
   int descriptor_flags;
   const char* stream_mode;
 };
 
-constexpr DWORD share_everything = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-open_request request_for(file_stream::mode m) {
+stream_request request_for(file_stream::mode m) {
+  constexpr DWORD read_write = GENERIC_READ | GENERIC_WRITE;
   switch (m) {
     case file_stream::mode::create_commit:
-      return {GENERIC_READ | GENERIC_WRITE, share_everything, CREATE_ALWAYS, 0, "w+b"};
+      return {{read_write, win32::open_disposition::create_or_truncate}, 0, "w+b"};
     case file_stream::mode::create_new_commit:
-      // No delete sharing while the file is written: a sweep of leftovers
-      // cannot delete it (see remove_if_abandoned).
-      return {GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_NEW, 0, "w+b"};
+      return {{read_write, win32::open_disposition::create_new}, 0, "w+b"};
     case file_stream::mode::read_write:
-      return {GENERIC_READ | GENERIC_WRITE, share_everything, OPEN_EXISTING, 0, "r+b"};
+      return {{read_write, win32::open_disposition::existing}, 0, "r+b"};
     case file_stream::mode::read_only:
       break;
   }
-  return {GENERIC_READ, share_everything, OPEN_EXISTING, _O_RDONLY, "rb"};
+  return {{GENERIC_READ, win32::open_disposition::existing}, _O_RDONLY, "rb"};
 }
 
 // The CRT position is its own: after the handle's end of file moved, the
@@ -69,47 +64,19 @@ bool set_end_of_file(void* file, std::uint64_t size) {
 }  // namespace
 
 file_stream file_stream::open(const std::string& path, mode m, file_error* error) {
-  const file_fault injected = internal::seam_file_fault(file_op::open, path);
-  if (injected != file_fault::none) {
-    win32::set_last_error_for(injected);
-    win32::report_last_error(error);
-    return file_stream();
-  }
-  const open_request r = request_for(m);
-  win32::scoped_file_handle handle(::CreateFileA(path.c_str(), r.access, r.share, nullptr,
-                                                 r.disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!handle.valid()) {
-    win32::report_last_error(error);
-    // A directory refuses the open with "access denied": say what it is.
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
-    if (error != nullptr && attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      error->what = file_error::kind::not_regular;
-      error->text = "a directory, not a regular file";
-    }
-    return file_stream();
-  }
-  // A file that this open created is a regular file; only an existing one
-  // may be something else.
-  const std::string kind =
-      m == mode::create_new_commit ? std::string() : win32::kind_of(handle.get());
-  if (!kind.empty()) {
-    if (error != nullptr) {
-      error->what = file_error::kind::not_regular;
-      error->text = kind;
-    }
-    return file_stream();
-  }
+  const stream_request r = request_for(m);
+  win32::scoped_file_handle handle = win32::open_file(path, r.open, error);
+  if (!handle.valid()) return file_stream();
   const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle.get()), r.descriptor_flags);
   if (fd < 0) {
-    if (error != nullptr) *error = win32::file_error_of(ERROR_TOO_MANY_OPEN_FILES);
+    if (error != nullptr) *error = win32::file_error_of(path, ERROR_TOO_MANY_OPEN_FILES);
     return file_stream();
   }
   static_cast<void>(handle.release());  // the descriptor closes it from now on
   ::_setmode(fd, _O_BINARY);
   std::FILE* file = ::_fdopen(fd, r.stream_mode);
   if (file == nullptr) {
-    if (error != nullptr) *error = win32::file_error_of(ERROR_TOO_MANY_OPEN_FILES);
+    if (error != nullptr) *error = win32::file_error_of(path, ERROR_TOO_MANY_OPEN_FILES);
     ::_close(fd);  // closes the handle too
     return file_stream();
   }
@@ -117,7 +84,7 @@ file_stream file_stream::open(const std::string& path, mode m, file_error* error
 }
 
 bool file_stream::note_error() {
-  error_ = win32::file_error_of(::GetLastError());
+  error_ = win32::file_error_of(path_, ::GetLastError());
   return false;
 }
 

@@ -8,8 +8,7 @@
 
 #include "platform/internal/seam.h"
 #include "platform/platform.h"
-#include "platform/win32/file_error_win32.h"
-#include "platform/win32/file_kind.h"
+#include "platform/win32/file_calls.h"
 #include "platform/win32/handle_attributes.h"
 #include "platform/win32/path_spelling.h"
 #include "platform/win32/scoped_handle.h"
@@ -28,25 +27,6 @@ constexpr DWORD path_buffer_size = 260;
 std::string text_of(const char* buffer, DWORD length) {
   if (length == 0 || length >= path_buffer_size) return std::string();
   return std::string(buffer, length);
-}
-
-// A replace of the file by another process holds it for a moment with delete
-// access that no open may share: the open is refused with a sharing
-// violation. That is waited out, for a bounded time, rather than taken for a
-// file that cannot be opened.
-constexpr int sharing_violation_retries = 50;
-constexpr DWORD sharing_violation_pause_ms = 2;
-
-HANDLE open_probe(const std::string& path) {
-  for (int retry = 0;; ++retry) {
-    HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle != INVALID_HANDLE_VALUE || retry == sharing_violation_retries ||
-        ::GetLastError() != ERROR_SHARING_VIOLATION)
-      return handle;
-    ::Sleep(sharing_violation_pause_ms);
-  }
 }
 
 }  // namespace
@@ -198,38 +178,19 @@ std::string executable_path() {
 
 std::optional<std::size_t> probe_open_read(const std::string& path, void* buffer,
                                            std::size_t count, file_error* error) {
-  const file_fault injected = internal::seam_file_fault(file_op::open, path);
-  if (injected != file_fault::none) {
-    win32::set_last_error_for(injected);
-    win32::report_last_error(error);
-    return std::nullopt;
-  }
-  win32::scoped_file_handle file(open_probe(path));
-  if (!file.valid()) {
-    win32::report_last_error(error);
-    return std::nullopt;
-  }
-  const file_fault query_fault = internal::seam_file_fault(file_op::query, path);
-  if (query_fault != file_fault::none) {
-    win32::set_last_error_for(query_fault);
-    win32::report_last_error(error);
-    return std::nullopt;
-  }
-  const std::string kind = win32::kind_of(file.get());
-  if (!kind.empty()) {
-    if (error != nullptr) {
-      error->what = file_error::kind::not_regular;
-      error->text = kind;
-    }
-    return std::nullopt;
-  }
+  // A replace of the store by another process holds it for a moment, which
+  // the probe waits out rather than take for a file that cannot be opened.
+  constexpr win32::open_request probe_request{
+      GENERIC_READ | GENERIC_WRITE, win32::open_disposition::open_or_create,
+      win32::regular_check::by_caller, win32::sharing_violation::waited_out};
+  win32::scoped_file_handle file = win32::open_file(path, probe_request, error);
+  if (!file.valid() || !win32::query_file_kind(file.get(), path, error)) return std::nullopt;
   if (count > INT_MAX) count = INT_MAX;  // ReadFile takes its count as a DWORD
   std::size_t done = 0;
   while (done < count) {
-    if (internal::seam_file_fault(file_op::read, path) != file_fault::none) break;
     DWORD got = 0;
-    if (!::ReadFile(file.get(), static_cast<char*>(buffer) + done, static_cast<DWORD>(count - done),
-                    &got, nullptr) ||
+    if (!win32::read_file(file.get(), path, static_cast<char*>(buffer) + done,
+                          static_cast<DWORD>(count - done), got) ||
         got == 0)
       break;
     done += got;

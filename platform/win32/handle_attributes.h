@@ -16,10 +16,12 @@ namespace velmora::platform::win32 {
 // A FILETIME counts 100 ns intervals.
 inline constexpr std::uint64_t nanoseconds_per_file_time_tick = 100;
 
+// The 64-bit value of the two halves that the system gives a size or a time in.
 inline std::uint64_t join_halves(DWORD high, DWORD low) {
   return (static_cast<std::uint64_t>(high) << 32) | low;
 }
 
+// A last-write time as one 64-bit value, rounded as the test seam asks.
 inline std::uint64_t write_time_of(const FILETIME& time) {
   // Equal 64-bit values are exactly what CompareFileTime reports as 0.
   return internal::seam_round_write_time(join_halves(time.dwHighDateTime, time.dwLowDateTime),

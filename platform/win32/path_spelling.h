@@ -28,6 +28,8 @@
 
 namespace velmora::platform::win32 {
 
+// Whether the system's path rules take `path` to another entry than the one
+// its bytes spell, or to a device, as listed above.
 bool spells_another_entry(const std::string& path);
 
 // Whether the system may take `component`, the last of a path, for a device

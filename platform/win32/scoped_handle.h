@@ -33,7 +33,9 @@ class scoped_handle {
   scoped_handle& operator=(const scoped_handle&) = delete;
   ~scoped_handle() { reset(); }
 
+  // Whether a handle is owned.
   bool valid() const noexcept { return handle_ != Policy::invalid(); }
+  // The handle, still owned (the policy's invalid value when none is).
   handle_type get() const noexcept { return handle_; }
 
   // For the out-parameter of a call that opens: closes what is held first.
