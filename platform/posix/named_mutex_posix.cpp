@@ -113,6 +113,10 @@ void destroy(mutex_object* object) {
   delete object;
 }
 
+struct object_destroyer {
+  void operator()(mutex_object* object) const noexcept { destroy(object); }
+};
+
 void add_reference(mutex_object* object) {
   std::lock_guard<std::mutex> guard(process_registry().lock);
   ++object->references;
@@ -394,18 +398,19 @@ named_mutex named_mutex::create_or_open(const char* name, bool initial_owner, st
     return named_mutex(found->second);
   }
 
-  mutex_object* object = make_mutex_object(full_name, why);
-  if (object == nullptr) return named_mutex();
+  std::unique_ptr<mutex_object, object_destroyer> object(make_mutex_object(full_name, why));
+  if (!object) return named_mutex();
   bool created = false;
-  if (!join_processes(object, created)) {
+  if (!join_processes(object.get(), created)) {
     if (why != nullptr) *why = "the lock file's locks cannot be taken";
-    destroy(object);
     return named_mutex();
   }
   object->references = 1;
-  if (created && initial_owner) take_initial_ownership(object);
-  reg.by_name.emplace(full_name, object);
-  return named_mutex(object);
+  // Registered before it can be owned: an allocation that fails here still
+  // finds an object that nothing but this call holds.
+  reg.by_name.emplace(full_name, object.get());
+  if (created && initial_owner) take_initial_ownership(object.get());
+  return named_mutex(object.release());
 }
 
 named_mutex named_mutex::create_local() {
