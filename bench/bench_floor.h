@@ -39,8 +39,7 @@ inline void set_floor_value(benchmark::State& state, const std::string& name, do
 
 // A figure of the module beside its floor, both timed in the same run:
 // each side's time per iteration (module_us, floor_us) and their ratio.
-inline double report_times(benchmark::State& state, double module_seconds,
-                           double floor_seconds) {
+inline double report_times(benchmark::State& state, double module_seconds, double floor_seconds) {
   const double n = static_cast<double>(state.iterations());
   state.counters["module_us"] = module_seconds / n * 1e6;
   state.counters["floor_us"] = floor_seconds / n * 1e6;

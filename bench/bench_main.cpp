@@ -44,8 +44,9 @@ class floor_reporter : public benchmark::ConsoleReporter {
     std::istringstream lines(text.str());
     for (std::string line; std::getline(lines, line);) {
       if (line.find("Library was built as DEBUG") != std::string::npos)
-        line = "note: the benchmark library is an optimised build without NDEBUG, which keeps "
-               "only its own state checks, outside the timed loops (see bench_main.cpp)";
+        line =
+            "note: the benchmark library is an optimised build without NDEBUG, which keeps "
+            "only its own state checks, outside the timed loops (see bench_main.cpp)";
       err << line << '\n';
     }
     return ok;

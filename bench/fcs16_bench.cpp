@@ -50,8 +50,8 @@ const char* path_label() { return velmora::store::fcs16_folds() ? "folding" : "s
 void BM_Fcs16(benchmark::State& state) {
   const auto data = random_bytes(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(velmora::store::fcs16(velmora::store::fcs16_initial, data.data(),
-                                                   data.size()));
+    benchmark::DoNotOptimize(
+        velmora::store::fcs16(velmora::store::fcs16_initial, data.data(), data.size()));
   }
   velmora::bench::set_floor_gb_per_s(state, state.range(0), floor_gb_per_s);
   state.counters["memcpy_GBps"] = memcpy_gb_per_s(data);
@@ -74,7 +74,8 @@ void BM_Fcs16BesideMemcpy(benchmark::State& state) {
   double fcs16_seconds = 0, memcpy_seconds = 0;
   for (auto _ : state) {
     auto start = clock_type::now();
-    benchmark::DoNotOptimize(velmora::store::fcs16(velmora::store::fcs16_initial, data.data(), size));
+    benchmark::DoNotOptimize(
+        velmora::store::fcs16(velmora::store::fcs16_initial, data.data(), size));
     fcs16_seconds += seconds_since(start);
     start = clock_type::now();
     std::memcpy(target.data(), data.data(), size);
@@ -92,14 +93,18 @@ void BM_Fcs16BesideMemcpy(benchmark::State& state) {
   }
   state.SetLabel(path_label());
 }
-BENCHMARK(BM_Fcs16BesideMemcpy)->Arg(64 << 10)->Arg(1 << 20)->Arg(16 << 20)->Arg(64 << 20)
+BENCHMARK(BM_Fcs16BesideMemcpy)
+    ->Arg(64 << 10)
+    ->Arg(1 << 20)
+    ->Arg(16 << 20)
+    ->Arg(64 << 20)
     ->Repetitions(3);
 
 void BM_Fcs16Bytewise(benchmark::State& state) {
   const auto data = random_bytes(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(velmora::store::fcs16_bytewise(velmora::store::fcs16_initial,
-                                                            data.data(), data.size()));
+    benchmark::DoNotOptimize(
+        velmora::store::fcs16_bytewise(velmora::store::fcs16_initial, data.data(), data.size()));
   }
   state.SetBytesProcessed(state.range(0) * state.iterations());
 }

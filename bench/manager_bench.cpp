@@ -99,7 +99,9 @@ class store_world {
   void install() { platform::set_test_seam(&seam_); }
   const std::vector<std::string>& paths() const { return paths_; }
   const std::string& store_path() const { return store_path_; }
-  std::string beside_store(const std::string& name) const { return (root_ / "system" / name).string(); }
+  std::string beside_store(const std::string& name) const {
+    return (root_ / "system" / name).string();
+  }
 
  private:
   fs::path root_;
@@ -262,8 +264,12 @@ void bm_lookup(benchmark::State& state) {
   for (auto _ : state) {
     for (std::size_t i = 0; i < order.size(); ++i) {
       switch (kind) {
-        case 0: found += manager.query_by_primary_id(primaries[i], size, other, status, path); break;
-        case 1: found += manager.query_by_secondary_id(secondaries[i], size, other, status, path); break;
+        case 0:
+          found += manager.query_by_primary_id(primaries[i], size, other, status, path);
+          break;
+        case 1:
+          found += manager.query_by_secondary_id(secondaries[i], size, other, status, path);
+          break;
         default:
           key.path = paths[i];
           found += manager.find_item(key, index_kind::by_path) != 0xFF;
@@ -305,7 +311,8 @@ void bm_data_lock_uncontended(benchmark::State& state) {
     state.SetIterationTime(through_manager);
   }
   if (found != 0) state.SkipWithError("an empty list found something");
-  const double calls = static_cast<double>(lock_cost_calls) * static_cast<double>(state.iterations());
+  const double calls =
+      static_cast<double>(lock_cost_calls) * static_cast<double>(state.iterations());
   state.counters["manager_ns"] = manager_seconds * 1e9 / calls;
   state.counters["bare_ns"] = bare_seconds * 1e9 / calls;
   velmora::bench::set_floor_value(state, "lock_ns_per_call",

@@ -28,16 +28,16 @@ using velmora::store::rclist_item;
 using velmora::store::res_id;
 
 constexpr std::size_t record_count = 100000;
-constexpr double build_floor_ns = 1500;   // per record
-constexpr double lookup_floor_ns = 150;   // per lookup
-constexpr int lookup_runs = 5;            // judged by their median
+constexpr double build_floor_ns = 1500;     // per record
+constexpr double lookup_floor_ns = 150;     // per lookup
+constexpr int lookup_runs = 5;              // judged by their median
 constexpr double memory_floor_ratio = 2.5;  // of the record's bytes in the file
 
 enum class pattern {
-  typical,       // random ids, distinct paths of about 100 bytes
-  shared_keys,   // every record has the same secondary_id and path
-  identical,     // every record is the same
-  adversarial,   // ids and paths that differ only in a few high or trailing bits
+  typical,      // random ids, distinct paths of about 100 bytes
+  shared_keys,  // every record has the same secondary_id and path
+  identical,    // every record is the same
+  adversarial,  // ids and paths that differ only in a few high or trailing bits
 };
 
 void put_counter(res_id& id, std::uint32_t n, const std::size_t (&where)[4]) {
@@ -56,9 +56,8 @@ std::vector<rclist_item> make_records(pattern p) {
       case pattern::shared_keys:
         for (auto& b : r.primary_id.bytes) b = static_cast<std::uint8_t>(random());
         for (auto& b : r.secondary_id.bytes) b = static_cast<std::uint8_t>(random());
-        r.path = "C:\\Users\\someone\\Downloads\\shared library\\folder " +
-                 std::to_string(n % 97) + "\\" + std::to_string(random()) + "-file-" +
-                 std::to_string(n) + ".bin";
+        r.path = "C:\\Users\\someone\\Downloads\\shared library\\folder " + std::to_string(n % 97) +
+                 "\\" + std::to_string(random()) + "-file-" + std::to_string(n) + ".bin";
         r.path.resize(100, 'x');
         if (p == pattern::shared_keys) {
           r.secondary_id.bytes.fill(0x5A);
@@ -129,9 +128,11 @@ void BM_BuildFromBody(benchmark::State& state, pattern p) {
   velmora::bench::set_floor_ns_per_item(state, record_count, build_floor_ns);
 }
 BENCHMARK_CAPTURE(BM_BuildFromBody, typical, pattern::typical)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_BuildFromBody, shared_keys, pattern::shared_keys)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BuildFromBody, shared_keys, pattern::shared_keys)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BuildFromBody, identical, pattern::identical)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_BuildFromBody, adversarial, pattern::adversarial)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BuildFromBody, adversarial, pattern::adversarial)
+    ->Unit(benchmark::kMillisecond);
 
 // How the caller holds its keys. `held`: a key record each, in lookup order,
 // so the loop times find() alone; this is the figure with the floor.
@@ -187,32 +188,30 @@ void BM_Lookup(benchmark::State& state, pattern p, index_kind kind, bool present
   if ((found > 0) != present) state.SkipWithError("lookups found the wrong records");
   if (source == keys::held) velmora::bench::set_floor_ns_per_item(state, 1, lookup_floor_ns);
 }
-BENCHMARK_CAPTURE(BM_Lookup, primary_id,
-                  pattern::typical, index_kind::by_primary_id, true, keys::held)
+BENCHMARK_CAPTURE(BM_Lookup, primary_id, pattern::typical, index_kind::by_primary_id, true,
+                  keys::held)
     ->Repetitions(lookup_runs);
-BENCHMARK_CAPTURE(BM_Lookup, secondary_id,
-                  pattern::typical, index_kind::by_secondary_id, true, keys::held)
+BENCHMARK_CAPTURE(BM_Lookup, secondary_id, pattern::typical, index_kind::by_secondary_id, true,
+                  keys::held)
     ->Repetitions(lookup_runs);
-BENCHMARK_CAPTURE(BM_Lookup, path,
-                  pattern::typical, index_kind::by_path, true, keys::held)
+BENCHMARK_CAPTURE(BM_Lookup, path, pattern::typical, index_kind::by_path, true, keys::held)
     ->Repetitions(lookup_runs);
-BENCHMARK_CAPTURE(BM_Lookup, primary_id_missing,
-                  pattern::typical, index_kind::by_primary_id, false, keys::held)
+BENCHMARK_CAPTURE(BM_Lookup, primary_id_missing, pattern::typical, index_kind::by_primary_id, false,
+                  keys::held)
     ->Repetitions(lookup_runs);
-BENCHMARK_CAPTURE(BM_Lookup, path_missing,
-                  pattern::typical, index_kind::by_path, false, keys::held)
+BENCHMARK_CAPTURE(BM_Lookup, path_missing, pattern::typical, index_kind::by_path, false, keys::held)
     ->Repetitions(lookup_runs);
-BENCHMARK_CAPTURE(BM_Lookup, adversarial_primary_id,
-                  pattern::adversarial, index_kind::by_primary_id, true, keys::held)
+BENCHMARK_CAPTURE(BM_Lookup, adversarial_primary_id, pattern::adversarial,
+                  index_kind::by_primary_id, true, keys::held)
     ->Repetitions(lookup_runs);
-BENCHMARK_CAPTURE(BM_Lookup, adversarial_secondary_id,
-                  pattern::adversarial, index_kind::by_secondary_id, true, keys::held)
+BENCHMARK_CAPTURE(BM_Lookup, adversarial_secondary_id, pattern::adversarial,
+                  index_kind::by_secondary_id, true, keys::held)
     ->Repetitions(lookup_runs);
-BENCHMARK_CAPTURE(BM_Lookup, adversarial_path,
-                  pattern::adversarial, index_kind::by_path, true, keys::held)
+BENCHMARK_CAPTURE(BM_Lookup, adversarial_path, pattern::adversarial, index_kind::by_path, true,
+                  keys::held)
     ->Repetitions(lookup_runs);
-BENCHMARK_CAPTURE(BM_Lookup, path_key_copied_first,
-                  pattern::typical, index_kind::by_path, true, keys::copied)
+BENCHMARK_CAPTURE(BM_Lookup, path_key_copied_first, pattern::typical, index_kind::by_path, true,
+                  keys::copied)
     ->Repetitions(lookup_runs);
 
 // Context for the lookup figures: one dependent random read from a region
@@ -253,6 +252,8 @@ void BM_Memory(benchmark::State& state, pattern p) {
   state.counters["file_bytes_per_record"] = file_bytes_per_record;
   state.counters["blocks_per_record"] = blocks_per_record;
 }
-BENCHMARK_CAPTURE(BM_Memory, typical, pattern::typical)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Memory, typical, pattern::typical)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -207,8 +207,8 @@ void service_batch(service_world& w, lookup kind, data_sink& a, data_sink& b) {
         break;
       case lookup::path: {
         const std::string& path = w.paths()[p.record];
-        w.list()->QueryByPath(&a, &b, &size, static_cast<std::uint32_t>(path.size()),
-                              path.c_str(), &status);
+        w.list()->QueryByPath(&a, &b, &size, static_cast<std::uint32_t>(path.size()), path.c_str(),
+                              &status);
         break;
       }
     }
@@ -330,15 +330,9 @@ void index_chain(service_world& w, lookup kind, data_sink& a_sink, data_sink& b_
     const auto& p = probes[i];
     rclist::const_iterator found;
     switch (kind) {
-      case lookup::primary:
-        found = list.find_by_primary_id(p.primary);
-        break;
-      case lookup::secondary:
-        found = list.find_by_secondary_id(p.secondary);
-        break;
-      case lookup::path:
-        found = list.find_by_path(w.paths()[p.record]);
-        break;
+      case lookup::primary: found = list.find_by_primary_id(p.primary); break;
+      case lookup::secondary: found = list.find_by_secondary_id(p.secondary); break;
+      case lookup::path: found = list.find_by_path(w.paths()[p.record]); break;
     }
     if (found == list.end()) continue;
     const auto* path = reinterpret_cast<const std::uint8_t*>(found->path.c_str());

@@ -118,8 +118,8 @@ class store_world {
     ::CreateDirectoryA((root_ + "\\system").c_str(), nullptr);
     seam_.system_directory = root_ + "\\system";
     seam_.executable_path = root_ + "\\host.exe";
-    seam_.mutex_name_suffix = "_bench_win32_" + std::to_string(platform::process_id()) + "_" +
-                              std::to_string(count);
+    seam_.mutex_name_suffix =
+        "_bench_win32_" + std::to_string(platform::process_id()) + "_" + std::to_string(count);
     install();
     rclist_manager writer;
     for (std::uint32_t n = 0; n < count; ++n) {
@@ -130,8 +130,8 @@ class store_world {
   }
   ~store_world() {
     platform::set_test_seam(nullptr);
-    for (const char* name : {"\\system\\cid_store.dat", "\\system\\baseline.dat",
-                             "\\system\\baseline.tmp"}) {
+    for (const char* name :
+         {"\\system\\cid_store.dat", "\\system\\baseline.dat", "\\system\\baseline.tmp"}) {
       ::DeleteFileA((root_ + name).c_str());
     }
     ::RemoveDirectoryA((root_ + "\\system").c_str());
@@ -198,9 +198,9 @@ bool write_crash_safely(const std::string& temporary, const std::string& target,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   DWORD written = 0;
-  const bool ok = ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                              nullptr) &&
-                  written == bytes.size() && ::FlushFileBuffers(file);
+  const bool ok =
+      ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+      written == bytes.size() && ::FlushFileBuffers(file);
   ::CloseHandle(file);
   if (!ok) return false;
   if (how == floor_replace::move)
@@ -243,7 +243,8 @@ void bm_load_verified(benchmark::State& state) {
     const std::size_t found = query_attributes(w.paths());
     const std::size_t read = read_whole_file(w.store_path(), buffer);
     baseline += seconds_since(start);
-    if (found != w.paths().size() || read != buffer.size()) state.SkipWithError("a file is missing");
+    if (found != w.paths().size() || read != buffer.size())
+      state.SkipWithError("a file is missing");
   };
   run_alternating(state, load, floor);
   report_ratio(state, subject, baseline, load_ratio_max);
@@ -365,7 +366,8 @@ BENCHMARK(bm_enum_resources)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(bm_save_dirty)
     ->ArgsProduct({{10000, largest_count},
-                   {static_cast<int>(floor_replace::move), static_cast<int>(floor_replace::replace)}})
+                   {static_cast<int>(floor_replace::move),
+                    static_cast<int>(floor_replace::replace)}})
     ->ArgNames({"records", "floor_replace"})
     ->UseManualTime()
     ->Repetitions(ratio_runs)

@@ -71,7 +71,8 @@ constexpr double check_ratio_max = 0.1;
 constexpr double enum_ratio_max = 0.2;
 constexpr int ratio_runs = 3;
 // Marks a complete set of data files; a new layout needs a new name.
-const std::string data_set_name = "velmora-bench-verification-files-1-" + std::to_string(record_count);
+const std::string data_set_name =
+    "velmora-bench-verification-files-1-" + std::to_string(record_count);
 
 // One size query of each path, as bare as the system offers it; gives how
 // many found a file.
@@ -97,9 +98,9 @@ bool make_empty_file(const std::string& path) {
 }
 
 std::string data_path(const fs::path& root, std::uint32_t n) {
-  std::string path = (root / ("d" + std::to_string(n / files_per_directory)) /
-                      ("file-" + std::to_string(n) + "-"))
-                         .string();
+  std::string path =
+      (root / ("d" + std::to_string(n / files_per_directory)) / ("file-" + std::to_string(n) + "-"))
+          .string();
   path.resize(path_length, 'x');
   return path;
 }
@@ -232,7 +233,8 @@ void bm_first_lock_after_a_save(benchmark::State& state) {
   const double n = static_cast<double>(state.iterations());
   state.counters["ratio"] = velmora::bench::report_times(state, locks, floor);
   state.counters["rebuild_us"] = rebuilds / n * 1e6;
-  velmora::bench::set_floor_value(state, "check_ratio", (locks - rebuilds) / floor, check_ratio_max);
+  velmora::bench::set_floor_value(state, "check_ratio", (locks - rebuilds) / floor,
+                                  check_ratio_max);
 }
 
 void bm_check_pass_one_file_changed(benchmark::State& state) {
@@ -262,8 +264,8 @@ void bm_check_pass_one_file_changed(benchmark::State& state) {
     benchmark::DoNotOptimize(query_sizes(w.paths()));
     floor += seconds_since(start);
   }
-  state.counters["asked_per_pass"] =
-      static_cast<double>(files.counted().asked - asked_before) / static_cast<double>(state.iterations());
+  state.counters["asked_per_pass"] = static_cast<double>(files.counted().asked - asked_before) /
+                                     static_cast<double>(state.iterations());
   velmora::bench::report_ratio(state, pass, floor, check_ratio_max);
 }
 

@@ -101,8 +101,7 @@ void background_work(service_world& w, background kind, const std::atomic<bool>&
   ready = true;
   while (!stop.load()) {
     switch (kind) {
-      case background::none:
-        return;
+      case background::none: return;
       case background::save: {
         w.list()->BeginUpdate();
         const auto& to = rounds % 2 == 0 ? moved : first;
@@ -150,7 +149,8 @@ phase_result run_phase(service_world& w, background kind) {
     std::uint64_t size = 0;
     std::uint32_t status = 0;
     t = clock_type::now();
-    const HRESULT queried = w.list()->QueryByPrimaryId(20, primary.data(), &data, &size, &data, &status);
+    const HRESULT queried =
+        w.list()->QueryByPrimaryId(20, primary.data(), &data, &size, &data, &status);
     if (queried != E_ACCESSDENIED) result.queries.add(seconds_since(t));
     if (i % 4096 == 0) {
       velmora::store::rclist_manager::record_walk walk(w.manager());

@@ -108,8 +108,7 @@ static velmora_hresult opened_query(opened_file* self, velmora_refiid iid, void*
   return S_OK;
 }
 
-static velmora_hresult VELMORA_STDCALL of_query(IOpenedFile* This, velmora_refiid iid,
-                                                void** out) {
+static velmora_hresult VELMORA_STDCALL of_query(IOpenedFile* This, velmora_refiid iid, void** out) {
   return opened_query((opened_file*)This, iid, out);
 }
 static velmora_ulong VELMORA_STDCALL of_add_ref(IOpenedFile* This) {
@@ -131,9 +130,9 @@ static velmora_hresult VELMORA_STDCALL of_get_size(IOpenedFile* This, uint64_t* 
   *size = (uint64_t)end;
   return S_OK;
 }
-static const IOpenedFileVtbl opened_file_vtbl = {of_query, of_add_ref, of_release, of_reserved,
+static const IOpenedFileVtbl opened_file_vtbl = {of_query,    of_add_ref,  of_release,
                                                  of_reserved, of_reserved, of_reserved,
-                                                 of_get_size};
+                                                 of_reserved, of_get_size};
 
 static velmora_hresult VELMORA_STDCALL res_query(IP2pUploadRes* This, velmora_refiid iid,
                                                  void** out) {
@@ -151,27 +150,26 @@ static const IP2pUploadResVtbl upload_res_vtbl = {res_query, res_add_ref, res_re
  * starts with its interface, so a pointer to one is a pointer to the other;
  * COUNTED_METHODS gives it IUnknown's three methods, answering IUnknown and
  * `iid`. */
-#define COUNTED_METHODS(prefix, interface, object, iid)                                 \
-  static velmora_ulong VELMORA_STDCALL prefix##_add_ref(interface* This) {               \
-    return ++((object*)This)->references;                                               \
-  }                                                                                     \
-  static velmora_ulong VELMORA_STDCALL prefix##_release(interface* This) {               \
-    return --((object*)This)->references;                                               \
-  }                                                                                     \
-  static velmora_hresult VELMORA_STDCALL prefix##_query(interface* This,                 \
-                                                        velmora_refiid asked, void** out) { \
-    *out = NULL;                                                                        \
-    if (!IsEqualGUID(asked, &IID_IUnknown) && !IsEqualGUID(asked, iid))                 \
-      return E_NOINTERFACE;                                                             \
-    *out = This;                                                                        \
-    prefix##_add_ref(This);                                                             \
-    return S_OK;                                                                        \
+#define COUNTED_METHODS(prefix, interface, object, iid)                                        \
+  static velmora_ulong VELMORA_STDCALL prefix##_add_ref(interface* This) {                     \
+    return ++((object*)This)->references;                                                      \
+  }                                                                                            \
+  static velmora_ulong VELMORA_STDCALL prefix##_release(interface* This) {                     \
+    return --((object*)This)->references;                                                      \
+  }                                                                                            \
+  static velmora_hresult VELMORA_STDCALL prefix##_query(interface* This, velmora_refiid asked, \
+                                                        void** out) {                          \
+    *out = NULL;                                                                               \
+    if (!IsEqualGUID(asked, &IID_IUnknown) && !IsEqualGUID(asked, iid)) return E_NOINTERFACE;  \
+    *out = This;                                                                               \
+    prefix##_add_ref(This);                                                                    \
+    return S_OK;                                                                               \
   }
 /* One function for all the reserved slots of an interface. */
-#define RESERVED_METHOD(prefix, interface)                                 \
+#define RESERVED_METHOD(prefix, interface)                                    \
   static velmora_hresult VELMORA_STDCALL prefix##_reserved(interface* This) { \
-    (void)This;                                                            \
-    return E_NOTIMPL;                                                      \
+    (void)This;                                                               \
+    return E_NOTIMPL;                                                         \
   }
 
 typedef struct file_service_object {
@@ -242,7 +240,7 @@ static velmora_hresult VELMORA_STDCALL reg_remove_provider(IP2pUploadResRegistry
   return S_OK;
 }
 static const IP2pUploadResRegistryVtbl registry_vtbl = {
-    reg_query,    reg_add_ref,  reg_release,     reg_reserved,
+    reg_query,    reg_add_ref,  reg_release,      reg_reserved,
     reg_reserved, reg_reserved, reg_add_provider, reg_remove_provider};
 static registry_object registry = {{&registry_vtbl}, 1};
 
@@ -298,9 +296,10 @@ static velmora_hresult VELMORA_STDCALL host_query_service(IDownloadLibHost* This
   return S_OK;
 }
 static const IDownloadLibHostVtbl host_vtbl = {
-    host_query,           host_add_ref,        host_release,       host_reserved,
-    host_reserved,        host_reserved,       host_reserved,      host_reserved,
-    host_register_service, host_revoke_service, host_get_component, host_query_service};
+    host_query,          host_add_ref,       host_release,
+    host_reserved,       host_reserved,      host_reserved,
+    host_reserved,       host_reserved,      host_register_service,
+    host_revoke_service, host_get_component, host_query_service};
 static host_object host = {{&host_vtbl}, 1};
 
 /* ---- sinks --------------------------------------------------------------- */
@@ -326,8 +325,7 @@ static velmora_hresult VELMORA_STDCALL sink_set_data(IDataSink* This, uint32_t l
   self->length = length;
   return S_OK;
 }
-static const IDataSinkVtbl data_sink_vtbl = {sink_query, sink_add_ref, sink_release,
-                                             sink_set_data};
+static const IDataSinkVtbl data_sink_vtbl = {sink_query, sink_add_ref, sink_release, sink_set_data};
 
 /* Looks for one path among the files that the provider offers. */
 typedef struct resource_sink {
@@ -450,12 +448,10 @@ int main(int argc, char** argv) {
   report("load the module", 1, module_path);
 
   /* The class factory, then the plug-in object. */
-  result = module.get_class_object(&CLSID_DownloadLibPlugin, &IID_IClassFactory,
-                                   (void**)&factory);
+  result = module.get_class_object(&CLSID_DownloadLibPlugin, &IID_IClassFactory, (void**)&factory);
   report("DllGetClassObject", result == S_OK && factory != NULL, "");
   if (factory == NULL) return 1;
-  result = factory->lpVtbl->CreateInstance(factory, NULL, &IID_IDownloadLibPlugin,
-                                           (void**)&plugin);
+  result = factory->lpVtbl->CreateInstance(factory, NULL, &IID_IDownloadLibPlugin, (void**)&plugin);
   factory->lpVtbl->Release(factory);
   report("CreateInstance", result == S_OK && plugin != NULL, "");
   if (plugin == NULL) return 1;
@@ -465,8 +461,7 @@ int main(int argc, char** argv) {
   report("Attach", result == S_OK && registered_list != NULL && registered_provider != NULL,
          "list service registered, provider handed to the registry");
   if (registered_list == NULL || registered_provider == NULL) return 1;
-  registered_list->lpVtbl->QueryInterface(registered_list, &IID_IP2pLocalFileList,
-                                          (void**)&list);
+  registered_list->lpVtbl->QueryInterface(registered_list, &IID_IP2pLocalFileList, (void**)&list);
   if (list == NULL) return 1;
 
   /* One update: add the file and save. A primary id that is listed already
@@ -480,8 +475,8 @@ int main(int argc, char** argv) {
 
   /* Look it up again, by its path and by its primary id. */
   list->lpVtbl->BeginUpdate(list);
-  result = list->lpVtbl->QueryByPath(list, &second.iface, &first.iface, &found_size,
-                                     path_length, path, &status);
+  result = list->lpVtbl->QueryByPath(list, &second.iface, &first.iface, &found_size, path_length,
+                                     path, &status);
   report("QueryByPath",
          result == S_OK && same_id(&first, primary) && same_id(&second, secondary) &&
              found_size == size,
@@ -497,8 +492,7 @@ int main(int argc, char** argv) {
 
   /* The upload side: the file is on disk with its size, so it is offered. */
   offers.wanted = path;
-  result = registered_provider->lpVtbl->EnumResources(registered_provider,
-                                                      &offers.iface);
+  result = registered_provider->lpVtbl->EnumResources(registered_provider, &offers.iface);
   report("EnumResources", result == S_OK && offers.matches == 1, "offered once");
   result = registered_provider->lpVtbl->OpenByPrimaryId(registered_provider, VELMORA_ID_LENGTH,
                                                         primary, 0, &resource);
@@ -532,10 +526,10 @@ int main(int argc, char** argv) {
   result = module.can_unload_now();
   report("DllCanUnloadNow", result == S_OK, "nothing of the module lives");
   unload_module(&module);
-  report("references", host.references == 1 && registry.references == 1 &&
-                           file_service.references == 1 && files_alive == 0 &&
-                           first.references == 1 && second.references == 1 &&
-                           offers.references == 1,
+  report("references",
+         host.references == 1 && registry.references == 1 && file_service.references == 1 &&
+             files_alive == 0 && first.references == 1 && second.references == 1 &&
+             offers.references == 1,
          "every reference the module took was given back");
 
   printf("minimal_host: %s\n", failures == 0 ? "all steps passed" : "FAILED");

@@ -101,8 +101,8 @@ class list_sink final : public velmora::store::record_sink {
 // record that shares the key (a later append takes the entry over).
 void check_indexes(const rclist& list) {
   for (auto it = list.begin(); it != list.end(); ++it) {
-    for (auto kind : {index_kind::by_primary_id, index_kind::by_secondary_id,
-                      index_kind::by_path}) {
+    for (auto kind :
+         {index_kind::by_primary_id, index_kind::by_secondary_id, index_kind::by_path}) {
       const auto found = list.find(*it, kind);
       require(found != list.end());
       if (kind == index_kind::by_primary_id) require(found->primary_id == it->primary_id);
@@ -176,8 +176,7 @@ void read_with_passing_check(const std::uint8_t* data, std::size_t size) {
   if (report.end == read_end::body_too_long) {
     // More bytes than the count's records could take: damage, whatever the
     // check would say, and the reader stops before the rest of them.
-    require(report.record_count &&
-            body_overfills_count(size - header_size, *report.record_count));
+    require(report.record_count && body_overfills_count(size - header_size, *report.record_count));
     require(!report.computed_check && sink.list.size() == 0);
     return;
   }

@@ -27,9 +27,10 @@ enum class class_registry { machine, user };
 
 // One in-process server class as the registry lists it.
 struct inproc_server_entry {
-  std::string class_id;         // braced text, "{C4CEDAFD-...}"
-  std::string description;      // the class key's default value
-  const void* server_module = nullptr;  // the module: InprocServer32's default value is its full path
+  std::string class_id;     // braced text, "{C4CEDAFD-...}"
+  std::string description;  // the class key's default value
+  const void* server_module =
+      nullptr;                  // the module: InprocServer32's default value is its full path
   std::string threading_model;  // InprocServer32's ThreadingModel value
 };
 

@@ -81,10 +81,10 @@ enum class file_op {
 
 // What the seam makes of an operation.
 enum class file_fault {
-  none,       // the operation runs
-  io_error,   // it fails as after a device error (EIO, ERROR_IO_DEVICE)
-  disk_full,  // it fails as on a full disk (ENOSPC, ERROR_DISK_FULL)
-  denied,     // it is refused as without the right to it (EACCES, ERROR_ACCESS_DENIED)
+  none,            // the operation runs
+  io_error,        // it fails as after a device error (EIO, ERROR_IO_DEVICE)
+  disk_full,       // it fails as on a full disk (ENOSPC, ERROR_DISK_FULL)
+  denied,          // it is refused as without the right to it (EACCES, ERROR_ACCESS_DENIED)
   no_descriptors,  // the process has no descriptor or handle left (EMFILE,
                    // ERROR_TOO_MANY_OPEN_FILES)
 };

@@ -169,17 +169,16 @@ std::string executable_path();
 
 // Opens `path` for reading and writing, creating an empty file when none
 // exists (POSIX: readable and writable by its owner, and by the directory's
-// group where the directory shares with it: platform/posix/new_file_mode.h), reads up to `count` bytes from its
-// start into `buffer`, and closes it. Returns the number of bytes read, or
-// nothing when the file cannot be opened (then `error`, when given, says why).
-// `count` may be 0 to only open (and create). As every open of a store file,
-// it shares delete access on Windows, and refuses anything but a regular
-// file without blocking on it. A file that another process is replacing at
+// group where the directory shares with it: platform/posix/new_file_mode.h), reads up to `count`
+// bytes from its start into `buffer`, and closes it. Returns the number of bytes read, or nothing
+// when the file cannot be opened (then `error`, when given, says why). `count` may be 0 to only
+// open (and create). As every open of a store file, it shares delete access on Windows, and refuses
+// anything but a regular file without blocking on it. A file that another process is replacing at
 // that moment (Windows refuses the open with a sharing violation) is tried
 // again, 50 times 2 ms apart: about 100 ms under Wine, and on Windows, where
 // a pause lasts a whole timer tick, up to about 0.8 s.
-std::optional<std::size_t> probe_open_read(const std::string& path, void* buffer,
-                                           std::size_t count, file_error* error = nullptr);
+std::optional<std::size_t> probe_open_read(const std::string& path, void* buffer, std::size_t count,
+                                           file_error* error = nullptr);
 
 // Who may share the store file at `store_path`, in a sentence for people.
 // POSIX: a directory that has its set-group-id bit shares what the store
@@ -279,7 +278,7 @@ struct test_seam {
   struct size_query_answer {
     std::uint32_t attributes = 0;  // FILE_ATTRIBUTE_* bits
     std::uint64_t size = 0;
-    std::uint32_t error = 0;       // when the query fails
+    std::uint32_t error = 0;  // when the query fails
   };
   bool (*size_query_hook)(void* context, const std::string& path, size_query_answer& out) = nullptr;
   void* size_query_context = nullptr;

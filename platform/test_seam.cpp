@@ -36,12 +36,14 @@ std::string seam_mutex_directory() {
 }
 
 file_fault seam_file_fault(file_op op, const std::string& path) {
-  if (installed_seam == nullptr || installed_seam->file_fault_hook == nullptr) return file_fault::none;
+  if (installed_seam == nullptr || installed_seam->file_fault_hook == nullptr)
+    return file_fault::none;
   return installed_seam->file_fault_hook(installed_seam->file_fault_context, op, path);
 }
 
 watch_fault seam_watch_fault(watch_op op, const std::string& key) {
-  if (installed_seam == nullptr || installed_seam->watch_fault_hook == nullptr) return watch_fault::none;
+  if (installed_seam == nullptr || installed_seam->watch_fault_hook == nullptr)
+    return watch_fault::none;
   return installed_seam->watch_fault_hook(installed_seam->watch_fault_context, op, key);
 }
 

@@ -103,13 +103,14 @@ void CDownloadLibPlugin::detach_from_host() {
 com::CComPtr<IP2pUploadResRegistry> CDownloadLibPlugin::registry_of(const GUID* service_id,
                                                                     IUnknown* object) {
   com::CComPtr<IP2pUploadResRegistry> registry;
-  if (service_id == nullptr || !IsEqualGUID(*service_id, SID_IP2pUploadResRegistry)) return registry;
+  if (service_id == nullptr || !IsEqualGUID(*service_id, SID_IP2pUploadResRegistry))
+    return registry;
   if (object != nullptr) object->QueryInterface(IID_IP2pUploadResRegistry, registry.put_void());
   return registry;
 }
 
 HRESULT STDMETHODCALLTYPE CDownloadLibPlugin::OnServiceRegistered(const GUID* service_id,
-                                                                 IUnknown* object) {
+                                                                  IUnknown* object) {
   // A detached object has no provider to hand over.
   if (!upload_provider) return S_OK;
   if (auto registry = registry_of(service_id, object)) registry->AddProvider(upload_provider.get());
@@ -117,7 +118,7 @@ HRESULT STDMETHODCALLTYPE CDownloadLibPlugin::OnServiceRegistered(const GUID* se
 }
 
 HRESULT STDMETHODCALLTYPE CDownloadLibPlugin::OnServiceRevoked(const GUID* service_id,
-                                                              IUnknown* object) {
+                                                               IUnknown* object) {
   if (!upload_provider) return S_OK;
   if (auto registry = registry_of(service_id, object))
     registry->RemoveProvider(upload_provider.get());

@@ -7,8 +7,8 @@
 #include "com/com_object.h"
 #include "com/com_ptr.h"
 #include "com/object_root.h"
-#include "velmora/velmora_host.h"
 #include "service/local_file_list.h"
+#include "velmora/velmora_host.h"
 
 namespace velmora::plugin {
 

@@ -61,8 +61,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
       // An unload, not the process's exit (which takes everything back).
       if (reserved == nullptr) velmora::platform::release_module_runtime();
       break;
-    default:
-      break;
+    default: break;
   }
   return TRUE;
 }

@@ -7,9 +7,9 @@
 #include "com/com_object.h"
 #include "com/module.h"
 #include "platform/rw_lock.h"
-#include "velmora/velmora_host.h"
 #include "plugin/download_lib_plugin.h"
 #include "plugin/registration.h"
+#include "velmora/velmora_host.h"
 
 namespace velmora::plugin {
 
@@ -115,7 +115,8 @@ namespace {
 // Whether `text` is `word` (lower-case ASCII) in any letter case.
 bool is_word(const wchar_t* text, const char* word) noexcept {
   for (; *word != '\0'; ++text, ++word) {
-    const wchar_t c = *text >= L'A' && *text <= L'Z' ? static_cast<wchar_t>(*text - L'A' + L'a') : *text;
+    const wchar_t c =
+        *text >= L'A' && *text <= L'Z' ? static_cast<wchar_t>(*text - L'A' + L'a') : *text;
     if (c != static_cast<wchar_t>(*word)) return false;
   }
   return *text == L'\0';

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "plugin/object_map.h"
 #include "platform/com_registration.h"
+#include "plugin/object_map.h"
 
 namespace velmora::plugin {
 
@@ -11,7 +11,8 @@ HRESULT update_plugin_registration(registration_change change,
                                    platform::class_registry registry) noexcept {
   try {
     if (change == registration_change::remove)
-      return static_cast<HRESULT>(platform::unregister_inproc_server(plugin_class_id_text, registry));
+      return static_cast<HRESULT>(
+          platform::unregister_inproc_server(plugin_class_id_text, registry));
     platform::inproc_server_entry entry;
     entry.class_id = plugin_class_id_text;
     entry.description = plugin_class_description;

@@ -113,13 +113,10 @@ HRESULT CP2pLocalFileList::RenamePath(std::uint32_t old_path_length, const char*
     // the new path is.
     switch (manager_->rename_path(byte_args::counted_path(old_path_length, old_path),
                                   byte_args::counted_path(new_path_length, new_path))) {
-      case rclist_manager::rename_outcome::renamed:
-        return S_OK;
-      case rclist_manager::rename_outcome::new_path_unstorable:
-        return E_INVALIDARG;
+      case rclist_manager::rename_outcome::renamed: return S_OK;
+      case rclist_manager::rename_outcome::new_path_unstorable: return E_INVALIDARG;
       case rclist_manager::rename_outcome::not_found:
-      case rclist_manager::rename_outcome::not_renamed:
-        break;
+      case rclist_manager::rename_outcome::not_renamed: break;
     }
     return E_FAIL;
   });
@@ -148,9 +145,9 @@ HRESULT CP2pLocalFileList::SetPathBySecondaryId(std::uint32_t secondary_id_lengt
 HRESULT CP2pLocalFileList::set_path_by_id(id_index index, std::uint32_t primary_id_length,
                                           const std::uint8_t* primary_id,
                                           std::uint32_t secondary_id_length,
-                                          const std::uint8_t* secondary_id,
-                                          std::uint64_t file_size, std::uint32_t path_length,
-                                          const char* path, std::uint32_t status) {
+                                          const std::uint8_t* secondary_id, std::uint64_t file_size,
+                                          std::uint32_t path_length, const char* path,
+                                          std::uint32_t status) {
   // Both methods check the primary_id pair first, whichever pair comes first
   // among their arguments.
   return edit_record(primary_id_length, primary_id, secondary_id_length, secondary_id, path_length,
@@ -189,8 +186,8 @@ HRESULT CP2pLocalFileList::QueryByPrimaryId(std::uint32_t primary_id_length,
                                             const std::uint8_t* primary_id,
                                             IDataSink* secondary_id_sink, std::uint64_t* file_size,
                                             IDataSink* path_sink, std::uint32_t* status) noexcept {
-  return query_by_id(id_index::primary, primary_id_length, primary_id, secondary_id_sink,
-                     file_size, path_sink, status);
+  return query_by_id(id_index::primary, primary_id_length, primary_id, secondary_id_sink, file_size,
+                     path_sink, status);
 }
 
 HRESULT CP2pLocalFileList::QueryBySecondaryId(std::uint32_t secondary_id_length,
@@ -208,8 +205,7 @@ HRESULT CP2pLocalFileList::query_by_id(id_index index, std::uint32_t id_length,
                                        std::uint32_t* status) {
   if (byte_args::checked_pair_refused(id_length, id)) return E_INVALIDARG;
   if (!update_is_open()) return E_ACCESSDENIED;
-  if (other_id_sink == nullptr || file_size == nullptr || path_sink == nullptr ||
-      status == nullptr)
+  if (other_id_sink == nullptr || file_size == nullptr || path_sink == nullptr || status == nullptr)
     return E_POINTER;
   // A copy, so that the sinks run with the list let go; nothing on the heap.
   store::record_copy record;
@@ -217,7 +213,7 @@ HRESULT CP2pLocalFileList::query_by_id(id_index index, std::uint32_t id_length,
   return no_throw([&] {
     *file_size = record.file_size;
     const byte_args::outgoing_id other_text(index == id_index::primary ? record.secondary_id
-                                                                      : record.primary_id);
+                                                                       : record.primary_id);
     other_id_sink->SetData(other_text.length, other_text.bytes);
     // The copy's bytes are followed by a zero byte, "" for an empty path.
     path_sink->SetData(record.path_length, reinterpret_cast<const std::uint8_t*>(record.path));

@@ -71,20 +71,14 @@ class CP2pLocalFileList : public com::CComObjectRootEx<com::CComMultiThreadModel
   HRESULT STDMETHODCALLTYPE RenamePath(std::uint32_t old_path_length, const char* old_path,
                                        std::uint32_t new_path_length,
                                        const char* new_path) noexcept override;
-  HRESULT STDMETHODCALLTYPE SetPathByPrimaryId(std::uint32_t primary_id_length,
-                                               const std::uint8_t* primary_id,
-                                               std::uint32_t secondary_id_length,
-                                               const std::uint8_t* secondary_id,
-                                               std::uint64_t file_size, std::uint32_t path_length,
-                                               const char* path,
-                                               std::uint32_t status) noexcept override;
-  HRESULT STDMETHODCALLTYPE SetPathBySecondaryId(std::uint32_t secondary_id_length,
-                                                 const std::uint8_t* secondary_id,
-                                                 std::uint32_t primary_id_length,
-                                                 const std::uint8_t* primary_id,
-                                                 std::uint64_t file_size, std::uint32_t path_length,
-                                                 const char* path,
-                                                 std::uint32_t status) noexcept override;
+  HRESULT STDMETHODCALLTYPE SetPathByPrimaryId(
+      std::uint32_t primary_id_length, const std::uint8_t* primary_id,
+      std::uint32_t secondary_id_length, const std::uint8_t* secondary_id, std::uint64_t file_size,
+      std::uint32_t path_length, const char* path, std::uint32_t status) noexcept override;
+  HRESULT STDMETHODCALLTYPE SetPathBySecondaryId(
+      std::uint32_t secondary_id_length, const std::uint8_t* secondary_id,
+      std::uint32_t primary_id_length, const std::uint8_t* primary_id, std::uint64_t file_size,
+      std::uint32_t path_length, const char* path, std::uint32_t status) noexcept override;
   HRESULT STDMETHODCALLTYPE QueryByPrimaryId(std::uint32_t primary_id_length,
                                              const std::uint8_t* primary_id,
                                              IDataSink* secondary_id_sink, std::uint64_t* file_size,
@@ -92,8 +86,8 @@ class CP2pLocalFileList : public com::CComObjectRootEx<com::CComMultiThreadModel
                                              std::uint32_t* status) noexcept override;
   HRESULT STDMETHODCALLTYPE QueryBySecondaryId(std::uint32_t secondary_id_length,
                                                const std::uint8_t* secondary_id,
-                                               IDataSink* primary_id_sink,
-                                               std::uint64_t* file_size, IDataSink* path_sink,
+                                               IDataSink* primary_id_sink, std::uint64_t* file_size,
+                                               IDataSink* path_sink,
                                                std::uint32_t* status) noexcept override;
   HRESULT STDMETHODCALLTYPE QueryByPath(IDataSink* secondary_id_sink, IDataSink* primary_id_sink,
                                         std::uint64_t* file_size, std::uint32_t path_length,

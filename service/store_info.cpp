@@ -34,11 +34,12 @@ HRESULT CP2pLocalFileList::GetStoreInfo(IDataSink* store_path, std::uint32_t* lo
     say("the named mutex serialises only the processes of this session: ", place.why_session_only);
     say("a damaged store was kept as ", place.damaged_copy);
     if (place.writes_virtualised)
-      say("", "this process's writes to the system directory go to its own VirtualStore; "
-              "other users' processes do not see them");
+      say("",
+          "this process's writes to the system directory go to its own VirtualStore; "
+          "other users' processes do not see them");
     *location = place.in_system_directory ? VELMORA_STORE_IN_SYSTEM_DIRECTORY
                                           : VELMORA_STORE_IN_EXECUTABLE_DIRECTORY;
-    *serialised = !place.serialised              ? VELMORA_STORE_NOT_SERIALISED
+    *serialised = !place.serialised                ? VELMORA_STORE_NOT_SERIALISED
                   : place.why_session_only.empty() ? VELMORA_STORE_SERIALISED
                                                    : VELMORA_STORE_SERIALISED_IN_SESSION;
     hand_out(store_path, place.store_path);

@@ -63,8 +63,7 @@ HRESULT CP2pLocalFileList::OpenByPrimaryId(std::uint32_t, const std::uint8_t* pr
   return open_by_id(id_index::primary, primary_id, out);
 }
 
-HRESULT CP2pLocalFileList::open_by_id(id_index index, const std::uint8_t* id,
-                                      IP2pUploadRes** out) {
+HRESULT CP2pLocalFileList::open_by_id(id_index index, const std::uint8_t* id, IP2pUploadRes** out) {
   // The out-parameter first: it is cleared before anything else happens, so
   // every later failure leaves it null.
   if (out == nullptr) return E_POINTER;
@@ -100,7 +99,8 @@ HRESULT CP2pLocalFileList::open_by_id(id_index index, const std::uint8_t* id,
     // A record listed with size 0 takes the file at whatever size it has.
     if (file_size != 0 && file_size != opened_size) return E_FAIL;
 
-    const HRESULT queried = opened->QueryInterface(IID_IP2pUploadRes, reinterpret_cast<void**>(out));
+    const HRESULT queried =
+        opened->QueryInterface(IID_IP2pUploadRes, reinterpret_cast<void**>(out));
     if (FAILED(queried) || *out == nullptr) {
       // A query that failed hands out nothing, whatever it wrote.
       *out = nullptr;

@@ -103,7 +103,7 @@ __attribute__((target("sse2"))) inline __m128i load(const unsigned char* at) {
 }
 
 __attribute__((target("pclmul,sse2"))) inline __m128i fold(__m128i value, __m128i multipliers,
-                                                             __m128i next) {
+                                                           __m128i next) {
   const __m128i early = _mm_clmulepi64_si128(value, multipliers, 0x00);
   const __m128i late = _mm_clmulepi64_si128(value, multipliers, 0x11);
   return _mm_xor_si128(_mm_xor_si128(early, late), next);
@@ -130,8 +130,9 @@ __attribute__((target("pclmul,sse2"))) inline __m128i by_one_block() {
 
 // The folded value of everything before p, then the whole blocks left, down
 // to the FCS of all of it.
-__attribute__((target("pclmul,sse2"))) inline std::uint16_t finish(
-    __m128i merged, const unsigned char*& p, std::size_t& count) noexcept {
+__attribute__((target("pclmul,sse2"))) inline std::uint16_t finish(__m128i merged,
+                                                                   const unsigned char*& p,
+                                                                   std::size_t& count) noexcept {
   const __m128i by1 = by_one_block();
   for (; count >= block; count -= block, p += block) merged = fold(merged, by1, load(p));
   unsigned char rest[block];
@@ -141,7 +142,8 @@ __attribute__((target("pclmul,sse2"))) inline std::uint16_t finish(
 
 VELMORA_FCS16_REALIGN __attribute__((target("pclmul,sse2"))) std::uint16_t fcs16_folded(
     std::uint16_t fcs, const unsigned char*& p, std::size_t& count) noexcept {
-  const __m128i by4 = _mm_set_epi64x(static_cast<long long>(by4_lo), static_cast<long long>(by4_hi));
+  const __m128i by4 =
+      _mm_set_epi64x(static_cast<long long>(by4_lo), static_cast<long long>(by4_hi));
   const __m128i by1 = by_one_block();
   __m128i lane[fold_lanes];
   for (std::size_t i = 0; i < fold_lanes; ++i) lane[i] = load(p + i * block);
@@ -173,13 +175,15 @@ __attribute__((target("avx2"))) inline __m256i load_wide(const unsigned char* at
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
 }
 
-__attribute__((target("avx2"))) inline __m256i wide_multipliers(std::uint64_t hi, std::uint64_t lo) {
+__attribute__((target("avx2"))) inline __m256i wide_multipliers(std::uint64_t hi,
+                                                                std::uint64_t lo) {
   return _mm256_set_epi64x(static_cast<long long>(lo), static_cast<long long>(hi),
                            static_cast<long long>(lo), static_cast<long long>(hi));
 }
 
-__attribute__((target("avx2,vpclmulqdq"))) inline __m256i fold_wide(__m256i value, __m256i multipliers,
-                                                                     __m256i next) {
+__attribute__((target("avx2,vpclmulqdq"))) inline __m256i fold_wide(__m256i value,
+                                                                    __m256i multipliers,
+                                                                    __m256i next) {
   const __m256i early = _mm256_clmulepi64_epi128(value, multipliers, 0x00);
   const __m256i late = _mm256_clmulepi64_epi128(value, multipliers, 0x11);
   return _mm256_xor_si256(_mm256_xor_si256(early, late), next);
@@ -201,8 +205,8 @@ fcs16_folded_wide(std::uint16_t fcs, const unsigned char*& p, std::size_t& count
   __m256i merged = lane[0];
   for (std::size_t i = 1; i < fold_lanes; ++i) merged = fold_wide(merged, by1, lane[i]);
   // Its earlier block, 128 bits before its later one.
-  const __m128i two = fold(_mm256_castsi256_si128(merged), by_one_block(),
-                           _mm256_extracti128_si256(merged, 1));
+  const __m128i two =
+      fold(_mm256_castsi256_si128(merged), by_one_block(), _mm256_extracti128_si256(merged, 1));
   return finish(two, p, count);
 }
 
@@ -222,10 +226,10 @@ std::uint16_t fcs16(std::uint16_t fcs, const void* data, std::size_t count) noex
   for (; count >= slice_width; count -= slice_width, p += slice_width) {
     const unsigned lo = (v ^ p[0]) & 0xFF;
     const unsigned hi = ((v >> 8) ^ p[1]) & 0xFF;
-    v = slices[15][lo] ^ slices[14][hi] ^ slices[13][p[2]] ^ slices[12][p[3]] ^
-        slices[11][p[4]] ^ slices[10][p[5]] ^ slices[9][p[6]] ^ slices[8][p[7]] ^
-        slices[7][p[8]] ^ slices[6][p[9]] ^ slices[5][p[10]] ^ slices[4][p[11]] ^
-        slices[3][p[12]] ^ slices[2][p[13]] ^ slices[1][p[14]] ^ slices[0][p[15]];
+    v = slices[15][lo] ^ slices[14][hi] ^ slices[13][p[2]] ^ slices[12][p[3]] ^ slices[11][p[4]] ^
+        slices[10][p[5]] ^ slices[9][p[6]] ^ slices[8][p[7]] ^ slices[7][p[8]] ^ slices[6][p[9]] ^
+        slices[5][p[10]] ^ slices[4][p[11]] ^ slices[3][p[12]] ^ slices[2][p[13]] ^
+        slices[1][p[14]] ^ slices[0][p[15]];
   }
   return fcs16_bytewise(static_cast<std::uint16_t>(v), p, count);
 }

@@ -23,9 +23,9 @@ namespace velmora::store {
 
 struct file_check {
   std::uint64_t disk_size = platform::no_file_size;  // what the search found
-  bool found = false;         // the search found an entry at the path
-  bool reload_keeps = false;  // a reload that verifies keeps the record
-  bool offered = false;       // the upload side offers the file
+  bool found = false;                                // the search found an entry at the path
+  bool reload_keeps = false;                         // a reload that verifies keeps the record
+  bool offered = false;                              // the upload side offers the file
 };
 
 // The answers for a record of `recorded_size` whose path the search answered

@@ -49,22 +49,28 @@ bool rclist::locate(const rclist_item& key, index_kind kind, position& out) cons
 
 rclist::const_iterator rclist::find(const rclist_item& key, index_kind kind) const {
   position pos;
-  return locate(key, kind, pos) ? const_iterator(pos, records_.end(), const_iterator::listed{}) : end();
+  return locate(key, kind, pos) ? const_iterator(pos, records_.end(), const_iterator::listed{})
+                                : end();
 }
 
 rclist::const_iterator rclist::find_by_primary_id(const res_id& id) const {
   position pos;
-  return by_primary_id_.find(id, pos) ? const_iterator(pos, records_.end(), const_iterator::listed{}) : end();
+  return by_primary_id_.find(id, pos)
+             ? const_iterator(pos, records_.end(), const_iterator::listed{})
+             : end();
 }
 
 rclist::const_iterator rclist::find_by_secondary_id(const res_id& id) const {
   position pos;
-  return by_secondary_id_.find(id, pos) ? const_iterator(pos, records_.end(), const_iterator::listed{}) : end();
+  return by_secondary_id_.find(id, pos)
+             ? const_iterator(pos, records_.end(), const_iterator::listed{})
+             : end();
 }
 
 rclist::const_iterator rclist::find_by_path(std::string_view path) const {
   position pos;
-  return by_path_.find(path, pos) ? const_iterator(pos, records_.end(), const_iterator::listed{}) : end();
+  return by_path_.find(path, pos) ? const_iterator(pos, records_.end(), const_iterator::listed{})
+                                  : end();
 }
 
 bool rclist::erase(const rclist_item& key, index_kind kind) {

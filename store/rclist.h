@@ -221,8 +221,8 @@ class rclist {
   std::uint64_t path_bytes_ = 0;
   bool may_share_keys_ = false;
   version version_ = 0;
-  std::vector<version> pins_;     // one entry per pin, in no order
-  std::vector<position> left_;    // records that left while a version was pinned
+  std::vector<version> pins_;   // one entry per pin, in no order
+  std::vector<position> left_;  // records that left while a version was pinned
 };
 
 }  // namespace velmora::store

@@ -48,7 +48,9 @@ struct id_key_traits {
 // The key of the primary-identifier index.
 struct primary_id_key : id_key_traits {
   static view of(const rclist_item& item) noexcept { return item.primary_id; }
-  static bool equal(const rclist_item& record, view key) noexcept { return record.primary_id == key; }
+  static bool equal(const rclist_item& record, view key) noexcept {
+    return record.primary_id == key;
+  }
 };
 
 // The key of the secondary-identifier index.
@@ -63,7 +65,9 @@ struct secondary_id_key : id_key_traits {
 struct path_key {
   using view = std::string_view;
   static view of(const rclist_item& item) noexcept { return item.path; }
-  static bool equal(const rclist_item& record, view key) noexcept { return view(record.path) == key; }
+  static bool equal(const rclist_item& record, view key) noexcept {
+    return view(record.path) == key;
+  }
   static std::uint64_t hash(view key, const hash_key& secrets) noexcept {
     return keyed_hash(key.data(), key.size(), secrets);
   }

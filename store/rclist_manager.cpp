@@ -35,7 +35,8 @@ rclist_item key_with_secondary_id(const res_id& id) {
 // The store's named mutex, owned by the calling thread when this call
 // created it; why there is none, or why it serialises only this session.
 platform::named_mutex open_store_mutex(std::string& why_none, std::string& why_session_only) {
-  platform::named_mutex mutex = platform::named_mutex::create_or_open(store_mutex_name, true, &why_none);
+  platform::named_mutex mutex =
+      platform::named_mutex::create_or_open(store_mutex_name, true, &why_none);
   why_session_only = mutex.why_session_only();
   return mutex;
 }
@@ -109,8 +110,7 @@ rclist_manager* rclist_manager::instance() noexcept {
 // ---------------------------------------------------------------------------
 // Construction and the location.
 
-rclist_manager::rclist_manager()
-    : gate_(open_store_mutex(why_no_mutex_, why_session_only_)) {
+rclist_manager::rclist_manager() : gate_(open_store_mutex(why_no_mutex_, why_session_only_)) {
   // When this process created the mutex it owns it here, so the location is
   // chosen (and an empty store file created) before anyone else can edit.
   const bool system_location = choose_location();
@@ -199,7 +199,8 @@ void rclist_manager::load(stale_records stale) {
   const bool settled = is_settled(signature_);
   const std::uint64_t looked_at = settled ? 0 : platform::current_file_time();
   platform::file_attributes now;
-  if (platform::query_file_attributes(store_path_, now) && is_unchanged(signature_, now, store_path_)) {
+  if (platform::query_file_attributes(store_path_, now) &&
+      is_unchanged(signature_, now, store_path_)) {
     if (!settled) signature_.looked_at = looked_at;
     return;
   }
@@ -271,8 +272,8 @@ void rclist_manager::take_records(record_nodes&& fresh, bool dropped_stale) {
 }
 
 void rclist_manager::remember(const platform::file_attributes& attributes,
-                             const std::array<std::uint8_t, header_size>& head,
-                             std::optional<std::size_t> head_length, std::uint64_t looked_at) {
+                              const std::array<std::uint8_t, header_size>& head,
+                              std::optional<std::size_t> head_length, std::uint64_t looked_at) {
   signature_.known = true;
   signature_.attributes = attributes;
   signature_.looked_at = looked_at;
@@ -421,8 +422,8 @@ bool rclist_manager::remove_by_secondary_id(const res_id& secondary_id) {
       [&](rclist& list) { return list.erase(key, index_kind::by_secondary_id); });
 }
 
-bool rclist_manager::set_path_by_primary_id(std::uint64_t, const res_id& primary_id,
-                                            const res_id&, std::uint8_t, std::string path) {
+bool rclist_manager::set_path_by_primary_id(std::uint64_t, const res_id& primary_id, const res_id&,
+                                            std::uint8_t, std::string path) {
   if (!path_is_storable(path)) return false;
   const rclist_item key = key_with_primary_id(primary_id);
   return change_list(

@@ -114,8 +114,8 @@ class rclist_manager final {
   std::uint8_t find_item(rclist_item& key, index_kind kind) const;
 
   // On true, the record's size, its other identifier, status and path.
-  bool query_by_primary_id(const res_id& primary_id, std::uint64_t& file_size,
-                           res_id& secondary_id, std::uint8_t& status, std::string& path) const;
+  bool query_by_primary_id(const res_id& primary_id, std::uint64_t& file_size, res_id& secondary_id,
+                           std::uint8_t& status, std::string& path) const;
   bool query_by_secondary_id(const res_id& secondary_id, std::uint64_t& file_size,
                              res_id& primary_id, std::uint8_t& status, std::string& path) const;
 
@@ -233,8 +233,7 @@ class rclist_manager final {
   // header, looked at no earlier than `looked_at`).
   void remember(const platform::file_attributes& attributes,
                 const std::array<std::uint8_t, header_size>& head,
-                std::optional<std::size_t> head_length,
-                std::uint64_t looked_at);
+                std::optional<std::size_t> head_length, std::uint64_t looked_at);
   // The file at the store path as it is now, whatever it holds (after a
   // rewrite in place that failed); nothing when it cannot be read.
   void remember_file_as_is();
@@ -266,9 +265,10 @@ class rclist_manager final {
   bool dirty_ = false;
   load_outcome last_load_ = load_outcome::absent;  // the disk lock's
   std::string why_not_system_;
-  bool in_system_location_ = false;  // the store lies in the system directory
-  std::string leftovers_removed_from_;  // the disk lock's: the store whose dead savers' files a save removed
-  std::string damaged_copy_;  // where the last damaged store's copy was kept
+  bool in_system_location_ = false;     // the store lies in the system directory
+  std::string leftovers_removed_from_;  // the disk lock's: the store whose dead savers' files a
+                                        // save removed
+  std::string damaged_copy_;            // where the last damaged store's copy was kept
   replace_step replace_ = &platform::replace_file;
   // Not guarded by the data lock: it has its own.
   mutable verification_cache verified_files_;

@@ -99,9 +99,9 @@ inline std::size_t body_record_capacity(std::size_t length) noexcept {
 
 // Why decoding of a body stopped.
 enum class decode_end {
-  complete,        // every counted record was decoded
-  path_too_long,   // a path_length of path_length_limit or more
-  truncated,       // the body is shorter than 4 bytes, or a record runs past it
+  complete,       // every counted record was decoded
+  path_too_long,  // a path_length of path_length_limit or more
+  truncated,      // the body is shorter than 4 bytes, or a record runs past it
 };
 
 // The number of bytes in the file image of `records`, or of `count` records

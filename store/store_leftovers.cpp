@@ -37,7 +37,9 @@ asides asides_of(const std::string& store) {
   return found;
 }
 
-bool is_there(const std::string& path) { return platform::disk_file_size(path) != platform::no_file_size; }
+bool is_there(const std::string& path) {
+  return platform::disk_file_size(path) != platform::no_file_size;
+}
 
 }  // namespace
 

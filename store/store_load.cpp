@@ -26,8 +26,7 @@ load_outcome outcome_of(const read_report& report) {
     // A read, a size query or an allocation that failed: nothing lasting is
     // known of the file, and the next load tries again.
     case read_end::read_failed:
-    case read_end::too_large:
-      return load_outcome::unreadable;
+    case read_end::too_large: return load_outcome::unreadable;
     case read_end::short_header:
       // The version probe leaves an empty file where there was none: that
       // is an empty store, not a damaged one.
@@ -36,8 +35,7 @@ load_outcome outcome_of(const read_report& report) {
     case read_end::body_too_long:
     case read_end::check_failed:
     case read_end::path_too_long:
-    case read_end::truncated:
-      break;
+    case read_end::truncated: break;
   }
   return load_outcome::damaged;
 }

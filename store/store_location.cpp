@@ -47,11 +47,9 @@ bool fails_for_good(const version_probe& probe) {
   switch (probe.error.what) {
     case platform::file_error::kind::not_found:
     case platform::file_error::kind::denied:
-    case platform::file_error::kind::not_regular:
-      return true;
+    case platform::file_error::kind::not_regular: return true;
     case platform::file_error::kind::none:
-    case platform::file_error::kind::other:
-      break;
+    case platform::file_error::kind::other: break;
   }
   return false;
 }
@@ -71,10 +69,10 @@ store_place choose_store_place() {
     place.why_unread = probe.error.text;
     return place;
   }
-  place.why_not_system =
-      probe.opened ? "its store has version " + std::to_string(probe.version) +
-                         ", above " + std::to_string(highest_system_version)
-                   : "its store cannot be opened or created: " + probe.error.text;
+  place.why_not_system = probe.opened
+                             ? "its store has version " + std::to_string(probe.version) +
+                                   ", above " + std::to_string(highest_system_version)
+                             : "its store cannot be opened or created: " + probe.error.text;
   place.path = executable_store_path();
   return place;
 }

@@ -104,8 +104,8 @@ save_token new_save_token() {
   save_token token;
   token.writer = platform::process_id();
   constexpr std::uint64_t random_mask = (std::uint64_t{1} << save_token::random_bits) - 1;
-  token.number = platform::monotonic_milliseconds() << save_token::random_bits |
-                 (random_bits() & random_mask);
+  token.number =
+      platform::monotonic_milliseconds() << save_token::random_bits | (random_bits() & random_mask);
   return token;
 }
 
@@ -146,8 +146,9 @@ std::optional<beside_file> parse_beside_name(const std::string& store, const std
     return file;
   }
   const std::string aside_suffix = std::string(temporary_suffix) + platform::replaced_aside_suffix;
-  for (const auto& [suffix, kind] : {std::pair<std::string, beside_kind>{temporary_suffix, beside_kind::temporary},
-                                     {aside_suffix, beside_kind::aside}}) {
+  for (const auto& [suffix, kind] :
+       {std::pair<std::string, beside_kind>{temporary_suffix, beside_kind::temporary},
+        {aside_suffix, beside_kind::aside}}) {
     if (const auto middle = between(name, base + '.', suffix)) {
       const std::optional<save_token> token = parse_token(*middle, token_number::required);
       if (!token) return std::nullopt;

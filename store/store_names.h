@@ -32,7 +32,7 @@ inline constexpr char damaged_copy_temporary_suffix[] = ".new";
 struct save_token {
   std::uint32_t writer = 0;  // the process id
   std::uint64_t number = 0;
-  bool has_number = true;    // false for an older release's copy temporary
+  bool has_number = true;  // false for an older release's copy temporary
 
   // "<pid>.<number>", the part of a name between the store's and the suffix.
   std::string text() const;

@@ -98,14 +98,14 @@ class body_decoder {
 
 // Reads `length` bytes of the body in pieces into the decoder and the check;
 // the end of the read so far (complete once every byte arrived).
-read_end read_body(byte_input& in, std::uint64_t length, body_decoder& decoder,
-                   read_report& report, std::uint16_t& fcs) {
+read_end read_body(byte_input& in, std::uint64_t length, body_decoder& decoder, read_report& report,
+                   std::uint16_t& fcs) {
   // No larger than the body needs: most stores are far smaller than a piece.
   const std::size_t piece =
       length < read_piece_size ? static_cast<std::size_t>(length) : read_piece_size;
   std::vector<std::uint8_t> buffer(piece + longest_record_size);
-  std::size_t carried = 0;          // bytes at the front that decoding still needs
-  std::uint64_t carried_from = 0;   // their body offset
+  std::size_t carried = 0;         // bytes at the front that decoding still needs
+  std::uint64_t carried_from = 0;  // their body offset
   std::uint64_t remaining = length;
   while (remaining > 0) {
     const std::size_t want =
@@ -159,7 +159,8 @@ read_end read_into(byte_input& in, record_sink& sink, read_report& report,
   const store_header header = decode_header(report.head.data());
   report.header = header;
   // Before anything is sized: a header may claim up to 4 GiB of body.
-  const std::uint64_t present = report.file_bytes < header_size ? 0 : report.file_bytes - header_size;
+  const std::uint64_t present =
+      report.file_bytes < header_size ? 0 : report.file_bytes - header_size;
   if (present < header.body_length) {
     report.reading = read_stage::short_body;
     return options.decode_short_body ? read_short_body(in, header, present, sink, report)

@@ -63,28 +63,29 @@ enum class read_end {
 // How far the header and the body were read, apart from what the check and
 // decoding then made of them.
 enum class read_stage {
-  complete,      // the header and every body byte arrived
-  short_header,  // fewer than 8 bytes
-  short_body,    // the file holds fewer bytes after its header than body_length says
-  body_ended,    // the file's size left room for the body (or was not known), but
-                 // its bytes ran out early: the file shrank while it was read
-  read_failed,   // a read failed with an error, or the input's size could not be told
-  too_large,     // the records do not fit in memory
-  body_too_long, // the rest of a body longer than its record count can fill was left unread
+  complete,       // the header and every body byte arrived
+  short_header,   // fewer than 8 bytes
+  short_body,     // the file holds fewer bytes after its header than body_length says
+  body_ended,     // the file's size left room for the body (or was not known), but
+                  // its bytes ran out early: the file shrank while it was read
+  read_failed,    // a read failed with an error, or the input's size could not be told
+  too_large,      // the records do not fit in memory
+  body_too_long,  // the rest of a body longer than its record count can fill was left unread
 };
 
 struct read_report {
-  std::uint64_t file_bytes = 0;  // what the input held when the read began
+  std::uint64_t file_bytes = 0;                  // what the input held when the read began
   std::array<std::uint8_t, header_size> head{};  // the first bytes as read
   std::size_t head_length = 0;
-  std::optional<store_header> header;            // when all 8 bytes were there
+  std::optional<store_header> header;  // when all 8 bytes were there
   std::uint64_t body_bytes_read = 0;
-  std::optional<std::uint16_t> computed_check;   // complement of the body's FCS, once it was all read
+  std::optional<std::uint16_t>
+      computed_check;  // complement of the body's FCS, once it was all read
   bool check_ok = false;
-  std::optional<std::uint32_t> record_count;     // as stored, when the body holds 4 bytes
-  std::optional<decode_end> decoding;            // how decoding of the body ended, when it ran
-  std::uint64_t records_decoded = 0;             // handed to the sink
-  std::uint64_t decoded_to = 0;                  // body offset where decoding stopped
+  std::optional<std::uint32_t> record_count;  // as stored, when the body holds 4 bytes
+  std::optional<decode_end> decoding;         // how decoding of the body ended, when it ran
+  std::uint64_t records_decoded = 0;          // handed to the sink
+  std::uint64_t decoded_to = 0;               // body offset where decoding stopped
   // The path_length of the record that decoding stopped at, when that
   // record's fixed part was whole (a path too long, or one past the body).
   std::optional<std::uint32_t> stopped_path_length;

@@ -231,7 +231,8 @@ save_result save_store(const std::string& path, record_pieces& records,
   return save_run(std::move(*resolved), why, records, options).run();
 }
 
-save_result save_store(const std::string& path, const rclist& records, const save_options& options) {
+save_result save_store(const std::string& path, const rclist& records,
+                       const save_options& options) {
   list_pieces pieces(records);
   return save_store(path, pieces, options);
 }

@@ -74,10 +74,10 @@ struct save_options {
 
 struct save_result {
   save_outcome outcome = save_outcome::failed;
-  bool in_place = false;           // written in place (see above)
-  platform::file_error error;      // why it was refused or failed, where the system said
+  bool in_place = false;       // written in place (see above)
+  platform::file_error error;  // why it was refused or failed, where the system said
   std::array<std::uint8_t, header_size> header{};  // of the image written
-  std::string damaged_copy;        // where the damaged store's copy was kept, if one was
+  std::string damaged_copy;  // where the damaged store's copy was kept, if one was
 };
 
 // How long a refused replacement is tried again before the save fails.
@@ -112,7 +112,8 @@ static_assert(replace_window_ms() >= 900 && replace_window_ms() <= 1100,
 // a link it would not follow refuses the save). Whatever the outcome, no
 // temporary file of this save is left behind; with remove_leftovers, the
 // files of savers that died are removed too.
-save_result save_store(const std::string& path, record_pieces& records, const save_options& options);
+save_result save_store(const std::string& path, record_pieces& records,
+                       const save_options& options);
 // The same for a list that nobody changes meanwhile.
 save_result save_store(const std::string& path, const rclist& records, const save_options& options);
 

@@ -6,7 +6,8 @@ namespace velmora::store {
 
 std::optional<std::size_t> read_store_head(const std::string& path,
                                            std::array<std::uint8_t, header_size>& out) {
-  platform::file_stream file = platform::file_stream::open(path, platform::file_stream::mode::read_only);
+  platform::file_stream file =
+      platform::file_stream::open(path, platform::file_stream::mode::read_only);
   if (!file.is_open()) return std::nullopt;
   return file.read(out.data(), out.size());
 }

@@ -85,7 +85,8 @@ record_piece list_pieces::next() {
 bool write_store_image(image_output& out, record_pieces& records,
                        std::array<std::uint8_t, header_size>& header) {
   piece_writer pieces(out);
-  encode_record_count(static_cast<std::uint32_t>(records.count()), pieces.reserve(record_count_size));
+  encode_record_count(static_cast<std::uint32_t>(records.count()),
+                      pieces.reserve(record_count_size));
   for (record_piece piece = records.next(); !piece.empty(); piece = records.next()) {
     for (const rclist_item* r : piece) encode_record(*r, pieces.reserve(encoded_record_size(*r)));
   }

@@ -41,8 +41,8 @@ inline constexpr std::size_t records_per_piece = 512;
 // manager's record_walk hands out what a pinned version of it holds).
 class record_pieces {
  public:
-  virtual std::size_t count() const = 0;          // the records in all
-  virtual std::uint64_t path_bytes() const = 0;   // the bytes of all their paths
+  virtual std::size_t count() const = 0;         // the records in all
+  virtual std::uint64_t path_bytes() const = 0;  // the bytes of all their paths
   // The next records; none once every record was given. Each record stays
   // as it is until the writing is done.
   virtual record_piece next() = 0;

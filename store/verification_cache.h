@@ -86,7 +86,7 @@ class verification_cache {
   struct entry {
     std::uint64_t hash;
     std::uint32_t length;
-    std::uint32_t directory;   // index into directories_
+    std::uint32_t directory;  // index into directories_
     std::uint64_t size;
     std::uint32_t generation;  // its directory's when remembered; 0: voided
     std::uint32_t used_at;     // the refresh at which it was last asked about (low bits)
@@ -117,7 +117,8 @@ class verification_cache {
   std::string key_buffer_;  // where change_watch::key_of makes a key
   const hash_key secrets_;
   std::vector<directory> directories_;
-  std::map<std::string, std::uint32_t, std::less<>> directory_index_;  // sorted: a subtree is a range
+  std::map<std::string, std::uint32_t, std::less<>>
+      directory_index_;  // sorted: a subtree is a range
   // Entries in the order they were first asked about, which is the list's
   // order at the next pass too: the entry after the last one asked about is
   // tried before the hash index, and is found there, in memory order,
@@ -126,7 +127,7 @@ class verification_cache {
   std::vector<std::uint32_t> index_;  // open addressing: entry position + 1, 0 for none
   std::size_t next_ = 0;
   std::uint32_t last_directory_ = 0;  // of the last path asked about
-  std::uint64_t moved_ = 0;      // entries added or moved: a position found before is stale
+  std::uint64_t moved_ = 0;           // entries added or moved: a position found before is stale
   std::uint64_t refreshes_ = 1;
   std::atomic<bool> first_pass_{true};
   std::uint64_t swept_at_ = 0;

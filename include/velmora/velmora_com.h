@@ -175,20 +175,20 @@ typedef velmora_refguid REFGUID;
 #define VELMORA_RESERVED_SLOT(name, slot) \
   virtual velmora_hresult VELMORA_STDCALL Reserved##slot() { return VELMORA_E_NOTIMPL; }
 #else
-#define VELMORA_INTERFACE(name, base) \
+#define VELMORA_INTERFACE(name, base)   \
   typedef struct name##Vtbl name##Vtbl; \
   struct name {                         \
     const struct name##Vtbl* lpVtbl;    \
   };                                    \
   struct name##Vtbl
-#define VELMORA_IUNKNOWN_METHODS(name)                                                        \
-  velmora_hresult(VELMORA_STDCALL* QueryInterface)(name * This, velmora_refiid riid,         \
-                                                   void** object);                           \
-  velmora_ulong(VELMORA_STDCALL* AddRef)(name * This);                                        \
+#define VELMORA_IUNKNOWN_METHODS(name)                                               \
+  velmora_hresult(VELMORA_STDCALL* QueryInterface)(name * This, velmora_refiid riid, \
+                                                   void** object);                   \
+  velmora_ulong(VELMORA_STDCALL* AddRef)(name * This);                               \
   velmora_ulong(VELMORA_STDCALL* Release)(name * This);
 #define VELMORA_METHOD(ret, method) ret(VELMORA_STDCALL* method)
 #define VELMORA_THIS(name) name* This
-#define VELMORA_THIS_(name) name* This,
+#define VELMORA_THIS_(name) name *This,
 #define VELMORA_PURE
 #define VELMORA_RESERVED_SLOT(name, slot) \
   velmora_hresult(VELMORA_STDCALL* Reserved##slot)(name * This);
@@ -206,7 +206,7 @@ typedef velmora_refguid REFGUID;
 #endif
 #ifdef VELMORA_DEFINE_GUIDS
 #define VELMORA_GUID(name, l, w1, w2, b1, b2, b3, b4, b5, b6, b7, b8) \
-  VELMORA_EXTERN_C const velmora_guid name;                          \
+  VELMORA_EXTERN_C const velmora_guid name;                           \
   const velmora_guid name = {l, w1, w2, {b1, b2, b3, b4, b5, b6, b7, b8}}
 #else
 #define VELMORA_GUID(name, l, w1, w2, b1, b2, b3, b4, b5, b6, b7, b8) \
@@ -246,8 +246,8 @@ VELMORA_INTERFACE(IClassFactory, IUnknown) {
   VELMORA_IUNKNOWN_METHODS(IClassFactory)
   VELMORA_METHOD(velmora_hresult, CreateInstance)
   (VELMORA_THIS_(IClassFactory) IUnknown * outer, velmora_refiid riid, void** object) VELMORA_PURE;
-  VELMORA_METHOD(velmora_hresult, LockServer)(VELMORA_THIS_(IClassFactory) velmora_bool lock)
-      VELMORA_PURE;
+  VELMORA_METHOD(velmora_hresult, LockServer)
+  (VELMORA_THIS_(IClassFactory) velmora_bool lock) VELMORA_PURE;
 };
 #endif /* !_WIN32 */
 

@@ -19,8 +19,8 @@
  *
  * ---- the module ------------------------------------------------------------
  * velmora.dll (Windows in-process COM server; a 32-bit and a 64-bit build,
- * which share one store) or velmora.so (Linux, the same binary interface). It keeps a list of local files, each with its
- * size, two 20-byte identifiers, a status byte and its path, in one store file
+ * which share one store) or velmora.so (Linux, the same binary interface). It keeps a list of local
+ * files, each with its size, two 20-byte identifiers, a status byte and its path, in one store file
  * that every process loading the module shares, and offers the list to the
  * host as two services: the local file list (IP2pLocalFileList) and the
  * upload resource provider (IP2pUploadResProvider). It starts no threads,
@@ -91,14 +91,12 @@
  * counts, nothing is normalised); the store keeps only paths of fewer than
  * 260 bytes. Paths are stored as given: a relative path means a file of the
  * working directory of whichever process looks at it, and the upload side
- * and every other host would find another file or none. Pass full paths. Each method says whether it takes a path
- *   "terminated": the length must not be 0 and is otherwise unused; the path
- *                 ends at its first zero byte;
- *   "counted":    exactly `length` bytes, whatever they hold (0: the empty
- *                 path; the pointer is then not read).
- * Byte strings that the module hands out are followed by a zero byte, an
- * empty one is an empty text (never null), and the bytes are valid only
- * during the call: copy what is kept.
+ * and every other host would find another file or none. Pass full paths. Each method says whether
+ * it takes a path "terminated": the length must not be 0 and is otherwise unused; the path ends at
+ * its first zero byte; "counted":    exactly `length` bytes, whatever they hold (0: the empty path;
+ * the pointer is then not read). Byte strings that the module hands out are followed by a zero
+ * byte, an empty one is an empty text (never null), and the bytes are valid only during the call:
+ * copy what is kept.
  *
  * Every vtable slot keeps its place: slots that the module never calls are
  * declared as ReservedN (N the slot, counting IUnknown's three). In C++ they
@@ -168,11 +166,11 @@ VELMORA_GUID(CLSID_DownloadLibPlugin, 0xC4CEDAFD, 0xE96F, 0x4221, 0xA8, 0xFA, 0x
 VELMORA_GUID(LIBID_velmora, 0x7D2AC3C4, 0x4E21, 0x4F6F, 0xAB, 0x12, 0x71, 0xD3, 0x3D, 0x0F, 0x0D,
              0xF8);
 /* {D2D3CA33-E582-49E9-83D8-A7CBAC3BB187} */
-VELMORA_GUID(IID_IDownloadLibPlugin, 0xD2D3CA33, 0xE582, 0x49E9, 0x83, 0xD8, 0xA7, 0xCB, 0xAC,
-             0x3B, 0xB1, 0x87);
+VELMORA_GUID(IID_IDownloadLibPlugin, 0xD2D3CA33, 0xE582, 0x49E9, 0x83, 0xD8, 0xA7, 0xCB, 0xAC, 0x3B,
+             0xB1, 0x87);
 /* {060B2082-B925-4A5A-8170-D57D7AD04061}: also the service id of the list. */
-VELMORA_GUID(IID_IP2pLocalFileList, 0x060B2082, 0xB925, 0x4A5A, 0x81, 0x70, 0xD5, 0x7D, 0x7A,
-             0xD0, 0x40, 0x61);
+VELMORA_GUID(IID_IP2pLocalFileList, 0x060B2082, 0xB925, 0x4A5A, 0x81, 0x70, 0xD5, 0x7D, 0x7A, 0xD0,
+             0x40, 0x61);
 /* {D006271D-3812-4EB6-9AC9-0C41036CA445} */
 VELMORA_GUID(IID_IP2pUploadResProvider, 0xD006271D, 0x3812, 0x4EB6, 0x9A, 0xC9, 0x0C, 0x41, 0x03,
              0x6C, 0xA4, 0x45);
@@ -180,14 +178,14 @@ VELMORA_GUID(IID_IP2pUploadResProvider, 0xD006271D, 0x3812, 0x4EB6, 0x9A, 0xC9, 
 VELMORA_GUID(IID_IP2pUploadResRegistry, 0xA71F90F6, 0x140A, 0x4A2F, 0x86, 0xB6, 0x35, 0xA5, 0x72,
              0x6E, 0xF0, 0xDE);
 /* {82B08F8B-1ECC-4240-8A33-D2E19E51C135} */
-VELMORA_GUID(IID_IFileService, 0x82B08F8B, 0x1ECC, 0x4240, 0x8A, 0x33, 0xD2, 0xE1, 0x9E, 0x51,
-             0xC1, 0x35);
+VELMORA_GUID(IID_IFileService, 0x82B08F8B, 0x1ECC, 0x4240, 0x8A, 0x33, 0xD2, 0xE1, 0x9E, 0x51, 0xC1,
+             0x35);
 /* {1F0F5060-4E3F-4864-879E-FFD87986EAA7} */
 VELMORA_GUID(IID_IP2pUploadRes, 0x1F0F5060, 0x4E3F, 0x4864, 0x87, 0x9E, 0xFF, 0xD8, 0x79, 0x86,
              0xEA, 0xA7);
 /* {6E598FAB-81F5-4E5B-8C2D-E251446A7427}: velmora's own diagnostic. */
-VELMORA_GUID(IID_IVelmoraStoreInfo, 0x6E598FAB, 0x81F5, 0x4E5B, 0x8C, 0x2D, 0xE2, 0x51, 0x44,
-             0x6A, 0x74, 0x27);
+VELMORA_GUID(IID_IVelmoraStoreInfo, 0x6E598FAB, 0x81F5, 0x4E5B, 0x8C, 0x2D, 0xE2, 0x51, 0x44, 0x6A,
+             0x74, 0x27);
 
 #define SID_IP2pLocalFileList IID_IP2pLocalFileList
 #define SID_IP2pUploadResRegistry IID_IP2pUploadResRegistry
@@ -298,9 +296,7 @@ VELMORA_INTERFACE(IOpenedFile, IUnknown) {
 /* An opened file as the upload side reads it: the host's own object (see
  * IOpenedFile). The module calls none of its methods; the host adds its own
  * reading interface to the object and asks for it by QueryInterface. */
-VELMORA_INTERFACE(IP2pUploadRes, IUnknown) {
-  VELMORA_IUNKNOWN_METHODS(IP2pUploadRes)
-};
+VELMORA_INTERFACE(IP2pUploadRes, IUnknown){VELMORA_IUNKNOWN_METHODS(IP2pUploadRes)};
 
 /* ---- callbacks that callers hand to the module --------------------------- */
 

@@ -38,8 +38,8 @@ VELMORA_INTERFACE(IP2pLocalFileList, IUnknown) {
    * missing or has another size than recorded. S_OK; E_OUTOFMEMORY when the
    * reload ran out of memory (the mutex is then given back and no update is
    * open). Pair it with one EndUpdate on the same thread; calls nest on one
- * thread (each needs its EndUpdate), the update flag does not (see Threads
- * in velmora_host.h). */
+   * thread (each needs its EndUpdate), the update flag does not (see Threads
+   * in velmora_host.h). */
   VELMORA_METHOD(velmora_hresult, BeginUpdate)(VELMORA_THIS(IP2pLocalFileList)) VELMORA_PURE;
   /* Closes the update and releases the mutex. S_OK, also without an update. */
   VELMORA_METHOD(velmora_hresult, EndUpdate)(VELMORA_THIS(IP2pLocalFileList)) VELMORA_PURE;
@@ -87,8 +87,8 @@ VELMORA_INTERFACE(IP2pLocalFileList, IUnknown) {
    * checks still begin with the primary_id, the second pair). */
   VELMORA_METHOD(velmora_hresult, SetPathBySecondaryId)
   (VELMORA_THIS_(IP2pLocalFileList) uint32_t secondary_id_length, const uint8_t* secondary_id,
-   uint32_t primary_id_length, const uint8_t* primary_id, uint64_t file_size,
-   uint32_t path_length, const char* path, uint32_t status) VELMORA_PURE;
+   uint32_t primary_id_length, const uint8_t* primary_id, uint64_t file_size, uint32_t path_length,
+   const char* path, uint32_t status) VELMORA_PURE;
   /* Needs an update; checks the identifier. For the record with this
    * primary_id: secondary_id_sink gets its secondary_id, path_sink its path,
    * *file_size its size and *status its status (0 to 255): S_OK. E_FAIL when
@@ -108,8 +108,8 @@ VELMORA_INTERFACE(IP2pLocalFileList, IUnknown) {
    * secondary_id_sink its secondary_id, *file_size its size and *status its
    * status: S_OK. E_FAIL when none is (status 0xFF counts as none). */
   VELMORA_METHOD(velmora_hresult, QueryByPath)
-  (VELMORA_THIS_(IP2pLocalFileList) IDataSink * secondary_id_sink, IDataSink* primary_id_sink,
-   uint64_t* file_size, uint32_t path_length, const char* path, uint32_t* status) VELMORA_PURE;
+  (VELMORA_THIS_(IP2pLocalFileList) IDataSink * secondary_id_sink, IDataSink * primary_id_sink,
+   uint64_t * file_size, uint32_t path_length, const char* path, uint32_t* status) VELMORA_PURE;
   /* Needs an update. Writes the whole store file when the list changed since
    * the last load or save, and gives S_OK whatever the write did: a write
    * that failed is not reported, the list stays changed and the next Save
@@ -167,8 +167,8 @@ VELMORA_INTERFACE(IVelmoraStoreInfo, IUnknown) {
    * writes to its user's own VirtualStore ("" when there is nothing to say).
    * S_OK; E_POINTER for a null argument. */
   VELMORA_METHOD(velmora_hresult, GetStoreInfo)
-  (VELMORA_THIS_(IVelmoraStoreInfo) IDataSink * store_path, uint32_t* location,
-   uint32_t* serialised, IDataSink* note) VELMORA_PURE;
+  (VELMORA_THIS_(IVelmoraStoreInfo) IDataSink * store_path, uint32_t * location,
+   uint32_t * serialised, IDataSink * note) VELMORA_PURE;
   /* The loaded module's own version: *version gets its VELMORA_VERSION (see
    * velmora_version.h: compare it with the header's, or with
    * VELMORA_MAKE_VERSION), text gets it as "1.1.2.8" (SetData, once). S_OK;
@@ -177,7 +177,7 @@ VELMORA_INTERFACE(IVelmoraStoreInfo, IUnknown) {
    * host that may load such a module learns its version otherwise first (on
    * Windows, from the DLL's version block). */
   VELMORA_METHOD(velmora_hresult, GetModuleVersion)
-  (VELMORA_THIS_(IVelmoraStoreInfo) uint32_t * version, IDataSink* text) VELMORA_PURE;
+  (VELMORA_THIS_(IVelmoraStoreInfo) uint32_t * version, IDataSink * text) VELMORA_PURE;
 };
 #define VELMORA_STORE_IN_SYSTEM_DIRECTORY 0u
 #define VELMORA_STORE_IN_EXECUTABLE_DIRECTORY 1u

@@ -19,9 +19,9 @@
 #define VELMORA_VERSION_TEXT "1.1.2.8"
 
 #define VELMORA_MAKE_VERSION(major, minor, patch, build) \
-  ((major) * 1000000UL + (minor) * 10000UL + (patch) * 100UL + (build))
-#define VELMORA_VERSION                                                         \
-  VELMORA_MAKE_VERSION(VELMORA_VERSION_MAJOR, VELMORA_VERSION_MINOR,            \
-                       VELMORA_VERSION_PATCH, VELMORA_VERSION_BUILD)
+  ((major)*1000000UL + (minor)*10000UL + (patch)*100UL + (build))
+#define VELMORA_VERSION                                                                     \
+  VELMORA_MAKE_VERSION(VELMORA_VERSION_MAJOR, VELMORA_VERSION_MINOR, VELMORA_VERSION_PATCH, \
+                       VELMORA_VERSION_BUILD)
 
 #endif /* VELMORA_VELMORA_VERSION_H */

@@ -48,20 +48,20 @@ constexpr std::uint32_t watch_mask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTR
 // without a local notification (the magic numbers of statfs(2)).
 bool changes_unseen_on(const struct statfs& fs) {
   constexpr long remote_types[] = {
-      0x6969,       // NFS
-      0x517B,       // SMB
-      0xFF534D42,   // CIFS
-      0xFE534D42,   // SMB2
-      0x65735546,   // FUSE (sshfs, virtiofs, ...)
-      0x01021997,   // 9P
-      0x00C36400,   // Ceph
-      0x5346414F,   // AFS
-      0x6B414653,   // kAFS
-      0x73757245,   // Coda
-      0x564C,       // NCP
-      0x01161970,   // GFS2
-      0x7461636F,   // OCFS2
-      0x0BD00BD0,   // Lustre
+      0x6969,      // NFS
+      0x517B,      // SMB
+      0xFF534D42,  // CIFS
+      0xFE534D42,  // SMB2
+      0x65735546,  // FUSE (sshfs, virtiofs, ...)
+      0x01021997,  // 9P
+      0x00C36400,  // Ceph
+      0x5346414F,  // AFS
+      0x6B414653,  // kAFS
+      0x73757245,  // Coda
+      0x564C,      // NCP
+      0x01161970,  // GFS2
+      0x7461636F,  // OCFS2
+      0x0BD00BD0,  // Lustre
   };
   for (long type : remote_types) {
     if (static_cast<long>(fs.f_type) == type) return true;
@@ -148,12 +148,13 @@ std::string_view change_watch::key_of(std::string_view path, std::string&) {
   const char* const end = begin + size;
   if (std::memchr(begin, '\0', size) != nullptr) return {};
   for (const char* at = begin; at != nullptr && at < end;
-       at = static_cast<const char*>(std::memchr(at + 1, '/', static_cast<std::size_t>(end - at - 1)))) {
+       at = static_cast<const char*>(
+           std::memchr(at + 1, '/', static_cast<std::size_t>(end - at - 1)))) {
     // `at` is a separator, and a component follows it (none is trailing).
     const std::size_t left = static_cast<std::size_t>(end - at - 1);
     if (at[1] == '/') return {};
     if (at[1] != '.') continue;
-    if (left == 1 || at[2] == '/') return {};  // "."
+    if (left == 1 || at[2] == '/') return {};                    // "."
     if (at[2] == '.' && (left == 2 || at[3] == '/')) return {};  // ".."
   }
   return path;
@@ -206,7 +207,8 @@ void change_watch::state::take(const inotify_event& event, change_sink& sink) {
     } else {
       // The directory itself: given other attributes, or moved or removed,
       // where its watch goes with it: that watch is let go.
-      if ((event.mask & (IN_MOVE_SELF | IN_DELETE_SELF | IN_UNMOUNT)) != 0 && it != directories.end())
+      if ((event.mask & (IN_MOVE_SELF | IN_DELETE_SELF | IN_UNMOUNT)) != 0 &&
+          it != directories.end())
         drop(it);
       sink.changed(key);
     }

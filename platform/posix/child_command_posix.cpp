@@ -92,10 +92,12 @@ void exchange(channels& c, const std::string& input, std::string& output) {
                                  MSG_NOSIGNAL | MSG_DONTWAIT);
       if (put > 0) written += static_cast<std::size_t>(put);
       // Done, or the child stopped reading (EPIPE): it gets no more.
-      if (written == input.size() || (put < 0 && errno != EAGAIN && errno != EINTR)) c.our_in.reset();
+      if (written == input.size() || (put < 0 && errno != EAGAIN && errno != EINTR))
+        c.our_in.reset();
     }
     if (fds[0].revents != 0) {
-      const ssize_t got = retry_interrupted([&] { return ::read(c.our_out.get(), buffer, sizeof buffer); });
+      const ssize_t got =
+          retry_interrupted([&] { return ::read(c.our_out.get(), buffer, sizeof buffer); });
       if (got <= 0) {
         c.our_out.reset();
       } else {

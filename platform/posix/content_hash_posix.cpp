@@ -29,8 +29,8 @@ bool sha1_hasher::update(const void* bytes, std::size_t count) {
 bool sha1_hasher::finish(sha1_digest& digest) {
   if (!state_) return false;
   unsigned int length = 0;
-  const bool done = EVP_DigestFinal_ex(state_->context, digest.data(), &length) == 1 &&
-                    length == digest.size();
+  const bool done =
+      EVP_DigestFinal_ex(state_->context, digest.data(), &length) == 1 && length == digest.size();
   return state_->start() && done;
 }
 

@@ -30,8 +30,9 @@ struct copy_ends {
 bool copy_range(const copy_ends& ends, off_t from, off_t to, std::vector<char>& buffer,
                 file_error* error) {
   while (from < to) {
-    const std::size_t want = static_cast<std::size_t>(
-        to - from < static_cast<off_t>(buffer.size()) ? to - from : static_cast<off_t>(buffer.size()));
+    const std::size_t want = static_cast<std::size_t>(to - from < static_cast<off_t>(buffer.size())
+                                                          ? to - from
+                                                          : static_cast<off_t>(buffer.size()));
     const ssize_t got = posix::read_file_at(ends.in, ends.source, buffer.data(), want, from, error);
     if (got < 0) return false;
     if (got == 0) return true;  // the source shrank meanwhile

@@ -11,20 +11,16 @@ namespace {
 file_error::kind kind_of_errno(int code) {
   switch (code) {
     case ENOENT:
-    case ENOTDIR:
-      return file_error::kind::not_found;
+    case ENOTDIR: return file_error::kind::not_found;
     case EACCES:
     case EPERM:
     case EROFS:
-    case ETXTBSY:
-      return file_error::kind::denied;
+    case ETXTBSY: return file_error::kind::denied;
     case EISDIR:
     case ENXIO:
     case ENODEV:
-    case ELOOP:
-      return file_error::kind::not_regular;
-    default:
-      return file_error::kind::other;
+    case ELOOP: return file_error::kind::not_regular;
+    default: return file_error::kind::other;
   }
 }
 
@@ -60,8 +56,7 @@ void set_errno_for(file_fault fault) noexcept {
     case file_fault::denied: errno = EACCES; return;
     case file_fault::no_descriptors: errno = EMFILE; return;
     case file_fault::io_error:
-    case file_fault::none:
-      break;
+    case file_fault::none: break;
   }
   errno = EIO;
 }

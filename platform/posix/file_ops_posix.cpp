@@ -78,7 +78,8 @@ int bound_socket(const std::string& token) {
 replace_result replace_file(const std::string& source, const std::string& target) {
   // A renamed entry is durable only once its directory is.
   if (!posix::rename_over(source, target)) return replace_result::refused;
-  return sync_directory(directory_of(target)) ? replace_result::replaced : replace_result::not_durable;
+  return sync_directory(directory_of(target)) ? replace_result::replaced
+                                              : replace_result::not_durable;
 }
 
 bool move_if_absent(const std::string& source, const std::string& target) {
@@ -102,8 +103,9 @@ std::optional<std::string> resolve_links(const std::string& path, file_error* er
     if (!may_follow(st, directory_of(current))) {
       if (error != nullptr) {
         error->what = file_error::kind::denied;
-        error->text = current + " is a symbolic link of another user in a directory that every user "
-                                "may write (sticky): not followed";
+        error->text = current +
+                      " is a symbolic link of another user in a directory that every user "
+                      "may write (sticky): not followed";
         error->path = current;
       }
       return std::nullopt;
@@ -166,7 +168,8 @@ bool save_is_marked(const std::string& token) {
 }
 
 bool same_file(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
 }

@@ -150,9 +150,8 @@ bool file_stream::reserve(std::uint64_t size) {
 bool file_stream::truncate(std::uint64_t size) {
   if (file_ == nullptr || fault(file_op::resize) || !flush_buffers()) return false;
   if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
-  return retry_interrupted([&] {
-           return ::ftruncate(descriptor_of(file_), static_cast<off_t>(size));
-         }) == 0 ||
+  return retry_interrupted(
+             [&] { return ::ftruncate(descriptor_of(file_), static_cast<off_t>(size)); }) == 0 ||
          note_error();
 }
 

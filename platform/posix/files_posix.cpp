@@ -57,8 +57,10 @@ std::uint64_t current_file_time() {
 
 std::uint64_t monotonic_milliseconds() {
   struct timespec now {};
-  if (::clock_gettime(CLOCK_BOOTTIME, &now) != 0 && ::clock_gettime(CLOCK_MONOTONIC, &now) != 0) return 0;
-  return static_cast<std::uint64_t>(now.tv_sec) * 1000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+  if (::clock_gettime(CLOCK_BOOTTIME, &now) != 0 && ::clock_gettime(CLOCK_MONOTONIC, &now) != 0)
+    return 0;
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000u +
+         static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
 }
 
 std::uint64_t disk_file_size(const std::string& path) {
@@ -73,7 +75,8 @@ std::string system_directory() {
   std::string seam = internal::seam_system_directory();
   if (!seam.empty()) return seam;
   const char* configured = std::getenv(system_directory_variable);
-  if (configured != nullptr && configured[0] != '\0') return without_trailing_separators(configured);
+  if (configured != nullptr && configured[0] != '\0')
+    return without_trailing_separators(configured);
   return default_system_directory;
 }
 
@@ -86,8 +89,8 @@ std::string executable_path() {
   return std::string(buffer, static_cast<std::size_t>(length));
 }
 
-std::optional<std::size_t> probe_open_read(const std::string& path, void* buffer,
-                                           std::size_t count, file_error* error) {
+std::optional<std::size_t> probe_open_read(const std::string& path, void* buffer, std::size_t count,
+                                           file_error* error) {
   // A FIFO planted at the path must not hold the probe (and with it the mutex
   // that the probe may run under) until somebody writes to it: the open does
   // not wait for one, and the look at what it opened refuses it.

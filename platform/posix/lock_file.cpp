@@ -22,8 +22,8 @@ constexpr const char file_suffix[] = ".lock";
 constexpr int open_attempts = 16;
 
 bool is_plain_name_byte(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         c == '.' || c == '-' || c == '_';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+         c == '-' || c == '_';
 }
 
 struct flock byte_range(lock_byte byte, short type) {

@@ -9,8 +9,8 @@
 //    locks belong to the open file description, not to the process as
 //    classic POSIX locks do, so closing some other descriptor of the same
 //    file never drops them, and the kernel drops them when the process ends,
-//    however it ends: a waiter in another process proceeds. A second byte is read-locked by every process holding a
-//    handle, which tells a creator from an opener (see create_or_open).
+//    however it ends: a waiter in another process proceeds. A second byte is read-locked by every
+//    process holding a handle, which tells a creator from an opener (see create_or_open).
 //  - Between the threads of one process: a robust pthread mutex, one per name
 //    in a process-wide registry that every handle to that name shares (as
 //    handles share one kernel object on Windows). Its owner takes the OFD lock
@@ -79,11 +79,11 @@ using posix::lock_wait;
 // What every handle to one name in this process shares: the stand-in for the
 // kernel's mutex object.
 struct mutex_object {
-  posix::scoped_fd file;       // the lock file; its close drops every OFD lock this process held
-  posix::marker_byte marker;   // the ownership byte's marker, shared between processes
-  pthread_mutex_t threads;     // robust; owned by the owning thread
+  posix::scoped_fd file;      // the lock file; its close drops every OFD lock this process held
+  posix::marker_byte marker;  // the ownership byte's marker, shared between processes
+  pthread_mutex_t threads;    // robust; owned by the owning thread
   bool process_holds_file = false;  // guarded by `threads`
-  unsigned references = 0;     // handles plus owning threads; guarded by the registry's lock
+  unsigned references = 0;          // handles plus owning threads; guarded by the registry's lock
   std::string name;
   // A local mutex has no lock file and no entry in the registry; its
   // "abandoned" marker is this flag, guarded by `threads`.
@@ -372,7 +372,8 @@ void take_initial_ownership(mutex_object* object) {
 
 // A wait by the thread that owns `object` already: one count more.
 named_mutex::wait_result count_again(owned_entry& entry) {
-  if (entry.count == std::numeric_limits<std::uint32_t>::max()) return named_mutex::wait_result::failed;
+  if (entry.count == std::numeric_limits<std::uint32_t>::max())
+    return named_mutex::wait_result::failed;
   ++entry.count;
   return named_mutex::wait_result::acquired;
 }

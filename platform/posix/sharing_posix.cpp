@@ -72,7 +72,8 @@ std::string owner_only(const std::string& directory, const std::string& store) {
   if (::stat(store.c_str(), &file) != 0)
     return "its owner's alone: " + directory +
            " has no set-group-id bit, so the store is made readable and writable by its owner "
-           "only, and another user's host keeps a store of its own; " + how_to_share;
+           "only, and another user's host keeps a store of its own; " +
+           how_to_share;
   std::string text = "its owner's (" + user_name(file.st_uid) + ", mode " + octal(file.st_mode) +
                      "): " + directory + " has no set-group-id bit";
   if ((file.st_mode & (S_IWGRP | S_IWOTH)) == 0)

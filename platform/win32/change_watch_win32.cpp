@@ -74,7 +74,9 @@ bool per_volume_layout() {
 }
 
 // The root of the volume of a key ("C:\").
-std::wstring root_of_key(const std::string& key) { return widened(key.substr(0, 2), CP_UTF8, 0) + L"\\"; }
+std::wstring root_of_key(const std::string& key) {
+  return widened(key.substr(0, 2), CP_UTF8, 0) + L"\\";
+}
 
 // The key of the directory above `key`, or "" above a volume's.
 std::string parent_key(const std::string& key) {
@@ -115,9 +117,8 @@ std::vector<step> directories_down_to(const std::string& key, std::string_view e
 // the device cannot be asked (Wine), it counts as fixed.
 bool hot_pluggable(const std::string& volume) {
   const std::wstring device = L"\\\\.\\" + widened(volume, CP_UTF8, 0);
-  const win32::scoped_file_handle handle(::CreateFileW(device.c_str(), 0,
-                                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                                       OPEN_EXISTING, 0, nullptr));
+  const win32::scoped_file_handle handle(::CreateFileW(
+      device.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
   if (!handle.valid()) return false;
   STORAGE_PROPERTY_QUERY query = {};
   query.PropertyId = StorageDeviceProperty;
@@ -248,12 +249,13 @@ struct change_watch::state {
     w->wanted = wanted;
     w->buffer.resize((subtree ? volume_buffer_bytes : directory_buffer_bytes) / sizeof(DWORD));
     w->directory.reset(::CreateFileW(directory.path.c_str(), FILE_LIST_DIRECTORY,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED,
-                                     nullptr));
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr));
     if (!w->directory.valid()) return nullptr;
     w->id = ++last_id;
-    if (::CreateIoCompletionPort(w->directory.get(), port.get(), w->id, 0) == nullptr) return nullptr;
+    if (::CreateIoCompletionPort(w->directory.get(), port.get(), w->id, 0) == nullptr)
+      return nullptr;
     if (!read(*w)) return nullptr;
     watch* made = w.get();
     by_id[made->id] = made;
@@ -298,7 +300,8 @@ void change_watch::state::report(const watch& w, DWORD bytes, change_sink& sink)
   for (;;) {
     if (at + offsetof(FILE_NOTIFY_INFORMATION, FileName) > end) return;
     const auto* record = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(at);
-    if (reinterpret_cast<const unsigned char*>(record->FileName) + record->FileNameLength > end) return;
+    if (reinterpret_cast<const unsigned char*>(record->FileName) + record->FileNameLength > end)
+      return;
     const std::wstring_view name(record->FileName, record->FileNameLength / sizeof(wchar_t));
     // The entry's key, up to the first component that may be a short name:
     // past it, the same entry may go by another name, so its directory
@@ -359,7 +362,8 @@ change_watch::coverage change_watch::watch(const std::string& key, std::string_v
   if (s.per_volume) {
     const auto checked = s.plain.find(key);
     const auto root = s.watches.find(volume);
-    if (checked != s.plain.end() && checked->second && root != s.watches.end()) return coverage::watched;
+    if (checked != s.plain.end() && checked->second && root != s.watches.end())
+      return coverage::watched;
   } else {
     const auto known = s.watches.find(key);
     if (known != s.watches.end() && known->second->fresh && known->second->wanted)

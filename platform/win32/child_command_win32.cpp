@@ -48,8 +48,8 @@ bool make_pipe(scoped_kernel_handle& read_end, scoped_kernel_handle& write_end, 
   if (!::CreatePipe(&r, &w, &inherit, 0)) return false;
   read_end.reset(r);
   write_end.reset(w);
-  return ::SetHandleInformation(child_reads ? write_end.get() : read_end.get(), HANDLE_FLAG_INHERIT, 0) !=
-         FALSE;
+  return ::SetHandleInformation(child_reads ? write_end.get() : read_end.get(), HANDLE_FLAG_INHERIT,
+                                0) != FALSE;
 }
 
 }  // namespace
@@ -96,10 +96,12 @@ command_run run_filter(const std::vector<std::string>& command, const std::strin
   std::thread writer([&our_in, &input] {
     std::size_t written = 0;
     while (written < input.size()) {
-      const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(input.size() - written, 1 << 16));
+      const DWORD piece =
+          static_cast<DWORD>(std::min<std::size_t>(input.size() - written, 1 << 16));
       DWORD put = 0;
       // A child that stopped reading breaks the pipe: it gets no more.
-      if (!::WriteFile(our_in.get(), input.data() + written, piece, &put, nullptr) || put == 0) break;
+      if (!::WriteFile(our_in.get(), input.data() + written, piece, &put, nullptr) || put == 0)
+        break;
       written += put;
     }
     our_in.reset();

@@ -19,8 +19,8 @@ std::int32_t hresult_from_win32(LONG error) noexcept {
 using win32::scoped_registry_key;
 
 LONG create_key(HKEY parent, const std::string& name, scoped_registry_key& key) {
-  return ::RegCreateKeyExA(parent, name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                           KEY_WRITE, nullptr, key.put(), nullptr);
+  return ::RegCreateKeyExA(parent, name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
+                           nullptr, key.put(), nullptr);
 }
 
 LONG set_text(HKEY key, const char* value_name, const std::string& text) {
@@ -44,8 +44,8 @@ std::string class_key_name(const std::string& class_id, class_registry registry)
 
 std::string module_file_path(const void* module) {
   char buffer[MAX_PATH] = {};
-  const DWORD length = ::GetModuleFileNameA(
-      static_cast<HMODULE>(const_cast<void*>(module)), buffer, sizeof buffer);
+  const DWORD length =
+      ::GetModuleFileNameA(static_cast<HMODULE>(const_cast<void*>(module)), buffer, sizeof buffer);
   if (length == 0 || length >= sizeof buffer) return std::string();
   return std::string(buffer, length);
 }

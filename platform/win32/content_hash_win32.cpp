@@ -46,14 +46,14 @@ struct sha1_hasher::state {
 
 sha1_hasher::sha1_hasher() {
   auto made = std::make_unique<state>();
-  if (!succeeded(::BCryptOpenAlgorithmProvider(made->algorithm.put(), BCRYPT_SHA1_ALGORITHM,
-                                               nullptr, 0)))
+  if (!succeeded(
+          ::BCryptOpenAlgorithmProvider(made->algorithm.put(), BCRYPT_SHA1_ALGORITHM, nullptr, 0)))
     return;
   DWORD object_length = 0;
   ULONG written = 0;
   if (!succeeded(::BCryptGetProperty(made->algorithm.get(), BCRYPT_OBJECT_LENGTH,
-                                     reinterpret_cast<PUCHAR>(&object_length),
-                                     sizeof object_length, &written, 0)))
+                                     reinterpret_cast<PUCHAR>(&object_length), sizeof object_length,
+                                     &written, 0)))
     return;
   made->hash_object.resize(object_length);
   if (!made->start()) return;
@@ -76,8 +76,8 @@ bool sha1_hasher::update(const void* bytes, std::size_t count) {
 
 bool sha1_hasher::finish(sha1_digest& digest) {
   if (!state_) return false;
-  const bool done = succeeded(::BCryptFinishHash(state_->hash.get(), digest.data(),
-                                                 static_cast<ULONG>(digest.size()), 0));
+  const bool done = succeeded(
+      ::BCryptFinishHash(state_->hash.get(), digest.data(), static_cast<ULONG>(digest.size()), 0));
   return state_->start() && done;
 }
 

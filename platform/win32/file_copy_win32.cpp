@@ -79,8 +79,9 @@ void copy_access_list(HANDLE in, HANDLE out) {
   if (::GetSecurityInfo(in, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
                         nullptr, &descriptor) != ERROR_SUCCESS)
     return;
-  ::SetSecurityInfo(out, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                    nullptr, nullptr, dacl, nullptr);
+  ::SetSecurityInfo(out, SE_FILE_OBJECT,
+                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                    nullptr, dacl, nullptr);
   ::LocalFree(descriptor);
 }
 

@@ -13,14 +13,11 @@ file_error::kind kind_of_error_code(DWORD code) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:
-    case ERROR_BAD_NETPATH:
-      return file_error::kind::not_found;
+    case ERROR_BAD_NETPATH: return file_error::kind::not_found;
     case ERROR_ACCESS_DENIED:
-    case ERROR_WRITE_PROTECT:
-      return file_error::kind::denied;
+    case ERROR_WRITE_PROTECT: return file_error::kind::denied;
     case ERROR_DIRECTORY:
-    case ERROR_BAD_DEVICE:
-      return file_error::kind::not_regular;
+    case ERROR_BAD_DEVICE: return file_error::kind::not_regular;
     default:
       // Also a sharing or lock violation: another process holds the file
       // for a moment, which passes.
@@ -60,8 +57,7 @@ void set_last_error_for(file_fault fault) noexcept {
     case file_fault::denied: ::SetLastError(ERROR_ACCESS_DENIED); return;
     case file_fault::no_descriptors: ::SetLastError(ERROR_TOO_MANY_OPEN_FILES); return;
     case file_fault::io_error:
-    case file_fault::none:
-      break;
+    case file_fault::none: break;
   }
   ::SetLastError(ERROR_IO_DEVICE);
 }

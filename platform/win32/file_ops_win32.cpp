@@ -44,7 +44,8 @@ void put_back(const std::string& aside, const std::string& target) {
   if (!exists(target)) {
     ::MoveFileExA(aside.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
   } else if (is_empty_file(target)) {
-    ::MoveFileExA(aside.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    ::MoveFileExA(aside.c_str(), target.c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
   }
 }
 
@@ -83,8 +84,8 @@ bool move_if_absent(const std::string& source, const std::string& target) {
 }
 
 bool move_over(const std::string& source, const std::string& target) {
-  return ::MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
-         FALSE;
+  return ::MoveFileExA(source.c_str(), target.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
 }
 
 std::optional<std::string> resolve_links(const std::string& path, file_error*) { return path; }
@@ -127,7 +128,8 @@ void save_mark::release() noexcept {
 }
 
 bool save_is_marked(const std::string& token) {
-  const win32::scoped_kernel_handle event(::OpenEventA(SYNCHRONIZE, FALSE, mark_name(token).c_str()));
+  const win32::scoped_kernel_handle event(
+      ::OpenEventA(SYNCHRONIZE, FALSE, mark_name(token).c_str()));
   return event.valid() || ::GetLastError() != ERROR_FILE_NOT_FOUND;
 }
 
@@ -147,7 +149,8 @@ std::string temporary_directory() {
   if (length == 0 || length >= sizeof buffer) return std::string();
   std::string directory(buffer, length);
   // "C:\" keeps its separator.
-  while (directory.size() > 3 && (directory.back() == '\\' || directory.back() == '/')) directory.pop_back();
+  while (directory.size() > 3 && (directory.back() == '\\' || directory.back() == '/'))
+    directory.pop_back();
   return directory;
 }
 

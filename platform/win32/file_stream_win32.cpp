@@ -42,8 +42,7 @@ stream_request request_for(file_stream::mode m) {
       return {{read_write, win32::open_disposition::create_new}, 0, "w+b"};
     case file_stream::mode::read_write:
       return {{read_write, win32::open_disposition::existing}, 0, "r+b"};
-    case file_stream::mode::read_only:
-      break;
+    case file_stream::mode::read_only: break;
   }
   return {{GENERIC_READ, win32::open_disposition::existing}, _O_RDONLY, "rb"};
 }
@@ -151,7 +150,8 @@ bool file_stream::adopt_access(const std::string& target) {
     return note_error();
   if ((basic.FileAttributes & kept) == (wanted & kept)) return true;  // as it should be already
   basic.FileAttributes = (wanted & kept) != 0 ? wanted & kept : FILE_ATTRIBUTE_NORMAL;
-  return ::SetFileInformationByHandle(handle_of(file_), FileBasicInfo, &basic, sizeof basic) != FALSE ||
+  return ::SetFileInformationByHandle(handle_of(file_), FileBasicInfo, &basic, sizeof basic) !=
+             FALSE ||
          note_error();
 }
 

@@ -176,8 +176,8 @@ std::string executable_path() {
   return text_of(buffer, ::GetModuleFileNameA(nullptr, buffer, path_buffer_size));
 }
 
-std::optional<std::size_t> probe_open_read(const std::string& path, void* buffer,
-                                           std::size_t count, file_error* error) {
+std::optional<std::size_t> probe_open_read(const std::string& path, void* buffer, std::size_t count,
+                                           file_error* error) {
   // A replace of the store by another process holds it for a moment, which
   // the probe waits out rather than take for a file that cannot be opened.
   constexpr win32::open_request probe_request{

@@ -40,7 +40,8 @@ inline bool query_handle(HANDLE handle, file_attributes& out) {
   if (!directory && !::GetFileSizeEx(handle, &size)) return false;
   FILETIME written = {};
   written.dwLowDateTime = static_cast<DWORD>(basic.LastWriteTime.QuadPart);
-  written.dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(basic.LastWriteTime.QuadPart) >> 32);
+  written.dwHighDateTime =
+      static_cast<DWORD>(static_cast<std::uint64_t>(basic.LastWriteTime.QuadPart) >> 32);
   out.write_time = write_time_of(written);
   out.size = directory ? 0 : static_cast<std::uint64_t>(size.QuadPart);
   out.identity = 0;

@@ -49,7 +49,8 @@ class world_wait_release_descriptor {
 
   // The SID buffer holds any SID; the ACL one ACL header plus one ACE with it.
   alignas(DWORD) unsigned char sid_[SECURITY_MAX_SID_SIZE] = {};
-  alignas(DWORD) unsigned char acl_[sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + SECURITY_MAX_SID_SIZE] = {};
+  alignas(DWORD) unsigned char acl_[sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) +
+                                    SECURITY_MAX_SID_SIZE] = {};
   SECURITY_DESCRIPTOR descriptor_ = {};
   SECURITY_ATTRIBUTES attributes_ = {};
   bool ready_ = false;
@@ -108,7 +109,8 @@ named_mutex named_mutex::create_or_open(const char* name, bool initial_owner, st
   const std::string full_name = internal::seam_mutex_name(name);
   world_wait_release_descriptor security;
   if (security.attributes() == nullptr) {
-    if (why != nullptr) *why = "its security descriptor cannot be built: " + win32_error_text(::GetLastError());
+    if (why != nullptr)
+      *why = "its security descriptor cannot be built: " + win32_error_text(::GetLastError());
     return named_mutex();
   }
   const std::string global_name = global_name_of(full_name);
@@ -132,8 +134,8 @@ named_mutex named_mutex::create_or_open(const char* name, bool initial_owner, st
     global = create_or_open_one(global_name, owns_bare, security.attributes(), owns_global);
   }
   if (!global.valid()) {
-    mutex.why_session_only_ =
-        "\"" + global_name + "\" cannot be created or opened: " + win32_error_text(::GetLastError());
+    mutex.why_session_only_ = "\"" + global_name + "\" cannot be created or opened: " +
+                              win32_error_text(::GetLastError());
   }
   mutex.global_ = global.release();
   return mutex;
@@ -167,7 +169,8 @@ named_mutex::wait_result take_both(void* bare_handle, void* global_handle, DWORD
     ::ReleaseMutex(handle_of(bare_handle));
     return named_mutex::wait_result::failed;
   }
-  return bare == named_mutex::wait_result::abandoned || global == named_mutex::wait_result::abandoned
+  return bare == named_mutex::wait_result::abandoned ||
+                 global == named_mutex::wait_result::abandoned
              ? named_mutex::wait_result::abandoned
              : named_mutex::wait_result::acquired;
 }
@@ -202,8 +205,8 @@ std::uint32_t named_mutex::granted_access() const {
   using query_object = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
   const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
   const auto query = ntdll == nullptr ? nullptr
-                                      : reinterpret_cast<query_object>(
-                                            reinterpret_cast<void (*)()>(::GetProcAddress(ntdll, "NtQueryObject")));
+                                      : reinterpret_cast<query_object>(reinterpret_cast<void (*)()>(
+                                            ::GetProcAddress(ntdll, "NtQueryObject")));
   basic_information information = {};
   if (handle_ == nullptr || query == nullptr ||
       query(handle_of(handle_), 0, &information, sizeof information, nullptr) < 0)

@@ -18,8 +18,9 @@ bool is_separator(Char c) {
 // "\\?\" and "\??\": no path rules apply.
 template <typename Char>
 bool is_verbatim(std::basic_string_view<Char> path) {
-  return path.size() >= 4 && is_separator(path[0]) && (is_separator(path[1]) || path[1] == Char('?')) &&
-         path[2] == Char('?') && is_separator(path[3]);
+  return path.size() >= 4 && is_separator(path[0]) &&
+         (is_separator(path[1]) || path[1] == Char('?')) && path[2] == Char('?') &&
+         is_separator(path[3]);
 }
 
 // "\\.\": a device's namespace, asked for by name.
@@ -77,7 +78,8 @@ bool names_a_device(const std::wstring& path) {
   if (length < MAX_PATH) return is_device_form(std::wstring_view(buffer, length));
   std::wstring full(length, L'\0');
   length = ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-  return length > 0 && length < full.size() && is_device_form(std::wstring_view(full.data(), length));
+  return length > 0 && length < full.size() &&
+         is_device_form(std::wstring_view(full.data(), length));
 }
 
 // The last component as the bytes show it. In a double-byte code page a
@@ -130,7 +132,8 @@ bool spells_another_entry(const std::string& path) {
   std::wstring wide;
   if (!ascii && !to_wide(path, wide)) return true;
   if (is_verbatim(std::string_view(path))) return false;
-  if (ascii ? has_trimmed_component(std::string_view(path)) : has_trimmed_component(std::wstring_view(wide)))
+  if (ascii ? has_trimmed_component(std::string_view(path))
+            : has_trimmed_component(std::wstring_view(wide)))
     return true;
   if (!may_name_a_device(last_component(path))) return false;
   return (!ascii || to_wide(path, wide)) && names_a_device(wide);

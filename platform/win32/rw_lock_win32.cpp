@@ -21,7 +21,9 @@ bool rw_lock::try_lock() noexcept { return ::TryAcquireSRWLockExclusive(slim(&sl
 void rw_lock::unlock() noexcept { ::ReleaseSRWLockExclusive(slim(&slim_)); }
 
 void rw_lock::lock_shared() noexcept { ::AcquireSRWLockShared(slim(&slim_)); }
-bool rw_lock::try_lock_shared() noexcept { return ::TryAcquireSRWLockShared(slim(&slim_)) != FALSE; }
+bool rw_lock::try_lock_shared() noexcept {
+  return ::TryAcquireSRWLockShared(slim(&slim_)) != FALSE;
+}
 void rw_lock::unlock_shared() noexcept { ::ReleaseSRWLockShared(slim(&slim_)); }
 
 }  // namespace velmora::platform

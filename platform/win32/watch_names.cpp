@@ -32,7 +32,12 @@ bool short_name_shape(std::basic_string_view<Char> name) {
 template <typename Char>
 bool reserved_in_names(Char c) {
   switch (c) {
-    case Char(':'): case Char('*'): case Char('?'): case Char('<'): case Char('>'): case Char('"'):
+    case Char(':'):
+    case Char('*'):
+    case Char('?'):
+    case Char('<'):
+    case Char('>'):
+    case Char('"'):
     case Char('|'): return true;
     default: return static_cast<unsigned>(c) < 0x20;
   }
@@ -101,7 +106,8 @@ bool ascii_key(std::string_view path, std::string& key) {
       if (length <= 12 && tilde + 1 < i && path[tilde + 1] >= '0' && path[tilde + 1] <= '9') {
         const std::size_t base = (dot < i ? dot : i) - start;
         const std::size_t extension = dot < i ? i - dot - 1 : 0;
-        if (base <= 8 && extension <= 3 && tilde < (dot < i ? dot : i)) return false;  // a short name
+        if (base <= 8 && extension <= 3 && tilde < (dot < i ? dot : i))
+          return false;  // a short name
       }
       if (i == size) return true;
       out[i] = '\\';
@@ -146,7 +152,8 @@ void append_folded(std::wstring_view name, std::string& key) {
   for (wchar_t& c : upper) {
     if (c == L'/') c = L'\\';
   }
-  const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, upper.data(), length, nullptr, 0, nullptr, nullptr);
+  const int bytes =
+      ::WideCharToMultiByte(CP_UTF8, 0, upper.data(), length, nullptr, 0, nullptr, nullptr);
   if (bytes <= 0) return;
   const std::size_t at = key.size();
   key.resize(at + static_cast<std::size_t>(bytes));

@@ -122,8 +122,7 @@ TEST(ComObject, HoldsAModuleLockFromCreationToTheLastRelease) {
 }
 
 // Records the module's lock count while its destructor runs.
-class watches_its_end : public com::CComObjectRootEx<com::CComMultiThreadModel>,
-                        public IDataSink {
+class watches_its_end : public com::CComObjectRootEx<com::CComMultiThreadModel>, public IDataSink {
  public:
   static constexpr com::interface_entry interface_map[] = {
       com::interface_of<watches_its_end, IDataSink>(IID_IUnknown),
@@ -250,18 +249,18 @@ TEST(ComPtr, TakesAdoptsReleasesAndHandsOverReferences) {
   IDataSink* raw = object;
   raw->AddRef();  // count 1: the test's
   {
-    com::CComPtr<IDataSink> taken(raw);  // 2
-    com::CComPtr<IDataSink> copy = taken;  // 3
+    com::CComPtr<IDataSink> taken(raw);               // 2
+    com::CComPtr<IDataSink> copy = taken;             // 3
     com::CComPtr<IDataSink> moved = std::move(copy);  // still 3
     EXPECT_FALSE(copy);
     EXPECT_EQ(moved.get(), raw);
-    raw->AddRef();  // 4
+    raw->AddRef();                                       // 4
     auto adopted = com::CComPtr<IDataSink>::adopt(raw);  // still 4
     EXPECT_EQ(raw->AddRef(), 5u);
     raw->Release();
     com::CComPtr<IUnknown> slot;
     ASSERT_EQ(raw->QueryInterface(IID_IUnknown, slot.put_void()), S_OK);  // 5
-    slot.put();  // releases: 4
+    slot.put();                                                           // releases: 4
     EXPECT_FALSE(slot);
     IDataSink* handed = taken.detach();  // the reference leaves with it
     EXPECT_FALSE(taken);

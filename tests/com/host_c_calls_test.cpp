@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "velmora/velmora_host.h"
 #include "tests/com/host_c_view.h"
+#include "velmora/velmora_host.h"
 
 namespace {
 
@@ -168,8 +168,8 @@ struct local_file_list_recorder : recorder<IP2pLocalFileList> {
                                                  std::uint32_t pl, const std::uint8_t* p,
                                                  std::uint64_t size, std::uint32_t length,
                                                  const char* path, std::uint32_t status) override {
-    record("SetPathBySecondaryId", sl, id_text(s), pl, id_text(p), size,
-           std::string(path, length), status);
+    record("SetPathBySecondaryId", sl, id_text(s), pl, id_text(p), size, std::string(path, length),
+           status);
     return 11;
   }
   HRESULT STDMETHODCALLTYPE QueryByPrimaryId(std::uint32_t l, const std::uint8_t* id, IDataSink*,
@@ -180,8 +180,8 @@ struct local_file_list_recorder : recorder<IP2pLocalFileList> {
     *status = 12;
     return 12;
   }
-  HRESULT STDMETHODCALLTYPE QueryBySecondaryId(std::uint32_t l, const std::uint8_t* id,
-                                               IDataSink*, std::uint64_t*, IDataSink*,
+  HRESULT STDMETHODCALLTYPE QueryBySecondaryId(std::uint32_t l, const std::uint8_t* id, IDataSink*,
+                                               std::uint64_t*, IDataSink*,
                                                std::uint32_t* status) override {
     record("QueryBySecondaryId", l, id_text(id));
     *status = 13;
@@ -296,19 +296,14 @@ TEST(HostSlots, CppModuleInterfacesAnswerTheCCallsAtTheirSlots) {
   local_file_list_recorder list;
   EXPECT_EQ(velmora_c_call_local_file_list(static_cast<IP2pLocalFileList*>(&list)), 0);
   const std::string b = big;
-  EXPECT_EQ(list.log, (strings{"BeginUpdate",
-                               "EndUpdate",
-                               "AddFile 20 a1 21 b1 " + b + " C:\\a.bin 7",
-                               "RemoveByPath C:\\a.bin",
-                               "RemoveByPrimaryId 20 a1",
-                               "RemoveBySecondaryId 21 b1",
-                               "RenamePath C:\\a.bin C:\\dir\\b.bin",
-                               "SetPathByPrimaryId 20 a1 21 b1 " + b + " C:\\dir\\b.bin 8",
-                               "SetPathBySecondaryId 21 b1 20 a1 " + b + " C:\\dir\\b.bin 9",
-                               "QueryByPrimaryId 20 a1",
-                               "QueryBySecondaryId 21 b1",
-                               "QueryByPath C:\\a.bin",
-                               "Save"}));
+  EXPECT_EQ(list.log,
+            (strings{"BeginUpdate", "EndUpdate", "AddFile 20 a1 21 b1 " + b + " C:\\a.bin 7",
+                     "RemoveByPath C:\\a.bin", "RemoveByPrimaryId 20 a1",
+                     "RemoveBySecondaryId 21 b1", "RenamePath C:\\a.bin C:\\dir\\b.bin",
+                     "SetPathByPrimaryId 20 a1 21 b1 " + b + " C:\\dir\\b.bin 8",
+                     "SetPathBySecondaryId 21 b1 20 a1 " + b + " C:\\dir\\b.bin 9",
+                     "QueryByPrimaryId 20 a1", "QueryBySecondaryId 21 b1", "QueryByPath C:\\a.bin",
+                     "Save"}));
 
   provider_recorder provider;
   EXPECT_EQ(velmora_c_call_provider(static_cast<IP2pUploadResProvider*>(&provider)), 0);

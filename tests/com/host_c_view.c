@@ -4,9 +4,9 @@
 
 #include "velmora/velmora_host.h"
 
-#define SLOT(iface, method) {#iface, #method, offsetof(iface##Vtbl, method) / sizeof(void*)}
-#define IUNKNOWN_SLOTS(iface) \
-  SLOT(iface, QueryInterface), SLOT(iface, AddRef), SLOT(iface, Release)
+#define SLOT(iface, method) \
+  { #iface, #method, offsetof(iface##Vtbl, method) / sizeof(void*) }
+#define IUNKNOWN_SLOTS(iface) SLOT(iface, QueryInterface), SLOT(iface, AddRef), SLOT(iface, Release)
 
 const struct velmora_c_slot velmora_c_slots[] = {
     IUNKNOWN_SLOTS(IClassFactory),
@@ -75,12 +75,21 @@ const struct velmora_c_slot velmora_c_slots[] = {
 };
 const size_t velmora_c_slot_count = sizeof velmora_c_slots / sizeof velmora_c_slots[0];
 
-#define TABLE(iface) {#iface, sizeof(iface##Vtbl) / sizeof(void*)}
+#define TABLE(iface) \
+  { #iface, sizeof(iface##Vtbl) / sizeof(void*) }
 const struct velmora_c_table_size velmora_c_table_sizes[] = {
-    TABLE(IClassFactory),     TABLE(IDownloadLibHost),      TABLE(IP2pUploadResRegistry),
-    TABLE(IFileService),      TABLE(IOpenedFile),           TABLE(IP2pUploadRes),
-    TABLE(IDataSink),         TABLE(IP2pUploadResSink),     TABLE(IP2pLocalFileList),
-    TABLE(IP2pUploadResProvider), TABLE(IDownloadLibPlugin), TABLE(IDownloadLibEvents),
+    TABLE(IClassFactory),
+    TABLE(IDownloadLibHost),
+    TABLE(IP2pUploadResRegistry),
+    TABLE(IFileService),
+    TABLE(IOpenedFile),
+    TABLE(IP2pUploadRes),
+    TABLE(IDataSink),
+    TABLE(IP2pUploadResSink),
+    TABLE(IP2pLocalFileList),
+    TABLE(IP2pUploadResProvider),
+    TABLE(IDownloadLibPlugin),
+    TABLE(IDownloadLibEvents),
 };
 const size_t velmora_c_table_size_count =
     sizeof velmora_c_table_sizes / sizeof velmora_c_table_sizes[0];

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "velmora/velmora_host.h"
 #include "tests/com/host_c_view.h"
+#include "velmora/velmora_host.h"
 
 namespace {
 
@@ -73,10 +73,18 @@ TEST(HostSlots, EveryMethodOfTheCViewSitsAtItsSlot) {
 
 TEST(HostSlots, NoInterfaceHasAMethodAfterItsLastNamedOne) {
   const std::map<std::string, std::size_t> expected = {
-      {"IClassFactory", 5},     {"IDownloadLibHost", 12},  {"IP2pUploadResRegistry", 8},
-      {"IFileService", 23},     {"IOpenedFile", 8},        {"IP2pUploadRes", 3},
-      {"IDataSink", 4},         {"IP2pUploadResSink", 4},  {"IP2pLocalFileList", 16},
-      {"IP2pUploadResProvider", 6}, {"IDownloadLibPlugin", 7}, {"IDownloadLibEvents", 7},
+      {"IClassFactory", 5},
+      {"IDownloadLibHost", 12},
+      {"IP2pUploadResRegistry", 8},
+      {"IFileService", 23},
+      {"IOpenedFile", 8},
+      {"IP2pUploadRes", 3},
+      {"IDataSink", 4},
+      {"IP2pUploadResSink", 4},
+      {"IP2pLocalFileList", 16},
+      {"IP2pUploadResProvider", 6},
+      {"IDownloadLibPlugin", 7},
+      {"IDownloadLibEvents", 7},
   };
   std::map<std::string, std::size_t> reported;
   for (std::size_t i = 0; i < velmora_c_table_size_count; ++i)

@@ -25,7 +25,8 @@ using test_support::file_faults;
 
 void add_records(rclist_manager& m, std::uint32_t from, std::uint32_t count) {
   for (std::uint32_t i = from; i < from + count; ++i)
-    m.add_item(platform::no_file_size, make_id(i), make_id(i, 0x55), 0, "path/" + std::to_string(i));
+    m.add_item(platform::no_file_size, make_id(i), make_id(i, 0x55), 0,
+               "path/" + std::to_string(i));
 }
 
 class ManagerDurability : public manager_test {
@@ -88,9 +89,9 @@ TEST_P(ManagerSaveFaults, EveryFailingOperationLeavesTheOldOrTheNewList) {
   EXPECT_GE(faulted, 5) << "the save's operations were all tried";
 }
 
-const auto every_fault = ::testing::Values(fault_kind{"io_error", file_fault::io_error},
-                                           fault_kind{"disk_full", file_fault::disk_full},
-                                           fault_kind{"no_descriptors", file_fault::no_descriptors});
+const auto every_fault = ::testing::Values(
+    fault_kind{"io_error", file_fault::io_error}, fault_kind{"disk_full", file_fault::disk_full},
+    fault_kind{"no_descriptors", file_fault::no_descriptors});
 const auto fault_name = [](const auto& test) { return std::string(test.param.name); };
 
 INSTANTIATE_TEST_SUITE_P(Faults, ManagerSaveFaults, every_fault, fault_name);
@@ -144,7 +145,8 @@ TEST_P(ManagerLoadFaults, EveryFailingCallOfARoundKeepsEveryRecordAndEveryAdd) {
       file_faults faults(seam_);
       faults.fail_nth(n, GetParam().fault);
       manager.lock();
-      ASSERT_TRUE(manager.add_item(platform::no_file_size, make_id(800), make_id(800, 0x55), 0, "added"));
+      ASSERT_TRUE(
+          manager.add_item(platform::no_file_size, make_id(800), make_id(800, 0x55), 0, "added"));
       manager.save();
       manager.unlock();
       for (const test_support::file_event& e : faults.log()) hit = hit || e.failed;
@@ -187,7 +189,8 @@ TEST_F(ManagerDurability, ASizeQueryThatFailsLeavesTheStoreUnreadNotDamaged) {
     bool size_failed = false;
     const std::vector<test_support::file_event> log = faults.log();
     for (std::size_t i = 1; i < log.size(); ++i)
-      size_failed = size_failed || (log[i].op == file_op::query && log[i - 1].op == file_op::query && log[i].failed);
+      size_failed = size_failed || (log[i].op == file_op::query &&
+                                    log[i - 1].op == file_op::query && log[i].failed);
     EXPECT_TRUE(size_failed) << "the size query itself failed";
     EXPECT_EQ(manager.last_load(), load_outcome::unreadable);
     add_records(manager, 100, 1);
@@ -307,7 +310,8 @@ struct load_race {
   int nth;     // counting that operation from 1
 };
 
-class ManagerLoadRace : public ManagerDurability, public ::testing::WithParamInterface<load_race> {};
+class ManagerLoadRace : public ManagerDurability,
+                        public ::testing::WithParamInterface<load_race> {};
 
 TEST_P(ManagerLoadRace, ASaveAroundALoadIsNeitherLostNorUndone) {
   saved_store(2);  // [r, r]
@@ -347,17 +351,18 @@ TEST_P(ManagerLoadRace, ASaveAroundALoadIsNeitherLostNorUndone) {
   reader.lock();
   EXPECT_EQ(reader.records().size(), 4u) << "r, r, w and x";
   bool has_w = false;
-  for (const store::rclist_item& r : reader.records()) has_w = has_w || r.primary_id == make_id(900);
+  for (const store::rclist_item& r : reader.records())
+    has_w = has_w || r.primary_id == make_id(900);
   EXPECT_TRUE(has_w) << "the other process's update is there";
   reader.unlock();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Points, ManagerLoadRace,
-    ::testing::Values(load_race{"before_the_body", file_op::read, 2},
-                      load_race{"before_the_second_look_at_the_header", file_op::read, 3},
-                      load_race{"after_the_read", file_op::close, 1}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Points, ManagerLoadRace,
+                         ::testing::Values(load_race{"before_the_body", file_op::read, 2},
+                                           load_race{"before_the_second_look_at_the_header",
+                                                     file_op::read, 3},
+                                           load_race{"after_the_read", file_op::close, 1}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // A settled store (written long before it was looked at) is trusted on time,
 // size and identity; each of them alone must still tell a change.

@@ -44,15 +44,15 @@ struct hold_case {
 };
 void PrintTo(const hold_case& c, std::ostream* os) { *os << c.name; }
 
-class ManagerThirdPartyHold : public manager_test,
-                              public testing::WithParamInterface<hold_case> {};
+class ManagerThirdPartyHold : public manager_test, public testing::WithParamInterface<hold_case> {};
 
 TEST_P(ManagerThirdPartyHold, ASaveWaitsOutAMomentAndFailsCleanlyAfterItsWindow) {
   rclist_manager manager;
   manager.load();
   manager.lock();
   for (std::uint32_t n = 0; n < 3; ++n)
-    manager.add_item(platform::no_file_size, make_id(n), make_id(n, 1), 0, "held/" + std::to_string(n));
+    manager.add_item(platform::no_file_size, make_id(n), make_id(n, 1), 0,
+                     "held/" + std::to_string(n));
   manager.save();
   ASSERT_FALSE(manager.dirty());
   const std::vector<std::uint8_t> before = read_bytes(system_store());

@@ -6,10 +6,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
-#include <functional>
 #include <thread>
 #include <vector>
 

@@ -88,7 +88,8 @@ TEST_F(ManagerLoadSave, ReloadDropsVanishedAndResizedRecordsButKeepsAllBitsSize)
     writer.add_item(16, make_id(1), make_id(101), 0, kept);
     writer.add_item(16, make_id(2), make_id(102), 0, vanished);
     writer.add_item(16, make_id(3), make_id(103), 0, resized);
-    writer.add_item(platform::no_file_size, make_id(4), make_id(104), 0, native(data_dir() / "never"));
+    writer.add_item(platform::no_file_size, make_id(4), make_id(104), 0,
+                    native(data_dir() / "never"));
     writer.save();
   }
   fs::remove(vanished);

@@ -165,9 +165,9 @@ TEST_F(ManagerLocation, VersionAbove256AppearingLaterMovesOnDirtySaveAndFreesMut
 TEST_F(ManagerLocation, WithoutAMutexInTheSystemDirectoryALaterReleasesStoreIsNotWrittenOver) {
   // Somebody made a directory at the lock file's name: the store stays in
   // the system directory, without the named mutex.
-  const fs::path lock_file = root() / "mutex" /
-                             ("velmora-mutex-F8730FC7_1436_4121_9FA6_C0FBF4817482" +
-                              scope_.mutex_suffix() + ".lock");
+  const fs::path lock_file =
+      root() / "mutex" /
+      ("velmora-mutex-F8730FC7_1436_4121_9FA6_C0FBF4817482" + scope_.mutex_suffix() + ".lock");
   fs::remove(lock_file);
   fs::create_directory(lock_file);
   rclist_manager manager;
@@ -216,7 +216,8 @@ TEST_F(ManagerLocation, AnAbandonedMutexTheLockInheritsIsGivenBackByTheMove) {
 // free mutex even if the move gave nothing back. A handle kept open across
 // the move sees what the move left.
 TEST_F(ManagerLocation, AnAbandonedMutexIsGivenBackToAHandleKeptOpenAcrossTheMove) {
-  auto* kept = new platform::named_mutex(platform::named_mutex::create_or_open(store::store_mutex_name, false));
+  auto* kept = new platform::named_mutex(
+      platform::named_mutex::create_or_open(store::store_mutex_name, false));
   ASSERT_TRUE(kept->valid());
   {
     rclist_manager manager;
@@ -287,7 +288,8 @@ struct probe_failure {
 
 void PrintTo(const probe_failure& c, std::ostream* os) { *os << c.name; }
 
-class ManagerProbeFailure : public manager_test, public ::testing::WithParamInterface<probe_failure> {};
+class ManagerProbeFailure : public manager_test,
+                            public ::testing::WithParamInterface<probe_failure> {};
 
 TEST_P(ManagerProbeFailure, APassingFailureKeepsTheSystemLocationAndTheStoreUnread) {
   {
@@ -330,7 +332,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         probe_failure{"open_io_error", platform::file_op::open, platform::file_fault::io_error},
         probe_failure{"open_disk_full", platform::file_op::open, platform::file_fault::disk_full},
-        probe_failure{"open_no_descriptors", platform::file_op::open, platform::file_fault::no_descriptors},
+        probe_failure{"open_no_descriptors", platform::file_op::open,
+                      platform::file_fault::no_descriptors},
         probe_failure{"query_io_error", platform::file_op::query, platform::file_fault::io_error},
         probe_failure{"query_no_descriptors", platform::file_op::query,
                       platform::file_fault::no_descriptors}),

@@ -113,7 +113,8 @@ VELMORA_CHILD_ROLE(load_without_address_space) {
 
 TEST_F(ManagerMemory, ALoadWithoutAddressSpaceLeftFailsCleanlyIn32Bits) {
   save_records(10000, 100);
-  child_process child = child_process::start_role("load_without_address_space", scope_.child_arguments());
+  child_process child =
+      child_process::start_role("load_without_address_space", scope_.child_arguments());
   ASSERT_TRUE(child.valid());
   EXPECT_EQ(child.wait(), 0) << "3 is an abort: the process did not stay alive";
 }

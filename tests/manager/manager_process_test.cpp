@@ -57,9 +57,7 @@ bool record_exists(int k, int brackets_done) {
   if (k >= brackets_done || kind_of(k) != bracket_kind::add) return false;
   return !(k % 4 == 0 && k + 3 < brackets_done);
 }
-int record_version(int k, int brackets_done) {
-  return k % 4 == 1 && k + 1 < brackets_done ? 1 : 0;
-}
+int record_version(int k, int brackets_done) { return k % 4 == 1 && k + 1 < brackets_done ? 1 : 0; }
 
 struct file_content {
   store::read_end end = store::read_end::short_header;
@@ -117,11 +115,12 @@ VELMORA_CHILD_ROLE(update_brackets) {
     switch (kind_of(m)) {
       case bracket_kind::add:
         manager->add_item(platform::no_file_size, record_id(p, m),
-                          make_id(static_cast<std::uint32_t>(m), 0x55), static_cast<std::uint8_t>(p),
-                          record_path(p, m, 0));
+                          make_id(static_cast<std::uint32_t>(m), 0x55),
+                          static_cast<std::uint8_t>(p), record_path(p, m, 0));
         break;
       case bracket_kind::repath:
-        if (!manager->set_path_by_primary_id(0, record_id(p, m - 1), {}, 0, record_path(p, m - 1, 1)))
+        if (!manager->set_path_by_primary_id(0, record_id(p, m - 1), {}, 0,
+                                             record_path(p, m - 1, 1)))
           return 6;
         break;
       case bracket_kind::remove:
@@ -160,7 +159,8 @@ TEST_P(ManagerProcesses, EveryBracketOfEveryProcessReachesTheFile) {
     children.push_back(child_process::start_role("update_brackets", args));
     ASSERT_TRUE(children.back().valid());
   }
-  for (int p = 0; p < process_count; ++p) EXPECT_EQ(children[static_cast<std::size_t>(p)].wait(), 0) << "process " << p;
+  for (int p = 0; p < process_count; ++p)
+    EXPECT_EQ(children[static_cast<std::size_t>(p)].wait(), 0) << "process " << p;
 
   const file_content content = read_store_file(store_path_of(seam));
   ASSERT_EQ(content.end, store::read_end::complete);
@@ -179,14 +179,14 @@ TEST_P(ManagerProcesses, EveryBracketOfEveryProcessReachesTheFile) {
   EXPECT_EQ(content.records.size(), static_cast<std::size_t>(expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Clocks, ManagerProcesses,
-                         ::testing::Values(stress_case{"native_clock", 0, "one"},
-                                           stress_case{"two_second_clock", 2'000'000'000, "one"},
-                                           stress_case{"attach_per_bracket", 0, "each"},
-                                           stress_case{"attach_per_bracket_two_second_clock",
-                                                       2'000'000'000, "each"},
-                                           stress_case{"some_without_the_global_name", 0, "one", true}),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Clocks, ManagerProcesses,
+    ::testing::Values(stress_case{"native_clock", 0, "one"},
+                      stress_case{"two_second_clock", 2'000'000'000, "one"},
+                      stress_case{"attach_per_bracket", 0, "each"},
+                      stress_case{"attach_per_bracket_two_second_clock", 2'000'000'000, "each"},
+                      stress_case{"some_without_the_global_name", 0, "one", true}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 // ---------------------------------------------------------------------------
 // Death in the middle of a save.
@@ -197,8 +197,8 @@ void write_initial_store(const seam_scope&) {
   rclist_manager manager;
   manager.lock();
   for (int k = 0; k < initial_records; ++k)
-    manager.add_item(platform::no_file_size, record_id(99, k), make_id(static_cast<std::uint32_t>(k), 1), 0,
-                     record_path(99, k, 0));
+    manager.add_item(platform::no_file_size, record_id(99, k),
+                     make_id(static_cast<std::uint32_t>(k), 1), 0, record_path(99, k, 0));
   manager.save();
   manager.unlock();
 }
@@ -225,8 +225,7 @@ VELMORA_CHILD_ROLE(save_until_killed) {
     manager.lock();
     if (n % 2)
       manager.add_item(platform::no_file_size, record_id(50, n), {}, 0, record_path(50, n, 0));
-    else
-      manager.set_path_by_primary_id(0, record_id(99, 0), {}, 0, record_path(99, 0, n / 2));
+    else manager.set_path_by_primary_id(0, record_id(99, 0), {}, 0, record_path(99, 0, n / 2));
     manager.save();
     manager.unlock();
     if (n == 0 && !test_support::write_file(args[2], "saved")) return 8;
@@ -253,7 +252,9 @@ TEST(ManagerProcessDeath, KilledWhileSavingLeavesAWholeList) {
 
 // Ends the process where a save has committed its temporary file, before or
 // right after it replaces the store.
-platform::replace_result die_before_replace(const std::string&, const std::string&) { std::_Exit(41); }
+platform::replace_result die_before_replace(const std::string&, const std::string&) {
+  std::_Exit(41);
+}
 platform::replace_result die_after_replace(const std::string& source, const std::string& target) {
   platform::replace_file(source, target);
   std::_Exit(42);
@@ -319,8 +320,9 @@ VELMORA_CHILD_ROLE(read_then_bracket) {
     if (!manager.uses_named_mutex()) return 4;
     manager.load();
     manager.lock();
-    manager.add_item(platform::no_file_size, record_id(p, m), make_id(static_cast<std::uint32_t>(m), 0x66),
-                     static_cast<std::uint8_t>(p), record_path(p, m, 0));
+    manager.add_item(platform::no_file_size, record_id(p, m),
+                     make_id(static_cast<std::uint32_t>(m), 0x66), static_cast<std::uint8_t>(p),
+                     record_path(p, m, 0));
     manager.save();
     if (manager.dirty()) return 7;
     manager.unlock();
@@ -350,11 +352,13 @@ TEST(ManagerProcessReads, AReadWithoutTheMutexLosesNoOtherProcessesUpdate) {
     children.push_back(child_process::start_role("read_then_bracket", args));
     ASSERT_TRUE(children.back().valid());
   }
-  for (int p = 0; p < process_count; ++p) EXPECT_EQ(children[static_cast<std::size_t>(p)].wait(), 0) << "process " << p;
+  for (int p = 0; p < process_count; ++p)
+    EXPECT_EQ(children[static_cast<std::size_t>(p)].wait(), 0) << "process " << p;
 
   const file_content content = read_store_file(store_path_of(seam));
   ASSERT_EQ(content.end, store::read_end::complete);
-  EXPECT_EQ(content.records.size(), static_cast<std::size_t>(checked_records + process_count * brackets_per_process));
+  EXPECT_EQ(content.records.size(),
+            static_cast<std::size_t>(checked_records + process_count * brackets_per_process));
   for (int p = 0; p < process_count; ++p) {
     for (int m = 0; m < brackets_per_process; ++m) {
       bool found = false;

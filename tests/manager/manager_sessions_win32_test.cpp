@@ -36,7 +36,9 @@ VELMORA_CHILD_ROLE(bracket_and_end) {
 
 class ManagerSessions : public testing::Test {
  protected:
-  std::string bare_name() const { return std::string(store::store_mutex_name) + seam_.mutex_suffix(); }
+  std::string bare_name() const {
+    return std::string(store::store_mutex_name) + seam_.mutex_suffix();
+  }
   std::string global_name() const { return "Global\\" + bare_name(); }
   probes probe_both() const {
     return {probe_from_another_process(bare_name()), probe_from_another_process(global_name())};
@@ -84,7 +86,8 @@ TEST_F(ManagerSessions, WithoutTheGlobalNameTheBracketServesThisSessionAndSaysSo
   ASSERT_TRUE(manager.uses_named_mutex());
   const rclist_manager::place_report place = manager.describe_place();
   EXPECT_TRUE(place.serialised);
-  EXPECT_NE(place.why_session_only.find(global_name()), std::string::npos) << place.why_session_only;
+  EXPECT_NE(place.why_session_only.find(global_name()), std::string::npos)
+      << place.why_session_only;
   manager.lock();
   EXPECT_EQ(probe_both(), (probes{mutex_probe::taken, mutex_probe::absent}));
   manager.unlock();

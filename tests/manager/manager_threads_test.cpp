@@ -54,7 +54,8 @@ class ManagerThreads : public manager_test, public ::testing::WithParamInterface
 TEST_P(ManagerThreads, BracketedEditorsAreSerialisedAndLookupsRunBesideThem) {
   std::vector<std::string> paths(editor_threads * 1000);
   for (int t = 0; t < editor_threads; ++t)
-    for (int m = 0; m < brackets_per_editor; ++m) paths[record_number(t, m)] = data_file(record_number(t, m));
+    for (int m = 0; m < brackets_per_editor; ++m)
+      paths[record_number(t, m)] = data_file(record_number(t, m));
 
   rclist_manager manager;
   ASSERT_EQ(manager.uses_named_mutex(), GetParam() == location::system);
@@ -98,8 +99,9 @@ TEST_P(ManagerThreads, BracketedEditorsAreSerialisedAndLookupsRunBesideThem) {
   auto reader = [&] {
     std::uint32_t probe = 0;
     while (editors_left.load() > 0) {
-      const std::uint32_t n = record_number(static_cast<int>(probe % editor_threads),
-                                            static_cast<int>(probe / editor_threads % brackets_per_editor));
+      const std::uint32_t n =
+          record_number(static_cast<int>(probe % editor_threads),
+                        static_cast<int>(probe / editor_threads % brackets_per_editor));
       ++probe;
       std::uint64_t size = 0;
       store::res_id other;

@@ -29,7 +29,8 @@ constexpr int rounds = 6;
 constexpr int files_per_round = 8;
 
 fs::path file_of(const fs::path& data, int round, int n) {
-  return data / ("r" + std::to_string(round)) / ("d" + std::to_string(n % 2)) / ("f" + std::to_string(n));
+  return data / ("r" + std::to_string(round)) / ("d" + std::to_string(n % 2)) /
+         ("f" + std::to_string(n));
 }
 
 // args: seam root, mutex suffix, data directory, round. Changes the round's
@@ -57,7 +58,8 @@ VELMORA_CHILD_ROLE(change_files_then_save) {
   return saved ? 0 : 3;
 }
 
-TEST(ManagerVerificationProcesses, TheLockAfterAnotherProcessChangedFilesAndSavedChecksAsAFullVerification) {
+TEST(ManagerVerificationProcesses,
+     TheLockAfterAnotherProcessChangedFilesAndSavedChecksAsAFullVerification) {
   seam_scope seam;
   temp_dir data;
   const fs::path root = data.path();
@@ -72,7 +74,8 @@ TEST(ManagerVerificationProcesses, TheLockAfterAnotherProcessChangedFilesAndSave
         fs::create_directories(file.parent_path());
         make_data_file(file, static_cast<std::size_t>(n));
         ++id;
-        writer.add_item(static_cast<std::uint64_t>(n), make_id(id), make_id(id, 1), 0, file.string());
+        writer.add_item(static_cast<std::uint64_t>(n), make_id(id), make_id(id, 1), 0,
+                        file.string());
       }
     }
     writer.save();
@@ -91,7 +94,8 @@ TEST(ManagerVerificationProcesses, TheLockAfterAnotherProcessChangedFilesAndSave
     manager.lock();
     std::vector<rclist_item> expected;
     for (rclist_item& record : store::test_bytes::load_records(manager.store_path()).records) {
-      if (platform::disk_file_size(record.path) == record.file_size) expected.push_back(std::move(record));
+      if (platform::disk_file_size(record.path) == record.file_size)
+        expected.push_back(std::move(record));
     }
     std::vector<std::string> got, wanted;
     for (const rclist_item& record : manager.records()) got.push_back(record.path);

@@ -28,7 +28,9 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::temp_dir;
 std::string key_of(const std::string& path) { return test_support::watch_key(path); }
-std::string directory_key(const std::string& path) { return test_support::directory_watch_key(path); }
+std::string directory_key(const std::string& path) {
+  return test_support::directory_watch_key(path);
+}
 
 bool below(const std::string& key, const std::string& directory) {
   return directory.empty() ||
@@ -130,7 +132,9 @@ const change_case change_cases[] = {
      [](const fs::path& r) { fs::resize_file(r / "a" / "b" / "file.txt", 1); }},
     {"the file is removed", [](const fs::path& r) { fs::remove(r / "a" / "b" / "file.txt"); }},
     {"the file is renamed",
-     [](const fs::path& r) { fs::rename(r / "a" / "b" / "file.txt", r / "a" / "b" / "moved.txt"); }},
+     [](const fs::path& r) {
+       fs::rename(r / "a" / "b" / "file.txt", r / "a" / "b" / "moved.txt");
+     }},
     {"the file moves to another directory",
      [](const fs::path& r) { fs::rename(r / "a" / "b" / "file.txt", r / "c" / "file.txt"); }},
     {"another file is renamed over it",
@@ -138,7 +142,8 @@ const change_case change_cases[] = {
        test_support::make_data_file(r / "a" / "b" / "new.txt", 9);
        fs::rename(r / "a" / "b" / "new.txt", r / "a" / "b" / "file.txt");
      }},
-    {"its directory is renamed", [](const fs::path& r) { fs::rename(r / "a" / "b", r / "a" / "d"); }},
+    {"its directory is renamed",
+     [](const fs::path& r) { fs::rename(r / "a" / "b", r / "a" / "d"); }},
     {"a directory above it is renamed", [](const fs::path& r) { fs::rename(r / "a", r / "e"); }},
     {"a directory above it is put aside and another put in its place",
      [](const fs::path& r) {
@@ -154,7 +159,8 @@ const change_case change_cases[] = {
     {"its directory is removed", [](const fs::path& r) { fs::remove_all(r / "a" / "b"); }},
     {"the file's attributes change",
      [](const fs::path& r) {
-       fs::permissions(r / "a" / "b" / "file.txt", fs::perms::owner_write, fs::perm_options::remove);
+       fs::permissions(r / "a" / "b" / "file.txt", fs::perms::owner_write,
+                       fs::perm_options::remove);
      }},
 };
 
@@ -168,7 +174,8 @@ TEST_F(ChangeWatchTest, ChangesElsewhereDoNotCoverTheFile) {
   append_bytes(root_ / "a" / "other.txt", 4);                // beside a directory above
   test_support::make_data_file(root_ / "c" / "new.txt", 1);  // in a directory not watched
   test_support::make_data_file(root_ / "a" / "b" / "sibling.txt", 1);
-  ASSERT_TRUE(drain_until_covered(watch_, seen_, key_of((root_ / "a" / "b" / "sibling.txt").string())));
+  ASSERT_TRUE(
+      drain_until_covered(watch_, seen_, key_of((root_ / "a" / "b" / "sibling.txt").string())));
   drain_settled(watch_, seen_);
   EXPECT_FALSE(seen_.covers(file_key()));
 }
@@ -181,7 +188,8 @@ TEST_F(ChangeWatchTest, AFileCreatedWithOtherCaseIsReportedUnderTheKeyOfEveryCas
   EXPECT_EQ(lower, key_of((root_ / "a" / "b" / "MIXED.TXT").string()));
 #else
   // Case is part of a name on POSIX: only the exact name is reported.
-  EXPECT_TRUE(drain_until_covered(watch_, seen_, key_of((root_ / "a" / "b" / "MiXed.Txt").string())));
+  EXPECT_TRUE(
+      drain_until_covered(watch_, seen_, key_of((root_ / "a" / "b" / "MiXed.Txt").string())));
   drain_settled(watch_, seen_);
   EXPECT_FALSE(seen_.covers(lower));
 #endif
@@ -301,7 +309,7 @@ const key_case key_cases[] = {
     {"c:/data\\file.TXT", "C:\\DATA\\FILE.TXT"},
     {"C:\\data\\.hidden", "C:\\DATA\\.HIDDEN"},
     {"C:\\data\\~$lock.docx", "C:\\DATA\\~$LOCK.DOCX"},
-    {"C:\\PROGRA~1\\file", ""},   // a short name on the way
+    {"C:\\PROGRA~1\\file", ""},  // a short name on the way
     {"C:\\data\\FILE~12.TXT", ""},
     {"C:relative\\file", ""},
     {"data\\file", ""},
@@ -369,7 +377,8 @@ TEST(ChangeWatchLimit, DirectoriesPastTheLimitOfWatchesAreUnwatchedUntilOneIsFor
     fs::create_directory(directories.back());
   }
   std::size_t watched = 0;
-  for (const fs::path& d : directories) watched += watch_directory(watch, d) == change_watch::coverage::watched;
+  for (const fs::path& d : directories)
+    watched += watch_directory(watch, d) == change_watch::coverage::watched;
   EXPECT_EQ(watched, change_watch::most_watches);
   EXPECT_EQ(watch.watch_count(), change_watch::most_watches);
   EXPECT_EQ(watch_directory(watch, directories.back()), change_watch::coverage::unwatched);
@@ -402,7 +411,8 @@ TEST_F(ChangeWatchTest, UnderWineASubtreeWatchMissesDirectoriesThatWereThere) {
   seam.change_watch_layout = test_seam::watch_layout::per_volume;
   set_test_seam(&seam);
   change_watch whole;
-  const bool watched = watch_directory(whole, file().parent_path()) == change_watch::coverage::watched;
+  const bool watched =
+      watch_directory(whole, file().parent_path()) == change_watch::coverage::watched;
   set_test_seam(nullptr);
   ASSERT_TRUE(watched);
   recorder seen;

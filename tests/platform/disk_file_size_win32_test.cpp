@@ -63,8 +63,8 @@ struct search_case {
 };
 
 struct answers {
-  int found = 0;     // cases where disk_file_size found an entry
-  int refused = 0;   // cases where it found nothing while the search found one
+  int found = 0;    // cases where disk_file_size found an entry
+  int refused = 0;  // cases where it found nothing while the search found one
 };
 
 // Compares every case and counts, so that a caller can tell that the files
@@ -73,7 +73,8 @@ answers expect_answers(const std::vector<search_case>& cases) {
   answers counted;
   for (const search_case& c : cases) {
     const std::uint64_t searched = search_oracle(c.path);
-    const bool device = c.expected == answer::search_unless_device && system_takes_for_device(c.path);
+    const bool device =
+        c.expected == answer::search_unless_device && system_takes_for_device(c.path);
     const std::uint64_t expected =
         c.expected == answer::nothing || device ? no_file_size : searched;
     SCOPED_TRACE(c.name + ": \"" + c.path + "\", the search finds " + describe(searched) +
@@ -103,7 +104,9 @@ bool make_file(const std::string& path, DWORD size) {
   return ok && written == size;
 }
 
-bool make_file_verbatim(const std::string& path, DWORD size) { return make_file(verbatim(path), size); }
+bool make_file_verbatim(const std::string& path, DWORD size) {
+  return make_file(verbatim(path), size);
+}
 
 // Whether the code page of the file calls has double-byte characters (932:
 // 0x81 leads one).
@@ -134,8 +137,9 @@ class DiskFileSizeSearchTest : public testing::Test {
     ASSERT_TRUE(write_file(file("attrs"), "123"));
     ASSERT_TRUE(write_file(file("NULL"), "1234"));
     ASSERT_TRUE(write_file(file("COM10"), "1234567890"));
-    ASSERT_TRUE(::SetFileAttributesA(
-        file("attrs").c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+    ASSERT_TRUE(::SetFileAttributesA(file("attrs").c_str(), FILE_ATTRIBUTE_READONLY |
+                                                                FILE_ATTRIBUTE_HIDDEN |
+                                                                FILE_ATTRIBUTE_SYSTEM));
     ASSERT_TRUE(::CreateDirectoryA(file("sub").c_str(), nullptr));
     ASSERT_TRUE(write_file(file("sub\\inner"), "1234"));
     for (const auto& [name, size] : verbatim_files_) {
@@ -386,12 +390,9 @@ TEST_F(DiskFileSizeSearchTest, RelativePaths) {
   ASSERT_TRUE(::SetCurrentDirectoryA(dir_.path().c_str()));
   const std::string drive = dir_.path().substr(0, 2);  // "C:"
   const std::vector<search_case> cases = {
-      {"name alone", "five"},
-      {"dot component", ".\\five"},
-      {"subdirectory", "sub\\inner"},
-      {"drive-relative", drive + "five"},
-      {"current directory", "."},
-      {"missing", "none"},
+      {"name alone", "five"},         {"dot component", ".\\five"},
+      {"subdirectory", "sub\\inner"}, {"drive-relative", drive + "five"},
+      {"current directory", "."},     {"missing", "none"},
   };
   const int found = expect_answers(cases).found;
   ::SetCurrentDirectoryA(previous);
@@ -434,8 +435,8 @@ VELMORA_CHILD_ROLE(write_without_sharing) {
 TEST_F(DiskFileSizeSearchTest, FileHeldByAWriterThatSharesNothing) {
   const std::string path = file("held");
   ASSERT_TRUE(write_file(path, "old"));
-  child_process writer = child_process::start_role(
-      "write_without_sharing", {path, file("writing"), file("stop")});
+  child_process writer =
+      child_process::start_role("write_without_sharing", {path, file("writing"), file("stop")});
   ASSERT_TRUE(writer.valid());
   ASSERT_TRUE(wait_until_exists(file("writing")));
   EXPECT_EQ(expect_answers({{"held by a writer", path}}).found, 1);

@@ -64,7 +64,8 @@ TEST_F(FilesTest, AttributesOfADirectoryGiveSizeZero) {
 TEST_F(FilesTest, WriteTimeKeepsNanoseconds) {
   const std::string path = dir_.file("data");
   ASSERT_TRUE(write_file(path, "x"));
-  const auto whole_second = std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now());
+  const auto whole_second =
+      std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now());
   fs::last_write_time(path, whole_second + std::chrono::nanoseconds(123456789));
   file_attributes out;
   ASSERT_TRUE(query_file_attributes(path, out));
@@ -106,7 +107,8 @@ TEST_F(FilesTest, IdentityIsNotGivenByTheAttributeQuery) {
 TEST_F(FilesTest, WriteTimeGranularityOfTheSeamRoundsDown) {
   const std::string path = dir_.file("data");
   ASSERT_TRUE(write_file(path, "x"));
-  const auto whole_second = std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now());
+  const auto whole_second =
+      std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now());
   fs::last_write_time(path, whole_second + std::chrono::milliseconds(1500));
   file_attributes fine;
   ASSERT_TRUE(query_file_attributes(path, fine));
@@ -200,9 +202,10 @@ const size_case size_cases[] = {
 #endif
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DiskFileSizeTest, testing::ValuesIn(size_cases),
-    [](const testing::TestParamInfo<size_case>& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, DiskFileSizeTest, testing::ValuesIn(size_cases),
+                         [](const testing::TestParamInfo<size_case>& param_info) {
+                           return std::string(param_info.param.name);
+                         });
 
 TEST_F(FilesTest, ProbeCreatesAMissingFileEmpty) {
   const std::string path = dir_.file("probe");

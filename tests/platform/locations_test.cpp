@@ -80,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(system_directory_case{"unset", false, "", "/var/lib/velmora"},
                     system_directory_case{"empty", true, "", "/var/lib/velmora"},
                     system_directory_case{"set", true, "/srv/velmora-a", "/srv/velmora-a"},
-                    system_directory_case{"trailing_slash", true, "/srv/velmora-b/", "/srv/velmora-b"}),
+                    system_directory_case{"trailing_slash", true, "/srv/velmora-b/",
+                                          "/srv/velmora-b"}),
     [](const testing::TestParamInfo<system_directory_case>& param_info) {
       return std::string(param_info.param.name);
     });

@@ -41,7 +41,11 @@ TEST_F(LockFileTest, CreatedLockFileIsItsOwnersOrItsDirectorysGroups) {
   const std::string directory = test_support::join_path(seam_.root(), "mutex");
   const fs::perms owner = fs::perms::owner_read | fs::perms::owner_write;
   const fs::perms group = owner | fs::perms::group_read | fs::perms::group_write;
-  struct { const char* name; bool set_group_id; fs::perms expected; } const cases[] = {
+  struct {
+    const char* name;
+    bool set_group_id;
+    fs::perms expected;
+  } const cases[] = {
       {"plain directory", false, owner},
       {"set-group-id directory", true, group},
   };
@@ -80,7 +84,8 @@ TEST_F(LockFileTest, AbandonmentMarkerIsTheFileFirstByte) {
   ASSERT_TRUE(mutex.valid());
   ASSERT_EQ(mutex.wait(), named_mutex::wait_result::acquired);
   ASSERT_TRUE(mutex.release());
-  EXPECT_EQ(test_support::read_file(our_lock_file()), "") << "an ordinary ownership leaves no trace";
+  EXPECT_EQ(test_support::read_file(our_lock_file()), "")
+      << "an ordinary ownership leaves no trace";
 
   std::thread([&] { ASSERT_EQ(mutex.wait(), named_mutex::wait_result::acquired); }).join();
   EXPECT_EQ(test_support::read_file(our_lock_file()), std::string(1, '\1'));
@@ -157,10 +162,10 @@ TEST(LockFilePlace, LiesInTheSystemDirectoryWhereOnlyItsAdministratorsMakeEntrie
   {
     named_mutex mutex = named_mutex::create_or_open(mutex_name, false);
     ASSERT_TRUE(mutex.valid());
-    EXPECT_TRUE(fs::is_regular_file(root.file(std::string("velmora-mutex-") + mutex_name +
-                                              seam.mutex_name_suffix + ".lock")));
-    EXPECT_FALSE(fs::exists(std::string("/tmp/velmora-mutex-") + mutex_name + seam.mutex_name_suffix +
-                            ".lock"));
+    EXPECT_TRUE(fs::is_regular_file(
+        root.file(std::string("velmora-mutex-") + mutex_name + seam.mutex_name_suffix + ".lock")));
+    EXPECT_FALSE(fs::exists(std::string("/tmp/velmora-mutex-") + mutex_name +
+                            seam.mutex_name_suffix + ".lock"));
   }
   set_test_seam(nullptr);
 }

@@ -87,7 +87,8 @@ VELMORA_CHILD_ROLE(thread_ends_owning) {
   return 0;
 }
 
-std::vector<std::string> with(std::vector<std::string> args, std::initializer_list<std::string> more) {
+std::vector<std::string> with(std::vector<std::string> args,
+                              std::initializer_list<std::string> more) {
   args.insert(args.end(), more);
   return args;
 }
@@ -116,7 +117,7 @@ struct owner_end_case {
 };
 
 class OwnerProcessEndTest : public NamedMutexProcessTest,
-                               public testing::WithParamInterface<owner_end_case> {};
+                            public testing::WithParamInterface<owner_end_case> {};
 
 TEST_P(OwnerProcessEndTest, WaiterGetsTheMutex) {
   named_mutex mutex = named_mutex::create_or_open(mutex_name, false);
@@ -124,7 +125,8 @@ TEST_P(OwnerProcessEndTest, WaiterGetsTheMutex) {
   const std::string signal = files_.file("holding");
   const bool kill = GetParam().kill;
   child_process child = child_process::start_role(
-      "hold_and_end", with(seam_.child_arguments(), {signal, kill ? "wait_to_be_killed" : "return"}));
+      "hold_and_end",
+      with(seam_.child_arguments(), {signal, kill ? "wait_to_be_killed" : "return"}));
   ASSERT_TRUE(child.valid());
   ASSERT_TRUE(test_support::wait_until_exists(signal));
   if (kill) {
@@ -183,7 +185,7 @@ struct initial_owner_case {
 };
 
 class InitialOwnerProcessTest : public NamedMutexProcessTest,
-                                   public testing::WithParamInterface<initial_owner_case> {};
+                                public testing::WithParamInterface<initial_owner_case> {};
 
 TEST_P(InitialOwnerProcessTest, OnlyTheCreatingProcessOwns) {
   named_mutex parent;
@@ -191,16 +193,19 @@ TEST_P(InitialOwnerProcessTest, OnlyTheCreatingProcessOwns) {
     parent = named_mutex::create_or_open(mutex_name, false);
     ASSERT_TRUE(parent.valid());
   }
-  child_process child = child_process::start_role("create_as_initial_owner", seam_.child_arguments());
+  child_process child =
+      child_process::start_role("create_as_initial_owner", seam_.child_arguments());
   ASSERT_TRUE(child.valid());
   EXPECT_EQ(child.wait(), GetParam().child_owns ? 0 : 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, InitialOwnerProcessTest,
-    testing::Values(initial_owner_case{"alone_creates_and_owns", false, true},
-                    initial_owner_case{"another_process_holds_a_handle", true, false}),
-    [](const testing::TestParamInfo<initial_owner_case>& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, InitialOwnerProcessTest,
+                         testing::Values(initial_owner_case{"alone_creates_and_owns", false, true},
+                                         initial_owner_case{"another_process_holds_a_handle", true,
+                                                            false}),
+                         [](const testing::TestParamInfo<initial_owner_case>& param_info) {
+                           return std::string(param_info.param.name);
+                         });
 
 TEST_F(NamedMutexProcessTest, HandleClosedByEveryProcessMakesTheNextOneTheCreator) {
   {
@@ -208,7 +213,8 @@ TEST_F(NamedMutexProcessTest, HandleClosedByEveryProcessMakesTheNextOneTheCreato
     ASSERT_TRUE(earlier.valid());
     EXPECT_TRUE(earlier.release());
   }
-  child_process child = child_process::start_role("create_as_initial_owner", seam_.child_arguments());
+  child_process child =
+      child_process::start_role("create_as_initial_owner", seam_.child_arguments());
   ASSERT_TRUE(child.valid());
   EXPECT_EQ(child.wait(), 0);
 }

@@ -38,9 +38,7 @@ class waiter {
           release_.get_future().wait();
           released_ = mutex.release();
         }) {}
-  ~waiter() {
-    finish();
-  }
+  ~waiter() { finish(); }
   bool got_it_within(std::chrono::milliseconds time) {
     return result_future_.wait_for(time) == std::future_status::ready;
   }
@@ -352,7 +350,8 @@ TEST_F(NamedMutexTest, ACreateRefusedAccessOpensAHandleThatWaitsAndReleases) {
   // Waiting and releasing, nothing more: an open that asked for all access
   // would be refused by every other user's mutex on Windows.
   EXPECT_EQ(opener.granted_access(), static_cast<std::uint32_t>(SYNCHRONIZE | MUTEX_MODIFY_STATE));
-  EXPECT_EQ(creator.granted_access(), static_cast<std::uint32_t>(MUTEX_ALL_ACCESS)) << "the seam reads rights";
+  EXPECT_EQ(creator.granted_access(), static_cast<std::uint32_t>(MUTEX_ALL_ACCESS))
+      << "the seam reads rights";
   EXPECT_FALSE(opener.release()) << "an opener is given no ownership";
   ASSERT_EQ(opener.wait(), wait_result::acquired);
   waiter other(creator);

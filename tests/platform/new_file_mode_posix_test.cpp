@@ -28,11 +28,14 @@ TEST(NewFileMode, EveryNewFileIsItsOwnersOrItsDirectorysGroups) {
     const char* name;
     std::function<bool(const std::string&)> make;
   } makers[] = {
-      {"version probe", [](const std::string& p) { return probe_open_read(p, nullptr, 0).has_value(); }},
-      {"new file", [](const std::string& p) {
+      {"version probe",
+       [](const std::string& p) { return probe_open_read(p, nullptr, 0).has_value(); }},
+      {"new file",
+       [](const std::string& p) {
          return file_stream::open(p, file_stream::mode::create_new_commit).is_open();
        }},
-      {"created file", [](const std::string& p) {
+      {"created file",
+       [](const std::string& p) {
          return file_stream::open(p, file_stream::mode::create_commit).is_open();
        }},
   };
@@ -68,9 +71,9 @@ TEST(NewFileMode, AnExistingFileKeepsItsMode) {
 TEST(NewFileMode, WhereSaysWhoMayShareTheStore) {
   test_support::temp_dir dir;
   const std::string store = dir.file("cid_store.dat");
-  EXPECT_NE(describe_sharing(store).find("its owner's alone: " + dir.path() +
-                                         " has no set-group-id bit"),
-            std::string::npos)
+  EXPECT_NE(
+      describe_sharing(store).find("its owner's alone: " + dir.path() + " has no set-group-id bit"),
+      std::string::npos)
       << describe_sharing(store);
   fs::permissions(dir.path(), fs::perms::set_gid, fs::perm_options::add);
   EXPECT_EQ(describe_sharing(store).rfind("shared with the group ", 0), 0u)

@@ -10,7 +10,11 @@ namespace velmora::platform {
 namespace {
 
 TEST(PathParts, SplitsAtTheLastSeparatorAndKeepsARootWhole) {
-  struct { const char* path; const char* directory; const char* name; } const cases[] = {
+  struct {
+    const char* path;
+    const char* directory;
+    const char* name;
+  } const cases[] = {
       {"cid_store.dat", ".", "cid_store.dat"},
       {"/cid_store.dat", "/", "cid_store.dat"},
       {"/var/lib/velmora/cid_store.dat", "/var/lib/velmora", "cid_store.dat"},

@@ -135,10 +135,8 @@ TEST_F(DescriptorLeakTest, EveryOpenThatFailsHalfwayClosesWhatItOpened) {
        [&] { return !file_stream::open(dir_.path(), file_stream::mode::read_only).is_open(); }},
       {"a new stream where a file is",
        [&] { return !file_stream::open(file_, file_stream::mode::create_new_commit).is_open(); }},
-      {"the removal of a FIFO left by a dead writer",
-       [&] { return !remove_if_abandoned(fifo_); }},
-      {"a lock file with a second link",
-       [&] { return !open_lock_file(linked).valid(); }},
+      {"the removal of a FIFO left by a dead writer", [&] { return !remove_if_abandoned(fifo_); }},
+      {"a lock file with a second link", [&] { return !open_lock_file(linked).valid(); }},
       {"a lock file that is a FIFO", [&] { return !open_lock_file(fifo_).valid(); }},
   };
   for (const auto& c : cases) {

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "com/com_ptr.h"
-#include "velmora/velmora_host.h"
 #include "tests/plugin/loaded_module.h"
 #include "tests/plugin/test_host.h"
 #include "tests/support/child_process.h"
@@ -20,6 +19,7 @@
 #include "tests/support/mutex_probe.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/version_block.h"
+#include "velmora/velmora_host.h"
 
 namespace velmora::plugin_test {
 namespace {
@@ -48,8 +48,8 @@ bool read_class_value(const std::string& key, const char* name, std::string& val
   char buffer[1024] = {};
   DWORD size = sizeof buffer - 1;
   DWORD type = 0;
-  const LONG read = ::RegQueryValueExA(opened, name, nullptr, &type,
-                                       reinterpret_cast<BYTE*>(buffer), &size);
+  const LONG read =
+      ::RegQueryValueExA(opened, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
   ::RegCloseKey(opened);
   if (read != ERROR_SUCCESS || type != REG_SZ) return false;
   value.assign(buffer);
@@ -74,8 +74,10 @@ std::string full_module_path() {
 // global one. This test's prefix is its own, so no other process uses them.
 using mutex_names = std::pair<test_support::mutex_probe, test_support::mutex_probe>;
 constexpr char store_mutex_name[] = "F8730FC7_1436_4121_9FA6_C0FBF4817482";
-const mutex_names mutex_names_taken{test_support::mutex_probe::taken, test_support::mutex_probe::taken};
-const mutex_names mutex_names_free{test_support::mutex_probe::free, test_support::mutex_probe::free};
+const mutex_names mutex_names_taken{test_support::mutex_probe::taken,
+                                    test_support::mutex_probe::taken};
+const mutex_names mutex_names_free{test_support::mutex_probe::free,
+                                   test_support::mutex_probe::free};
 
 mutex_names probe_store_mutex() {
   return {test_support::probe_from_another_process(store_mutex_name),
@@ -99,9 +101,9 @@ VELMORA_CHILD_ROLE(create_registered_plugin) {
   int outcome = 0;
   {
     com::CComPtr<IDownloadLibPlugin> plugin;
-    const HRESULT created = ::CoCreateInstance(CLSID_DownloadLibPlugin, nullptr,
-                                               CLSCTX_INPROC_SERVER, IID_IDownloadLibPlugin,
-                                               plugin.put_void());
+    const HRESULT created =
+        ::CoCreateInstance(CLSID_DownloadLibPlugin, nullptr, CLSCTX_INPROC_SERVER,
+                           IID_IDownloadLibPlugin, plugin.put_void());
     char expected[MAX_PATH] = {};
     ::GetFullPathNameA(system_path(args[0]).c_str(), sizeof expected, expected, nullptr);
     if (created == REGDB_E_CLASSNOTREG) outcome = 10;
@@ -161,9 +163,9 @@ TEST_F(ComRuntime, RegisteredClassIsCreatedUsedAndUnloaded) {
       auto found_path = make_test_sink();
       std::uint64_t size = 0;
       std::uint32_t status = 7;
-      EXPECT_EQ(list->QueryBySecondaryId(20, secondary, other_id.get(), &size, found_path.get(),
-                                         &status),
-                S_OK);
+      EXPECT_EQ(
+          list->QueryBySecondaryId(20, secondary, other_id.get(), &size, found_path.get(), &status),
+          S_OK);
       EXPECT_EQ(other_id->data, std::string(20, '\xC0'));
       EXPECT_EQ(found_path->data, path);
       EXPECT_EQ(size, 26u);
@@ -234,8 +236,10 @@ TEST_F(RegistrationFree, TheAssemblyNamesTheModuleItsClassAndTheProjectsVersion)
   const std::string architecture = sizeof(void*) == 8 ? "amd64" : "x86";
   for (const std::string& part :
        {std::string("name=\"velmora.plugin\" version=\"1.1.2.8\""),
-        "processorArchitecture=\"" + architecture + "\"", std::string("<file name=\"velmora.dll\">"),
-        std::string("<comClass clsid=\"{C4CEDAFD-E96F-4221-A8FA-CB1B350C4152}\" threadingModel=\"Both\"")}) {
+        "processorArchitecture=\"" + architecture + "\"",
+        std::string("<file name=\"velmora.dll\">"),
+        std::string("<comClass clsid=\"{C4CEDAFD-E96F-4221-A8FA-CB1B350C4152}\" "
+                    "threadingModel=\"Both\"")}) {
     EXPECT_NE(manifest.find(part), std::string::npos) << part;
   }
 }

@@ -39,7 +39,8 @@ loaded_module::loaded_module() {
   std::string error;
   library = platform::dynamic_library::load(module_path(), error);
   EXPECT_TRUE(library.loaded()) << module_path() << ": " << error;
-  get_class_object = platform::symbol_as<velmora_DllGetClassObject_fn>(library, "DllGetClassObject");
+  get_class_object =
+      platform::symbol_as<velmora_DllGetClassObject_fn>(library, "DllGetClassObject");
   can_unload_now = platform::symbol_as<velmora_DllCanUnloadNow_fn>(library, "DllCanUnloadNow");
   register_server = platform::symbol_as<velmora_DllRegisterServer_fn>(library, "DllRegisterServer");
   unregister_server =

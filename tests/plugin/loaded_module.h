@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "velmora/velmora_host.h"
 #include "platform/dynamic_library.h"
+#include "velmora/velmora_host.h"
 
 namespace velmora::plugin_test {
 

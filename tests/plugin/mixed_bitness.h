@@ -10,11 +10,11 @@
 namespace velmora::plugin_test {
 
 struct bitness_programs {
-  int bits;             // 32 or 64
-  std::string host;     // velmora-host.exe, with the module copy beside it
-  std::string module;   // velmora.dll as the build made it
-  std::string client;   // com_runtime_test.exe, whose create_registered_plugin role is a COM client
-  std::string regsvr32; // the system's regsvr32.exe of this bitness
+  int bits;            // 32 or 64
+  std::string host;    // velmora-host.exe, with the module copy beside it
+  std::string module;  // velmora.dll as the build made it
+  std::string client;  // com_runtime_test.exe, whose create_registered_plugin role is a COM client
+  std::string regsvr32;  // the system's regsvr32.exe of this bitness
 };
 
 // bits: 32 or 64.

@@ -12,8 +12,8 @@
 
 #include "platform/platform.h"
 #include "store/rclist_manager.h"
-#include "tests/store/load_records.h"
 #include "tests/plugin/mixed_bitness.h"
+#include "tests/store/load_records.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::plugin_test {

@@ -12,12 +12,12 @@
 #include <string>
 
 #include "com/com_ptr.h"
-#include "velmora/velmora_host.h"
 #include "tests/plugin/loaded_module.h"
 #include "tests/plugin/test_host.h"
 #include "tests/support/environment_scope.h"
 #include "tests/support/open_handles.h"
 #include "tests/support/temp_dir.h"
+#include "velmora/velmora_host.h"
 
 namespace velmora::plugin_test {
 namespace {

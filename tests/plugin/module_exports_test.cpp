@@ -8,17 +8,18 @@
 #include <string>
 
 #include "com/com_ptr.h"
-#include "velmora/velmora_host.h"
 #include "tests/plugin/loaded_module.h"
 #include "tests/plugin/test_host.h"
 #include "tests/support/environment_scope.h"
 #include "tests/support/temp_dir.h"
+#include "velmora/velmora_host.h"
 
 namespace velmora::plugin_test {
 namespace {
 
 // {9E3D2C1B-0A4F-4E5D-8C7B-6A5948372615}
-constexpr CLSID unknown_class = {0x9E3D2C1B, 0x0A4F, 0x4E5D, {0x8C, 0x7B, 0x6A, 0x59, 0x48, 0x37, 0x26, 0x15}};
+constexpr CLSID unknown_class = {
+    0x9E3D2C1B, 0x0A4F, 0x4E5D, {0x8C, 0x7B, 0x6A, 0x59, 0x48, 0x37, 0x26, 0x15}};
 
 class LoadedModule : public ::testing::Test {
  protected:
@@ -26,8 +27,9 @@ class LoadedModule : public ::testing::Test {
 
   com::CComPtr<IClassFactory> factory() {
     com::CComPtr<IClassFactory> result;
-    EXPECT_EQ(module_.get_class_object(CLSID_DownloadLibPlugin, IID_IClassFactory, result.put_void()),
-              S_OK);
+    EXPECT_EQ(
+        module_.get_class_object(CLSID_DownloadLibPlugin, IID_IClassFactory, result.put_void()),
+        S_OK);
     return result;
   }
 
@@ -55,10 +57,12 @@ TEST_F(LoadedModule, TwoRequestsGiveTheSameFactory) {
 TEST_F(LoadedModule, OtherClassIdsAreNotAvailableAndTheOutIsNulled) {
   for (const CLSID* class_id : {&unknown_class, &IID_IDownloadLibPlugin, &LIBID_velmora}) {
     void* out = reinterpret_cast<void*>(0x1234);
-    EXPECT_EQ(module_.get_class_object(*class_id, IID_IClassFactory, &out), CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(module_.get_class_object(*class_id, IID_IClassFactory, &out),
+              CLASS_E_CLASSNOTAVAILABLE);
     EXPECT_EQ(out, nullptr);
   }
-  EXPECT_EQ(module_.get_class_object(CLSID_DownloadLibPlugin, IID_IClassFactory, nullptr), E_POINTER);
+  EXPECT_EQ(module_.get_class_object(CLSID_DownloadLibPlugin, IID_IClassFactory, nullptr),
+            E_POINTER);
 }
 
 TEST_F(LoadedModule, TheFactoryAnswersOnlyItsOwnInterfaces) {
@@ -83,7 +87,8 @@ TEST_F(LoadedModule, CreateInstanceForAnotherInterfaceDestroysTheObject) {
   {
     auto made = factory();
     ASSERT_TRUE(made);
-    for (const IID* iid : {&IID_IP2pLocalFileList, &IID_IClassFactory, &IID_IP2pUploadResProvider}) {
+    for (const IID* iid :
+         {&IID_IP2pLocalFileList, &IID_IClassFactory, &IID_IP2pUploadResProvider}) {
       void* out = reinterpret_cast<void*>(0x1234);
       EXPECT_EQ(made->CreateInstance(nullptr, *iid, &out), E_NOINTERFACE);
       EXPECT_EQ(out, nullptr);
@@ -141,16 +146,17 @@ TEST_F(LoadedModule, AttachedPlugInWorksThroughTheLoadedCode) {
       EXPECT_EQ(list->BeginUpdate(), S_OK);
       // Another run may have left the record behind in a shared store.
       list->RemoveByPrimaryId(20, primary);
-      EXPECT_EQ(list->AddFile(20, primary, 20, secondary, 10, static_cast<std::uint32_t>(path.size()),
-                              path.c_str(), 1),
+      EXPECT_EQ(list->AddFile(20, primary, 20, secondary, 10,
+                              static_cast<std::uint32_t>(path.size()), path.c_str(), 1),
                 S_OK);
       EXPECT_EQ(list->Save(), S_OK);
       auto other_id = make_test_sink();
       auto found_path = make_test_sink();
       std::uint64_t size = 0;
       std::uint32_t status = 0;
-      EXPECT_EQ(list->QueryByPrimaryId(20, primary, other_id.get(), &size, found_path.get(), &status),
-                S_OK);
+      EXPECT_EQ(
+          list->QueryByPrimaryId(20, primary, other_id.get(), &size, found_path.get(), &status),
+          S_OK);
       EXPECT_EQ(other_id->data, std::string(20, '\x5A'));
       EXPECT_EQ(found_path->data, path);
       EXPECT_EQ(size, 10u);
@@ -165,8 +171,8 @@ TEST_F(LoadedModule, AttachedPlugInWorksThroughTheLoadedCode) {
     EXPECT_EQ(host->registry->removed, 1u);
   }
 #ifndef _WIN32
-  EXPECT_TRUE(test_support::file_exists(test_support::join_path(system_directory_.path(),
-                                                                "cid_store.dat")));
+  EXPECT_TRUE(test_support::file_exists(
+      test_support::join_path(system_directory_.path(), "cid_store.dat")));
 #endif
   EXPECT_EQ(module_.can_unload_now(), S_OK);
 }

@@ -12,7 +12,8 @@
 namespace velmora::plugin_test {
 namespace {
 
-constexpr char user_class_key[] = "Software\\Classes\\CLSID\\{C4CEDAFD-E96F-4221-A8FA-CB1B350C4152}";
+constexpr char user_class_key[] =
+    "Software\\Classes\\CLSID\\{C4CEDAFD-E96F-4221-A8FA-CB1B350C4152}";
 constexpr char machine_class_key[] =
     "Software\\Classes\\CLSID\\{C4CEDAFD-E96F-4221-A8FA-CB1B350C4152}";
 
@@ -27,7 +28,8 @@ bool key_exists(HKEY root, const std::string& key) {
 std::string text_value(HKEY root, const std::string& key, const char* name) {
   char buffer[1024] = {};
   DWORD size = sizeof buffer - 1;
-  if (::RegGetValueA(root, key.c_str(), name, RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS)
+  if (::RegGetValueA(root, key.c_str(), name, RRF_RT_REG_SZ, nullptr, buffer, &size) !=
+      ERROR_SUCCESS)
     return "(absent)";
   return buffer;
 }

@@ -11,11 +11,11 @@
 #include <thread>
 
 #include "com/com_ptr.h"
-#include "velmora/velmora_host.h"
 #include "tests/plugin/loaded_module.h"
 #include "tests/plugin/test_host.h"
 #include "tests/support/environment_scope.h"
 #include "tests/support/temp_dir.h"
+#include "velmora/velmora_host.h"
 
 namespace velmora::plugin_test {
 namespace {
@@ -33,9 +33,9 @@ void use_without_detach(loaded_module& module, com::CComObject<CTestHost>* host,
   com::CComPtr<IDownloadLibPlugin> plugin;
   {
     com::CComPtr<IClassFactory> factory;
-    ASSERT_EQ(module.get_class_object(CLSID_DownloadLibPlugin, IID_IClassFactory,
-                                      factory.put_void()),
-              S_OK);
+    ASSERT_EQ(
+        module.get_class_object(CLSID_DownloadLibPlugin, IID_IClassFactory, factory.put_void()),
+        S_OK);
     ASSERT_EQ(factory->CreateInstance(nullptr, IID_IDownloadLibPlugin, plugin.put_void()), S_OK);
   }
   ASSERT_EQ(plugin->Attach(host), S_OK);
@@ -103,9 +103,9 @@ TEST(ModuleUnload, AHostUnloadingAsSoonAsAllowedWhileAnotherThreadReleasesIsSafe
     {
       com::CComPtr<IClassFactory> factory;
       com::CComPtr<IDownloadLibPlugin> plugin;
-      ASSERT_EQ(module->get_class_object(CLSID_DownloadLibPlugin, IID_IClassFactory,
-                                         factory.put_void()),
-                S_OK);
+      ASSERT_EQ(
+          module->get_class_object(CLSID_DownloadLibPlugin, IID_IClassFactory, factory.put_void()),
+          S_OK);
       ASSERT_EQ(factory->CreateInstance(nullptr, IID_IDownloadLibPlugin, plugin.put_void()), S_OK);
       ASSERT_EQ(plugin->Attach(host.get()), S_OK);
       list = host->list_service();
@@ -116,8 +116,8 @@ TEST(ModuleUnload, AHostUnloadingAsSoonAsAllowedWhileAnotherThreadReleasesIsSafe
         std::memcpy(primary, &n, sizeof n);
         std::memcpy(secondary + 4, &n, sizeof n);
         const std::string path = "/unloaded/" + std::to_string(n);
-        ASSERT_EQ(list->AddFile(20, primary, 20, secondary, n, static_cast<std::uint32_t>(path.size()),
-                                path.c_str(), 0),
+        ASSERT_EQ(list->AddFile(20, primary, 20, secondary, n,
+                                static_cast<std::uint32_t>(path.size()), path.c_str(), 0),
                   S_OK);
       }
       list->EndUpdate();

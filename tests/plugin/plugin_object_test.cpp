@@ -25,7 +25,8 @@ using plugin::CDownloadLibPlugin;
 using plugin::list_object;
 
 // {3B1F4E2A-7C55-4D0B-9E61-0A2B3C4D5E6F}: an id that nothing answers.
-constexpr GUID unrelated_id = {0x3B1F4E2A, 0x7C55, 0x4D0B, {0x9E, 0x61, 0x0A, 0x2B, 0x3C, 0x4D, 0x5E, 0x6F}};
+constexpr GUID unrelated_id = {
+    0x3B1F4E2A, 0x7C55, 0x4D0B, {0x9E, 0x61, 0x0A, 0x2B, 0x3C, 0x4D, 0x5E, 0x6F}};
 
 // A plug-in whose list object can never be made.
 class CPluginWithoutList : public CDownloadLibPlugin {
@@ -49,7 +50,9 @@ com::CComPtr<com::CComObject<Plugin>> make_plugin() {
   return com::CComPtr<com::CComObject<Plugin>>(made);
 }
 
-IDownloadLibHost* as_host(const com::CComPtr<com::CComObject<CTestHost>>& host) { return host.get(); }
+IDownloadLibHost* as_host(const com::CComPtr<com::CComObject<CTestHost>>& host) {
+  return host.get();
+}
 
 struct id_and_path {
   std::uint8_t primary[20];
@@ -67,9 +70,9 @@ id_and_path record_for(std::uint8_t seed, const std::string& path) {
 
 HRESULT add_and_save(IP2pLocalFileList* list, const id_and_path& record, std::uint64_t size) {
   list->BeginUpdate();
-  const HRESULT added = list->AddFile(20, record.primary, 20, record.secondary, size,
-                                      static_cast<std::uint32_t>(record.path.size()),
-                                      record.path.c_str(), 0);
+  const HRESULT added =
+      list->AddFile(20, record.primary, 20, record.secondary, size,
+                    static_cast<std::uint32_t>(record.path.size()), record.path.c_str(), 0);
   list->Save();
   list->EndUpdate();
   return added;
@@ -317,8 +320,8 @@ enum class event { registered, revoked };
 struct event_case {
   const char* name;
   event which;
-  bool registry_id;       // the id is the upload registry's
-  bool object;            // an object is passed
+  bool registry_id;  // the id is the upload registry's
+  bool object;       // an object is passed
   bool object_is_registry;
   bool null_id;
   bool reaches_registry;  // AddProvider or RemoveProvider is called
@@ -338,13 +341,14 @@ TEST_P(PluginEvents, HandOrWithdrawTheProviderOnlyForTheRegistry) {
   auto other = make_test_host();  // its registry is the one the event names
   com::CComPtr<IUnknown> object;
   if (c.object) {
-    object = c.object_is_registry ? com::CComPtr<IUnknown>(other->registry.get())
-                                  : make_plain_object();
+    object =
+        c.object_is_registry ? com::CComPtr<IUnknown>(other->registry.get()) : make_plain_object();
   }
   const GUID* id = c.null_id ? nullptr : c.registry_id ? &SID_IP2pUploadResRegistry : &unrelated_id;
   IDownloadLibEvents* events = plugin.get();
-  const HRESULT result = c.which == event::registered ? events->OnServiceRegistered(id, object.get())
-                                                      : events->OnServiceRevoked(id, object.get());
+  const HRESULT result = c.which == event::registered
+                             ? events->OnServiceRegistered(id, object.get())
+                             : events->OnServiceRevoked(id, object.get());
   EXPECT_EQ(result, S_OK);
   const unsigned expected = c.reaches_registry ? 1u : 0u;
   EXPECT_EQ(other->registry->added, c.which == event::registered ? expected : 0u);

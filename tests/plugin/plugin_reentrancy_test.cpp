@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "com/com_ptr.h"
-#include "velmora/velmora_host.h"
 #include "tests/plugin/plugin_source.h"
 #include "tests/plugin/reentrant_host.h"
+#include "velmora/velmora_host.h"
 
 // The instantiations are named after the program's plug-in source, so that
 // the two programs that run these tests give them different names.
@@ -59,7 +59,8 @@ const host_call calls_of_detach[] = {host_call::query_service, host_call::remove
 std::vector<reentry_case> every_case() {
   std::vector<reentry_case> cases;
   for (const bool hook_first : {true, false}) {
-    for (const nested_call nested : {nested_call::attach, nested_call::detach, nested_call::release}) {
+    for (const nested_call nested :
+         {nested_call::attach, nested_call::detach, nested_call::release}) {
       for (const host_call at : calls_of_attach)
         cases.push_back({outer_call::attach, at, nested, hook_first});
       for (const host_call at : calls_of_detach)
@@ -128,17 +129,16 @@ TEST_P(PluginReentry, TheHostEndsWithTheRegistrationsOfTheLastRequest) {
       case nested_call::release: plugin.reset(); break;  // the host's last reference
     }
   };
-  const HRESULT outer_result = c.outer == outer_call::attach ? object->Attach(&host_)
-                                                             : object->Detach();
+  const HRESULT outer_result =
+      c.outer == outer_call::attach ? object->Attach(&host_) : object->Detach();
   host_.hook = nullptr;
   ASSERT_TRUE(fired) << "the module made no " << name_of(c.at);
   EXPECT_EQ(outer_result, S_OK);
   EXPECT_EQ(nested_result, S_OK);
   EXPECT_EQ(host_.registry.null_adds, 0u) << "AddProvider(NULL)";
 
-  const bool attached =
-      c.nested == nested_call::attach ||
-      (c.nested == nested_call::release && c.outer == outer_call::attach);
+  const bool attached = c.nested == nested_call::attach ||
+                        (c.nested == nested_call::release && c.outer == outer_call::attach);
   expect_registrations(host_, attached, "after the outer call");
   if (plugin) {
     // The object knows what it registered: its Detach takes back all of it.
@@ -267,8 +267,7 @@ TEST_P(PluginReentryRandom, EveryNestingEndsWithTheRegistrationsOfTheLastRequest
 }
 
 VELMORA_INSTANTIATE_TEST_SUITE_P(VELMORA_PLUGIN_SOURCE_NAME, PluginReentryRandom,
-                                 ::testing::Range(1u, 21u),
-                                 [](const auto& test) {
+                                 ::testing::Range(1u, 21u), [](const auto& test) {
                                    return "Seed" + std::to_string(test.param);
                                  });
 

@@ -76,18 +76,18 @@ ULONG reentrant_host::Release() {
 }
 
 HRESULT reentrant_host::RegisterService(const GUID* service_id, IUnknown* service) {
-  run(host_call::register_service,
-      [&] { services.push_back({*service_id, com::CComPtr<IUnknown>(service)}); });
+  run(host_call::register_service, [&] {
+    services.push_back({*service_id, com::CComPtr<IUnknown>(service)});
+  });
   return S_OK;
 }
 
 HRESULT reentrant_host::RevokeService(const GUID* service_id) {
   run(host_call::revoke_service, [&] {
-    services.erase(std::remove_if(services.begin(), services.end(),
-                                  [&](const kept_service& kept) {
-                                    return IsEqualGUID(kept.id, *service_id);
-                                  }),
-                   services.end());
+    services.erase(
+        std::remove_if(services.begin(), services.end(),
+                       [&](const kept_service& kept) { return IsEqualGUID(kept.id, *service_id); }),
+        services.end());
   });
   return S_OK;
 }

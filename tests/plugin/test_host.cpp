@@ -49,11 +49,10 @@ HRESULT STDMETHODCALLTYPE CTestHost::RegisterService(const GUID* service_id, IUn
 
 HRESULT STDMETHODCALLTYPE CTestHost::RevokeService(const GUID* service_id) {
   revoked.push_back(*service_id);
-  services.erase(std::remove_if(services.begin(), services.end(),
-                                [&](const kept_service& kept) {
-                                  return IsEqualGUID(kept.id, *service_id);
-                                }),
-                 services.end());
+  services.erase(
+      std::remove_if(services.begin(), services.end(),
+                     [&](const kept_service& kept) { return IsEqualGUID(kept.id, *service_id); }),
+      services.end());
   return S_OK;
 }
 

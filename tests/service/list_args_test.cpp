@@ -24,7 +24,7 @@ const test_id listed_primary = make_id(1);
 const test_id listed_secondary = make_id(2);
 const test_id other_id = make_id(9);
 const std::string listed_path = "listed.bin";
-const std::string long_path(260, 'p');    // the store cannot hold it
+const std::string long_path(260, 'p');     // the store cannot hold it
 const std::string longest_path(259, 'q');  // the longest it can
 
 // Three bytes on the heap and nothing after them, so that a read past them
@@ -85,7 +85,9 @@ std::vector<call_case> cases() {
       {"AddFile long path", true, E_INVALIDARG,
        [=](L l, P) { return l->AddFile(20, nid(), 20, nid(), 1, 1, long_path.c_str(), 0); }},
       {"AddFile path of the limit's length without a zero byte", true, E_INVALIDARG,
-       [=](L l, P) { return l->AddFile(20, nid(), 20, nid(), 1, 1, unterminated_at_the_limit(), 0); }},
+       [=](L l, P) {
+         return l->AddFile(20, nid(), 20, nid(), 1, 1, unterminated_at_the_limit(), 0);
+       }},
       // SetPath methods: the primary_id pair is checked first in both.
       {"SetPathByPrimaryId secondary null", false, E_INVALIDARG,
        [=](L l, P) { return l->SetPathByPrimaryId(20, p1(), 20, nullptr, 1, 1, "n", 0); }},
@@ -137,7 +139,9 @@ std::vector<call_case> cases() {
       {"RenamePath unlisted with long new path", false, E_FAIL,
        [=](L l, P) { return l->RenamePath(1, "u", len(long_path), long_path.c_str()); }},
       {"RenamePath long new path", false, E_INVALIDARG,
-       [=](L l, P) { return l->RenamePath(len(listed_path), lp, len(long_path), long_path.c_str()); }},
+       [=](L l, P) {
+         return l->RenamePath(len(listed_path), lp, len(long_path), long_path.c_str());
+       }},
       // A length that no listed path has is answered without reading the
       // bytes: nothing is found under it, and no record can be given it.
       {"RemoveByPath 260 bytes of a short buffer", false, E_FAIL,
@@ -147,9 +151,7 @@ std::vector<call_case> cases() {
       {"RenamePath old path 4 GiB of a short buffer", false, E_FAIL,
        [=](L l, P) { return l->RenamePath(huge_length, short_text(), 1, "n"); }},
       {"RenamePath new path 260 bytes of a short buffer", false, E_INVALIDARG,
-       [=](L l, P) {
-         return l->RenamePath(len(listed_path), lp, past_the_limit, short_text());
-       }},
+       [=](L l, P) { return l->RenamePath(len(listed_path), lp, past_the_limit, short_text()); }},
       {"RenamePath new path 4 GiB of a short buffer", false, E_INVALIDARG,
        [=](L l, P) { return l->RenamePath(len(listed_path), lp, huge_length, short_text()); }},
       {"RenamePath unlisted, new path 4 GiB of a short buffer", false, E_FAIL,
@@ -168,11 +170,15 @@ std::vector<call_case> cases() {
       {"QueryByPrimaryId null status", true, E_POINTER,
        [=](L l, P) { return l->QueryByPrimaryId(20, p1(), &o->a, &o->size, &o->b, nullptr); }},
       {"QueryByPrimaryId unlisted with null sink", true, E_POINTER,
-       [=](L l, P) { return l->QueryByPrimaryId(20, nid(), nullptr, &o->size, &o->b, &o->status); }},
+       [=](L l, P) {
+         return l->QueryByPrimaryId(20, nid(), nullptr, &o->size, &o->b, &o->status);
+       }},
       {"QueryByPrimaryId unlisted", true, E_FAIL,
        [=](L l, P) { return l->QueryByPrimaryId(20, nid(), &o->a, &o->size, &o->b, &o->status); }},
       {"QueryBySecondaryId null", false, E_INVALIDARG,
-       [=](L l, P) { return l->QueryBySecondaryId(20, nullptr, &o->a, &o->size, &o->b, &o->status); }},
+       [=](L l, P) {
+         return l->QueryBySecondaryId(20, nullptr, &o->a, &o->size, &o->b, &o->status);
+       }},
       {"QueryBySecondaryId outside an update", false, E_ACCESSDENIED,
        [=](L l, P) { return l->QueryBySecondaryId(20, s1(), &o->a, &o->size, &o->b, &o->status); }},
       {"QueryBySecondaryId null status", true, E_POINTER,
@@ -181,11 +187,15 @@ std::vector<call_case> cases() {
       {"QueryByPath all null outside an update", false, E_ACCESSDENIED,
        [=](L l, P) { return l->QueryByPath(nullptr, nullptr, nullptr, 5, nullptr, nullptr); }},
       {"QueryByPath null secondary sink", true, E_POINTER,
-       [=](L l, P) { return l->QueryByPath(nullptr, &o->b, &o->size, len(listed_path), lp, &o->status); }},
+       [=](L l, P) {
+         return l->QueryByPath(nullptr, &o->b, &o->size, len(listed_path), lp, &o->status);
+       }},
       {"QueryByPath null path with length", true, E_INVALIDARG,
        [=](L l, P) { return l->QueryByPath(&o->a, &o->b, &o->size, 5, nullptr, &o->status); }},
       {"QueryByPath null status", true, E_POINTER,
-       [=](L l, P) { return l->QueryByPath(&o->a, &o->b, &o->size, len(listed_path), lp, nullptr); }},
+       [=](L l, P) {
+         return l->QueryByPath(&o->a, &o->b, &o->size, len(listed_path), lp, nullptr);
+       }},
       {"QueryByPath null path with length and null status", true, E_INVALIDARG,
        [=](L l, P) { return l->QueryByPath(&o->a, &o->b, &o->size, 5, nullptr, nullptr); }},
       {"QueryByPath 4 GiB of a short buffer", true, E_FAIL,

@@ -34,7 +34,7 @@ std::string ListTest::data_file(const std::string& name, std::size_t size) {
 }
 
 HRESULT ListTest::add(const test_id& primary, const test_id& secondary, std::uint64_t size,
-                       const std::string& path, std::uint32_t status) {
+                      const std::string& path, std::uint32_t status) {
   EXPECT_EQ(list_->BeginUpdate(), S_OK);
   const HRESULT result =
       list_->AddFile(20, primary.data(), 20, secondary.data(), size,

@@ -112,8 +112,11 @@ TEST_F(ListTest, QueryByPathCallsThePrimaryIdSinkFirstEachOnce) {
 TEST_F(ListTest, QueriesByIdentifierDeliverTheOtherIdentifierThenThePath) {
   ASSERT_EQ(add(a1, a2, 42, "some/path", 3), S_OK);
   ASSERT_EQ(list_->BeginUpdate(), S_OK);
-  struct { const test_id& id; bool by_primary; const test_id& other; } cases[] = {
-      {a1, true, a2}, {a2, false, a1}};
+  struct {
+    const test_id& id;
+    bool by_primary;
+    const test_id& other;
+  } cases[] = {{a1, true, a2}, {a2, false, a1}};
   for (const auto& c : cases) {
     journal log;
     data_sink other(log, "other");
@@ -230,8 +233,7 @@ TEST_F(ListTest, ANewListObjectLoadsWhatWasSaved) {
 
   const std::string file = data_file("kept.bin", 3);
   ASSERT_EQ(refs_.list->BeginUpdate(), S_OK);
-  ASSERT_EQ(refs_.list->AddFile(20, a1.data(), 20, a2.data(), 3, len(file), file.c_str(), 2),
-            S_OK);
+  ASSERT_EQ(refs_.list->AddFile(20, a1.data(), 20, a2.data(), 3, len(file), file.c_str(), 2), S_OK);
   EXPECT_EQ(refs_.list->Save(), S_OK);
   EXPECT_EQ(refs_.list->EndUpdate(), S_OK);
   refs_ = list_refs();

@@ -209,8 +209,8 @@ TEST_P(ListThreads, BracketedEditorsWithAnEnumeratorLookupsRenamesAndOpensBeside
       n = (n + 7) % record_count;
       std::uint64_t size = 0;
       std::uint32_t status = 0;
-      const HRESULT by_path = list->QueryByPath(&first, &second, &size, len(paths_[n]),
-                                                paths_[n].c_str(), &status);
+      const HRESULT by_path =
+          list->QueryByPath(&first, &second, &size, len(paths_[n]), paths_[n].c_str(), &status);
       if (by_path == S_OK && (second.text != primary_of(n).text() ||
                               first.text != secondary_of(n).text() || size != size_of(n)))
         ++wrong;

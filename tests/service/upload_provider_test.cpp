@@ -181,9 +181,9 @@ TEST_F(ListTest, AWalkOfManyPiecesGoesOnOverWhatItBeganWithWhateverTheSinkDoes) 
   ASSERT_EQ(list_->BeginUpdate(), S_OK);
   for (std::uint32_t n = 0; n < count; ++n) {
     listed.push_back(data_file("walked" + std::to_string(n), 1));
-    ASSERT_EQ(list_->AddFile(20, id(n, 1).data(), 20, id(n, 2).data(), 1, 1,
-                             listed.back().c_str(), 0),
-              S_OK);
+    ASSERT_EQ(
+        list_->AddFile(20, id(n, 1).data(), 20, id(n, 2).data(), 1, 1, listed.back().c_str(), 0),
+        S_OK);
   }
   ASSERT_EQ(list_->Save(), S_OK);
   ASSERT_EQ(list_->EndUpdate(), S_OK);
@@ -216,8 +216,11 @@ TEST_F(ListTest, AWalkOfManyPiecesGoesOnOverWhatItBeganWithWhateverTheSinkDoes) 
 }
 
 TEST_F(ListTest, ReportsTheStatusAsTwoFlags) {
-  struct { std::uint32_t status; std::uint32_t is_0; std::uint32_t is_1; } cases[] = {
-      {0, 1, 0}, {1, 0, 1}, {2, 0, 0}, {0xFF, 0, 0}};
+  struct {
+    std::uint32_t status;
+    std::uint32_t is_0;
+    std::uint32_t is_1;
+  } cases[] = {{0, 1, 0}, {1, 0, 1}, {2, 0, 0}, {0xFF, 0, 0}};
   std::uint8_t n = 10;
   for (const auto& c : cases) {
     const std::string path = data_file("s" + std::to_string(c.status), 4);
@@ -251,7 +254,9 @@ class ProviderOpen : public ListTest {
   }
   ~ProviderOpen() override { current_host.reset(); }
 
-  HRESULT open_primary(IP2pUploadRes** out) { return provider_->OpenByPrimaryId(20, a1.data(), 0, out); }
+  HRESULT open_primary(IP2pUploadRes** out) {
+    return provider_->OpenByPrimaryId(20, a1.data(), 0, out);
+  }
 
   void expect_balanced() {
     EXPECT_EQ(host_.references(), 2u);  // the test's and current_host's
@@ -301,25 +306,28 @@ TEST_F(ProviderOpen, EveryFailureGivesEFailANullOutAndEveryReferenceBack) {
   const failure failures[] = {
       {"identifier listed only as secondary", [](ProviderOpen&) {}, 0, {}},
       {"no file service", [](ProviderOpen& t) { t.host_.files = nullptr; }, 1, {}},
-      {"open refused", [](ProviderOpen& t) {
+      {"open refused",
+       [](ProviderOpen& t) {
          t.files_.open_result = E_ACCESSDENIED;
          t.files_.file = nullptr;
-       }, 2, service_released},
-      {"open refused with a file given", [](ProviderOpen& t) { t.files_.open_result = E_FAIL; },
-       2, both_released},
+       },
+       2, service_released},
+      {"open refused with a file given", [](ProviderOpen& t) { t.files_.open_result = E_FAIL; }, 2,
+       both_released},
       {"S_FALSE with a file given", [](ProviderOpen& t) { t.files_.open_result = S_FALSE; }, 2,
        both_released},
       {"S_OK without a file", [](ProviderOpen& t) { t.files_.file = nullptr; }, 2,
        service_released},
       {"smaller file", [](ProviderOpen& t) { t.file_.size = 11; }, 3, both_released},
-      {"larger file", [](ProviderOpen& t) { t.file_.size = 12 + (1ull << 32); }, 3,
-       both_released},
+      {"larger file", [](ProviderOpen& t) { t.file_.size = 12 + (1ull << 32); }, 3, both_released},
       {"no IP2pUploadRes", [](ProviderOpen& t) { t.file_.answers_upload_res = false; }, 4,
        both_released},
-      {"no IP2pUploadRes, the host's garbage left in the out", [](ProviderOpen& t) {
+      {"no IP2pUploadRes, the host's garbage left in the out",
+       [](ProviderOpen& t) {
          t.file_.answers_upload_res = false;
          t.file_.left_on_refusal = &t.releases_;
-       }, 4, both_released},
+       },
+       4, both_released},
   };
   for (const failure& f : failures) {
     SCOPED_TRACE(f.name);
@@ -333,8 +341,8 @@ TEST_F(ProviderOpen, EveryFailureGivesEFailANullOutAndEveryReferenceBack) {
     log_.clear();
     releases_.clear();
     IP2pUploadRes* res = reinterpret_cast<IP2pUploadRes*>(&log_);
-    const HRESULT result = f.calls == 0 ? provider_->OpenByPrimaryId(20, a2.data(), 0, &res)
-                                        : open_primary(&res);
+    const HRESULT result =
+        f.calls == 0 ? provider_->OpenByPrimaryId(20, a2.data(), 0, &res) : open_primary(&res);
     EXPECT_EQ(result, E_FAIL);
     EXPECT_EQ(res, nullptr);
     EXPECT_EQ(log_.size(), f.calls);

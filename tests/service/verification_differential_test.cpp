@@ -168,9 +168,10 @@ class VerificationDifferential : public ListTest {
     // Mostly the other process verified its list too, and saves without the
     // records whose files are gone; sometimes it did not.
     if (pick(4) != 0) {
-      theirs_.erase(std::remove_if(theirs_.begin(), theirs_.end(),
-                                   [](const rclist_item& r) { return !full_verification_keeps(r); }),
-                    theirs_.end());
+      theirs_.erase(
+          std::remove_if(theirs_.begin(), theirs_.end(),
+                         [](const rclist_item& r) { return !full_verification_keeps(r); }),
+          theirs_.end());
     }
     const std::size_t count = 1 + pick(3);
     for (std::size_t n = 0; n < count; ++n) {
@@ -192,8 +193,8 @@ class VerificationDifferential : public ListTest {
   void save_theirs() {
     store::rclist list;
     for (const rclist_item& record : theirs_) list.append(record);
-    const store::save_result saved =
-        store::save_store(store::rclist_manager::instance()->store_path(), list, store::save_options{});
+    const store::save_result saved = store::save_store(
+        store::rclist_manager::instance()->store_path(), list, store::save_options{});
     ASSERT_EQ(saved.outcome, store::save_outcome::saved);
   }
 
@@ -295,7 +296,8 @@ TEST_F(VerificationDifferential, EveryReloadAndEnumerationIsAFullVerifications) 
   enumerate_and_compare();
   std::uint64_t to_ask = 0;
   for (const rclist_item& record : listed()) {
-    to_ask += !full_verification_keeps(record) || fs::path(record.path).parent_path() == root_ / "kept";
+    to_ask +=
+        !full_verification_keeps(record) || fs::path(record.path).parent_path() == root_ / "kept";
   }
   EXPECT_EQ(files.counted().asked - asked_before, to_ask);
   EXPECT_GT(files.counted().remembered, 0u);

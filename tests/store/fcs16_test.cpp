@@ -30,7 +30,8 @@ TEST(Fcs16, CheckValueOfCrc16X25) {
 
 TEST(Fcs16, TableStartsAsInRfc1662) {
   // Running from 0 over one byte b gives table[b] (the value shifts out to 0).
-  const std::uint16_t rfc_start[] = {0x0000, 0x1189, 0x2312, 0x329B, 0x4624, 0x57AD, 0x6536, 0x74BF};
+  const std::uint16_t rfc_start[] = {0x0000, 0x1189, 0x2312, 0x329B,
+                                     0x4624, 0x57AD, 0x6536, 0x74BF};
   for (std::uint8_t b = 0; b < 8; ++b) EXPECT_EQ(fcs16_bytewise(0, &b, 1), rfc_start[b]) << int{b};
   const std::uint8_t last = 0xFF;
   EXPECT_EQ(fcs16_bytewise(0, &last, 1), 0x0F78);

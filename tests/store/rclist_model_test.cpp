@@ -203,7 +203,8 @@ void run_model(bool with_walks) {
       probe.primary_id = probe.secondary_id = id(n % id_pool);
       probe.path = path(n);
       for (int k = 0; k < 4; ++k) {
-        ASSERT_EQ(place(list, list.find(probe, static_cast<index_kind>(k))), expected.find(probe, k))
+        ASSERT_EQ(place(list, list.find(probe, static_cast<index_kind>(k))),
+                  expected.find(probe, k))
             << "step " << step << " key " << n << " kind " << k;
       }
     }

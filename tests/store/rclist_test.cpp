@@ -47,9 +47,7 @@ std::string found(const rclist& list, const rclist_item& key, index_kind kind) {
     case index_kind::by_secondary_id:
       EXPECT_TRUE(list.find_by_secondary_id(key.secondary_id) == it);
       break;
-    case index_kind::by_path:
-      EXPECT_TRUE(list.find_by_path(key.path) == it);
-      break;
+    case index_kind::by_path: EXPECT_TRUE(list.find_by_path(key.path) == it); break;
   }
   return it == list.end() ? "-" : it->path;
 }
@@ -122,9 +120,9 @@ TEST(Rclist, PathsAreExactByteStrings) {
     ASSERT_NE(it, list.end()) << spellings[i];
     EXPECT_EQ(it->primary_id, id_of(owners[i]));
   }
-  EXPECT_EQ(list.find(by_path(std::string("C:\\Data\\File.bin\0x", 19)), index_kind::by_path)
-                ->primary_id,
-            id_of(4));
+  EXPECT_EQ(
+      list.find(by_path(std::string("C:\\Data\\File.bin\0x", 19)), index_kind::by_path)->primary_id,
+      id_of(4));
   EXPECT_EQ(found(list, by_path("C:\\DATA\\FILE.BIN"), index_kind::by_path), "-");
   EXPECT_EQ(found(list, by_path(""), index_kind::by_path), "-");
 }
@@ -135,27 +133,90 @@ struct shared_key_case {
   const char* name;
   rclist_item a, b;
   enum step { none, erase_a, erase_b } action;
-  std::vector<std::string> left;  // paths in list order
+  std::vector<std::string> left;               // paths in list order
   std::string a_primary, a_secondary, a_path;  // what A's keys find ("-": nothing)
   std::string b_primary, b_secondary, b_path;
 };
 
 TEST(Rclist, SharedKeysGoToTheLaterRecordAndEraseRemovesByKey) {
   const shared_key_case cases[] = {
-      {"shared secondary, no erase", item(1, 9, "A"), item(2, 9, "B"), shared_key_case::none,
-       {"A", "B"}, "A", "B", "A", "B", "B", "B"},
-      {"shared secondary, erase later", item(1, 9, "A"), item(2, 9, "B"),
-       shared_key_case::erase_b, {"A"}, "A", "-", "A", "-", "-", "-"},
-      {"shared secondary, erase earlier", item(1, 9, "A"), item(2, 9, "B"),
-       shared_key_case::erase_a, {"B"}, "-", "-", "-", "B", "-", "B"},
-      {"shared primary, no erase", item(1, 3, "A"), item(1, 4, "B"), shared_key_case::none,
-       {"A", "B"}, "B", "A", "A", "B", "B", "B"},
-      {"shared primary, erase earlier", item(1, 3, "A"), item(1, 4, "B"),
-       shared_key_case::erase_a, {"B"}, "-", "-", "-", "-", "B", "B"},
-      {"shared path, erase earlier", item(1, 3, "P"), item(2, 4, "P"), shared_key_case::erase_a,
-       {"P"}, "-", "-", "-", "P", "P", "-"},
-      {"identical records, erase takes the later", item(1, 3, "P"), item(1, 3, "P"), shared_key_case::erase_a,
-       {"P"}, "-", "-", "-", "-", "-", "-"},
+      {"shared secondary, no erase",
+       item(1, 9, "A"),
+       item(2, 9, "B"),
+       shared_key_case::none,
+       {"A", "B"},
+       "A",
+       "B",
+       "A",
+       "B",
+       "B",
+       "B"},
+      {"shared secondary, erase later",
+       item(1, 9, "A"),
+       item(2, 9, "B"),
+       shared_key_case::erase_b,
+       {"A"},
+       "A",
+       "-",
+       "A",
+       "-",
+       "-",
+       "-"},
+      {"shared secondary, erase earlier",
+       item(1, 9, "A"),
+       item(2, 9, "B"),
+       shared_key_case::erase_a,
+       {"B"},
+       "-",
+       "-",
+       "-",
+       "B",
+       "-",
+       "B"},
+      {"shared primary, no erase",
+       item(1, 3, "A"),
+       item(1, 4, "B"),
+       shared_key_case::none,
+       {"A", "B"},
+       "B",
+       "A",
+       "A",
+       "B",
+       "B",
+       "B"},
+      {"shared primary, erase earlier",
+       item(1, 3, "A"),
+       item(1, 4, "B"),
+       shared_key_case::erase_a,
+       {"B"},
+       "-",
+       "-",
+       "-",
+       "-",
+       "B",
+       "B"},
+      {"shared path, erase earlier",
+       item(1, 3, "P"),
+       item(2, 4, "P"),
+       shared_key_case::erase_a,
+       {"P"},
+       "-",
+       "-",
+       "-",
+       "P",
+       "P",
+       "-"},
+      {"identical records, erase takes the later",
+       item(1, 3, "P"),
+       item(1, 3, "P"),
+       shared_key_case::erase_a,
+       {"P"},
+       "-",
+       "-",
+       "-",
+       "-",
+       "-",
+       "-"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -250,9 +311,12 @@ TEST(Rclist, MissingKeysChangeNothing) {
     EXPECT_FALSE(list.set_path(absent, kind, "C:\\new"));
   }
   EXPECT_EQ(paths_in_order(list), (std::vector<std::string>{"C:\\a", "C:\\b"}));
-  for (std::uint8_t p : {std::uint8_t{1}, std::uint8_t{3}}) EXPECT_NE(list.find(by_primary(p), index_kind::by_primary_id), list.end());
-  for (std::uint8_t s : {std::uint8_t{2}, std::uint8_t{4}}) EXPECT_NE(list.find(by_secondary(s), index_kind::by_secondary_id), list.end());
-  for (const char* p : {"C:\\a", "C:\\b"}) EXPECT_NE(list.find(by_path(p), index_kind::by_path), list.end());
+  for (std::uint8_t p : {std::uint8_t{1}, std::uint8_t{3}})
+    EXPECT_NE(list.find(by_primary(p), index_kind::by_primary_id), list.end());
+  for (std::uint8_t s : {std::uint8_t{2}, std::uint8_t{4}})
+    EXPECT_NE(list.find(by_secondary(s), index_kind::by_secondary_id), list.end());
+  for (const char* p : {"C:\\a", "C:\\b"})
+    EXPECT_NE(list.find(by_path(p), index_kind::by_path), list.end());
   EXPECT_EQ(found(list, by_path("C:\\new"), index_kind::by_path), "-");
 }
 
@@ -284,7 +348,8 @@ TEST(Rclist, PositionsAndEntriesSurviveManyEdits) {
   for (std::uint32_t n = 0; n < count; ++n) {
     const rclist_item r = record(n);
     const bool gone = n % 3 == 0;
-    for (auto kind : {index_kind::by_primary_id, index_kind::by_secondary_id, index_kind::by_path}) {
+    for (auto kind :
+         {index_kind::by_primary_id, index_kind::by_secondary_id, index_kind::by_path}) {
       const auto it = list.find(r, kind);
       if (gone) {
         EXPECT_EQ(it, list.end()) << n;
@@ -306,8 +371,7 @@ rclist::walk_position walk_some(const rclist& list, rclist::walk_position at, rc
   return at;
 }
 
-std::vector<const rclist_item*> walk_all(const rclist& list, rclist::version v,
-                                         std::size_t piece) {
+std::vector<const rclist_item*> walk_all(const rclist& list, rclist::version v, std::size_t piece) {
   std::vector<const rclist_item*> all;
   for (rclist::walk_position at = list.walk_start(v); !list.walk_ended(at);)
     at = walk_some(list, at, v, piece, all);
@@ -328,7 +392,8 @@ std::vector<std::string> paths_of(const std::vector<const rclist_item*>& records
 class RclistVersions : public ::testing::Test {
  protected:
   RclistVersions() {
-    for (std::uint8_t n = 1; n <= 5; ++n) list_.append(item(n, static_cast<std::uint8_t>(n + 10), "p" + std::to_string(n), n));
+    for (std::uint8_t n = 1; n <= 5; ++n)
+      list_.append(item(n, static_cast<std::uint8_t>(n + 10), "p" + std::to_string(n), n));
   }
   rclist list_;
 };
@@ -354,7 +419,8 @@ TEST_F(RclistVersions, AWalkGoesOnOverWhatItBeganWithWhileTheListChanges) {
   EXPECT_EQ(seen[0]->file_size, 1u);
 
   // The list itself is the changed one, found under the new keys only.
-  EXPECT_EQ(paths_in_order(list_), (std::vector<std::string>{"p2", "p4-renamed", "p5", "p6-renamed"}));
+  EXPECT_EQ(paths_in_order(list_),
+            (std::vector<std::string>{"p2", "p4-renamed", "p5", "p6-renamed"}));
   EXPECT_EQ(list_.size(), 4u);
   EXPECT_TRUE(list_.find(by_primary(1), index_kind::by_primary_id) == list_.end());
   EXPECT_TRUE(list_.find(by_path("p4"), index_kind::by_path) == list_.end());
@@ -372,7 +438,8 @@ TEST_F(RclistVersions, AWalkGoesOnOverWhatItBeganWithWhileTheListChanges) {
   EXPECT_GT(list_.kept_for_pins(), 0u);
   list_.release_unpinned();
   EXPECT_EQ(list_.kept_for_pins(), 0u);
-  EXPECT_EQ(paths_in_order(list_), (std::vector<std::string>{"p2", "p4-renamed", "p5", "p6-renamed"}));
+  EXPECT_EQ(paths_in_order(list_),
+            (std::vector<std::string>{"p2", "p4-renamed", "p5", "p6-renamed"}));
 }
 
 TEST_F(RclistVersions, AClearKeepsThePinnedVersionWhole) {
@@ -399,13 +466,15 @@ TEST_F(RclistVersions, WhatLeftIsFreedWhenTheLastVersionThatHoldsItIsLetGo) {
   list_.append(item(7, 17, "p7"));
   ASSERT_TRUE(list_.erase(by_primary(7), index_kind::by_primary_id));  // held by no pin
 
-  EXPECT_EQ(paths_of(walk_all(list_, newer, 1)), (std::vector<std::string>{"p1", "p3", "p4", "p5"}));
+  EXPECT_EQ(paths_of(walk_all(list_, newer, 1)),
+            (std::vector<std::string>{"p1", "p3", "p4", "p5"}));
   list_.release_unpinned();
   EXPECT_EQ(list_.kept_for_pins(), 2u) << "p2 for the older pin, p3 for both";
   list_.unpin(older);
   list_.release_unpinned();
   EXPECT_EQ(list_.kept_for_pins(), 1u) << "p3, for the newer pin";
-  EXPECT_EQ(paths_of(walk_all(list_, newer, 2)), (std::vector<std::string>{"p1", "p3", "p4", "p5"}));
+  EXPECT_EQ(paths_of(walk_all(list_, newer, 2)),
+            (std::vector<std::string>{"p1", "p3", "p4", "p5"}));
   list_.unpin(newer);
   list_.release_unpinned();
   EXPECT_EQ(list_.kept_for_pins(), 0u);
@@ -427,7 +496,8 @@ TEST_F(RclistVersions, ARepathUnderAPinKeepsTheRulesOfSharedKeys) {
             (std::vector<std::string>{"p1", "p2", "p3", "p4", "p5", "p8"}));
   list_.unpin(v);
   list_.release_unpinned();
-  EXPECT_EQ(paths_in_order(list_), (std::vector<std::string>{"p1", "p2-renamed", "p5", "p4", "p5", "p8"}));
+  EXPECT_EQ(paths_in_order(list_),
+            (std::vector<std::string>{"p1", "p2-renamed", "p5", "p4", "p5", "p8"}));
 }
 
 TEST_F(RclistVersions, SharedKeysAreTrackedUntilTheListIsCleared) {

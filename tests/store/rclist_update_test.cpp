@@ -10,11 +10,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
-#include <unordered_map>
 #include <memory>
 #include <optional>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace velmora::store {
@@ -132,36 +132,45 @@ std::vector<difference_case> difference_cases() {
   cases.push_back({"the first and the last removed", with([](auto& r) {
                      r.pop_back();
                      r.erase(r.begin());
-                   }), true});
-  cases.push_back({"one added at the end", with([](auto& r) { r.push_back(record(9, 9, "p9")); }), true});
+                   }),
+                   true});
+  cases.push_back(
+      {"one added at the end", with([](auto& r) { r.push_back(record(9, 9, "p9")); }), true});
   cases.push_back({"one added in the middle",
                    with([](auto& r) { r.insert(r.begin() + 1, record(9, 9, "p9")); }), true});
   cases.push_back({"one re-pathed", with([](auto& r) { r[3].path = "moved"; }), true});
-  cases.push_back({"two paths swapped", with([](auto& r) { std::swap(r[1].path, r[2].path); }), true});
-  cases.push_back({"a new size under the same primary_id", with([](auto& r) { r[1].file_size = 7; }), true});
+  cases.push_back(
+      {"two paths swapped", with([](auto& r) { std::swap(r[1].path, r[2].path); }), true});
+  cases.push_back(
+      {"a new size under the same primary_id", with([](auto& r) { r[1].file_size = 7; }), true});
   cases.push_back({"a new status and secondary_id", with([](auto& r) {
                      r[2].status = 1;
                      r[2].secondary_id = id_of(77, 0xB2);
-                   }), true});
+                   }),
+                   true});
   cases.push_back({"everything gone", {}, true});
   cases.push_back({"removed, added in its place and re-pathed", with([](auto& r) {
                      r.erase(r.begin() + 1);
                      r.insert(r.begin() + 1, record(8, 8, "p2"));
                      r[3].path = "p8";
-                   }), true});
+                   }),
+                   true});
   cases.push_back({"the order changed", with([](auto& r) { std::swap(r[0], r[3]); }), false});
   cases.push_back({"a record repeated", with([](auto& r) { r.push_back(r[0]); }), false});
   cases.push_back({"an added record shares a kept secondary_id",
                    with([](auto& r) { r.push_back(record(9, 2, "p9")); }), false});
   cases.push_back({"an added record shares a kept path",
                    with([](auto& r) { r.push_back(record(9, 9, "p4")); }), false});
-  cases.push_back({"a new path shared with a kept record", with([](auto& r) { r[0].path = "p5"; }), false});
+  cases.push_back(
+      {"a new path shared with a kept record", with([](auto& r) { r[0].path = "p5"; }), false});
   cases.push_back({"two added records share a path", with([](auto& r) {
                      r.push_back(record(9, 9, "same"));
                      r.push_back(record(10, 10, "same"));
-                   }), false});
+                   }),
+                   false});
   std::vector<rclist_item> many = five();
-  for (unsigned n = 0; n <= most_changes; ++n) many.push_back(record(100 + n, 100 + n, "n" + std::to_string(n)));
+  for (unsigned n = 0; n <= most_changes; ++n)
+    many.push_back(record(100 + n, 100 + n, "n" + std::to_string(n)));
   cases.push_back({"more changes than allowed", many, false});
   return cases;
 }

@@ -44,8 +44,14 @@ TEST(ReadStage, SaysHowFarTheBytesWereReadWhateverTheCheckSays) {
   bytes failing_check = whole;
   failing_check[0] ^= 1;
   const bytes short_body(whole.begin(), whole.end() - 3);
-  struct { const char* name; bytes content; std::uint64_t claimed; std::size_t fail_at;
-           read_stage stage; read_end end; } const cases[] = {
+  struct {
+    const char* name;
+    bytes content;
+    std::uint64_t claimed;
+    std::size_t fail_at;
+    read_stage stage;
+    read_end end;
+  } const cases[] = {
       {"whole", whole, whole.size(), SIZE_MAX, read_stage::complete, read_end::complete},
       {"check fails", failing_check, whole.size(), SIZE_MAX, read_stage::complete,
        read_end::check_failed},

@@ -32,7 +32,7 @@ TEST(StoreAllocationCap, AClaimedBodyTheFileDoesNotHoldSizesNothing) {
   // in a file of 200 KiB: more than the reader's first piece, far less than
   // the claim, which would size room for 81 million records.
   test_bytes::bytes image = {0x00, 0x00, 0x00, 0x01, 0xF0, 0xFF,
-                            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+                             0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   image.resize(200 * 1024, 0);
   test_support::temp_dir dir;
   const std::string path = dir.file("hostile.dat");

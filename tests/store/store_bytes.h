@@ -91,8 +91,8 @@ inline bytes body_of(std::uint32_t record_count, const std::vector<record_bytes>
 
 // Header + body with the check computed by the one-lookup-per-byte reference.
 inline bytes image_of(const bytes& body, std::uint16_t version = 0x0100) {
-  const auto check = static_cast<std::uint16_t>(
-      ~fcs16_bytewise(fcs16_initial, body.data(), body.size()));
+  const auto check =
+      static_cast<std::uint16_t>(~fcs16_bytewise(fcs16_initial, body.data(), body.size()));
   bytes out;
   put_le(out, check, 2);
   put_le(out, version, 2);

@@ -87,8 +87,8 @@ TEST(StoreFormat, OneRecordFieldsSitAtTheirOffsets) {
   EXPECT_EQ(bytes(image.begin() + rec + 49, image.begin() + rec + 53), (bytes{4, 0, 0, 0}));
   EXPECT_EQ(std::string(image.begin() + rec + 53, image.end()), "C:\\x");
   // The check covers exactly the 61 body bytes.
-  const auto check = static_cast<std::uint16_t>(
-      ~fcs16_bytewise(fcs16_initial, image.data() + 8, 61));
+  const auto check =
+      static_cast<std::uint16_t>(~fcs16_bytewise(fcs16_initial, image.data() + 8, 61));
   EXPECT_EQ(image[0], check & 0xFF);
   EXPECT_EQ(image[1], check >> 8);
 
@@ -121,8 +121,8 @@ TEST(StoreFormat, AnyChangedBodyByteFailsTheCheck) {
     for (unsigned flip : {0x01u, 0x80u, 0xFFu}) {
       bytes damaged = image;
       damaged[at] = static_cast<std::uint8_t>(damaged[at] ^ flip);
-      EXPECT_FALSE(check_passes(header.check, fcs16(fcs16_initial, damaged.data() + header_size,
-                                                    header.body_length)))
+      EXPECT_FALSE(check_passes(
+          header.check, fcs16(fcs16_initial, damaged.data() + header_size, header.body_length)))
           << "byte " << at << " flip " << flip;
     }
   }
@@ -203,8 +203,8 @@ TEST(StoreFormat, DecodingStopsAtTheBodysBoundsKeepingEarlierRecords) {
       {"count with no records", {1, 0, 0, 0}, 0, decode_end::truncated},
       {"count past the records", test_bytes::body_of(3, {a, b}), 2, decode_end::truncated, &a},
       {"huge count", test_bytes::body_of(0xFFFFFFFF, {a}), 1, decode_end::truncated, &a},
-      {"record cut in its fixed part", bytes(two.begin(), two.end() - 10), 1,
-       decode_end::truncated, &a},
+      {"record cut in its fixed part", bytes(two.begin(), two.end() - 10), 1, decode_end::truncated,
+       &a},
       {"record cut in its path", bytes(two.begin(), two.end() - 1), 1, decode_end::truncated, &a},
       {"path_length past the body", test_bytes::body_of(2, {a, runs_past}), 1,
        decode_end::truncated, &a},
@@ -216,8 +216,8 @@ TEST(StoreFormat, DecodingStopsAtTheBodysBoundsKeepingEarlierRecords) {
       {"first has 260", test_bytes::body_of(2, {long_path, a}), 0, decode_end::path_too_long},
       {"fewer counted than held", test_bytes::body_of(1, {a, b}), 1, decode_end::complete, &a},
       {"one counted, the longest record's room after it",
-       test_bytes::body_of(1, {a, sample(9, std::string(longest_record_size - 57 - 57, 'p'))}),
-       1, decode_end::complete, &a},
+       test_bytes::body_of(1, {a, sample(9, std::string(longest_record_size - 57 - 57, 'p'))}), 1,
+       decode_end::complete, &a},
   };
   for (const auto& c0 : cases) {
     SCOPED_TRACE(c0.name);

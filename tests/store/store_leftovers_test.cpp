@@ -67,13 +67,16 @@ class StoreLeftovers : public ::testing::Test {
  protected:
   // A child that holds the mark of `token` (and, when given, `held_file`
   // open as its writer) until it is killed.
-  test_support::child_process start_holder(const save_token& token, const std::string& held_file = "") {
-    const std::string ready = test_support::join_path(seam_.root(), test_support::unique_name("ready"));
+  test_support::child_process start_holder(const save_token& token,
+                                           const std::string& held_file = "") {
+    const std::string ready =
+        test_support::join_path(seam_.root(), test_support::unique_name("ready"));
     std::vector<std::string> args = seam_.child_arguments();
     args.push_back(token.text());
     args.push_back(ready);
     if (!held_file.empty()) args.push_back(held_file);
-    test_support::child_process child = test_support::child_process::start_role("hold_save_mark", args);
+    test_support::child_process child =
+        test_support::child_process::start_role("hold_save_mark", args);
     EXPECT_TRUE(child.valid());
     EXPECT_FALSE(test_support::wait_for_contents(ready).empty()) << "the holder is there";
     return child;
@@ -89,7 +92,8 @@ class StoreLeftovers : public ::testing::Test {
 // dead saver's id now may be any program, and its life says nothing of the
 // store aside.
 TEST_F(StoreLeftovers, AStoreAsideIsPutBackWhateverLiveProcessHasItsSaversPid) {
-  test_support::child_process non_saver = test_support::child_process::start_role("live_non_saver", {});
+  test_support::child_process non_saver =
+      test_support::child_process::start_role("live_non_saver", {});
   ASSERT_TRUE(non_saver.valid());
   const std::string aside = aside_path(store_, token_of(non_saver.id(), 7));
   ASSERT_TRUE(write_file(aside, old_bytes_));
@@ -144,20 +148,24 @@ TEST_F(StoreLeftovers, ALiveSaversWrittenTemporaryFileSurvivesAnotherSave) {
   std::vector<std::string> args = seam_.child_arguments();
   args.push_back(store_);
   args.push_back(ready);
-  test_support::child_process saver = test_support::child_process::start_role("pause_before_replace", args);
+  test_support::child_process saver =
+      test_support::child_process::start_role("pause_before_replace", args);
   ASSERT_TRUE(saver.valid());
   const std::string temporary = test_support::wait_for_contents(ready);
   ASSERT_FALSE(temporary.empty());
   ASSERT_EQ(read_file(temporary), newer_bytes_) << "written and closed";
 
-  ASSERT_EQ(save_store(store_, list_of(2, "other").list, save_options{}).outcome, save_outcome::saved);
+  ASSERT_EQ(save_store(store_, list_of(2, "other").list, save_options{}).outcome,
+            save_outcome::saved);
   EXPECT_EQ(read_file(temporary), newer_bytes_) << "the live saver's file stays";
 
   ASSERT_TRUE(saver.kill());
   saver.wait();
-  ASSERT_EQ(save_store(store_, list_of(3, "again").list, save_options{}).outcome, save_outcome::saved);
+  ASSERT_EQ(save_store(store_, list_of(3, "again").list, save_options{}).outcome,
+            save_outcome::saved);
   EXPECT_FALSE(test_support::file_exists(temporary)) << "a dead saver's file goes";
-  EXPECT_EQ(test_support::entry_names(seam_.system_directory()), std::vector<std::string>{"cid_store.dat"});
+  EXPECT_EQ(test_support::entry_names(seam_.system_directory()),
+            std::vector<std::string>{"cid_store.dat"});
 }
 
 // A saver killed while it copied a damaged store leaves the copy's own
@@ -166,7 +174,8 @@ TEST_F(StoreLeftovers, ALiveSaversWrittenTemporaryFileSurvivesAnotherSave) {
 TEST_F(StoreLeftovers, TheSweepRemovesADeadCopiersUnfinishedCopyAndKeepsALiveOnes) {
   ASSERT_TRUE(write_file(store_, old_bytes_));
   const std::string dead = damaged_copy_temporary_path(store_, token_of(99999994, 4000));
-  const std::string older_release = store_ + damaged_copy_suffix + ".99999995" + damaged_copy_temporary_suffix;
+  const std::string older_release =
+      store_ + damaged_copy_suffix + ".99999995" + damaged_copy_temporary_suffix;
   ASSERT_TRUE(write_file(dead, "a copy cut short"));
   ASSERT_TRUE(write_file(older_release, "a copy cut short"));
   const save_token live_token = token_of(99999996, 5000);
@@ -181,7 +190,8 @@ TEST_F(StoreLeftovers, TheSweepRemovesADeadCopiersUnfinishedCopyAndKeepsALiveOne
   copier.wait();
   sweep_leftovers(store_);
   EXPECT_FALSE(test_support::file_exists(live));
-  EXPECT_EQ(test_support::entry_names(seam_.system_directory()), std::vector<std::string>{"cid_store.dat"});
+  EXPECT_EQ(test_support::entry_names(seam_.system_directory()),
+            std::vector<std::string>{"cid_store.dat"});
 }
 
 TEST_F(StoreLeftovers, ADeadSaversStoreAsideStaysWhileTheStoreHasNoContent) {
@@ -218,7 +228,8 @@ TEST_F(StoreLeftovers, AStoreClaimingAHugeSparseBodyIsReadLittleAndCopiedWithIts
 #endif
   const std::uint64_t size = header_size + std::uint64_t{claimed};
   std::string image = image_text(list_of(3, "sparse"));
-  for (int i = 0; i < 4; ++i) image[4 + static_cast<std::size_t>(i)] = static_cast<char>(claimed >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    image[4 + static_cast<std::size_t>(i)] = static_cast<char>(claimed >> (8 * i));
   ASSERT_TRUE(write_file(store_, image));
   fs::resize_file(store_, size);
 
@@ -237,7 +248,8 @@ TEST_F(StoreLeftovers, AStoreClaimingAHugeSparseBodyIsReadLittleAndCopiedWithIts
   EXPECT_EQ(fs::file_size(*kept), size);
   std::string head(image.size(), '\0');
   {
-    platform::file_stream copy = platform::file_stream::open(*kept, platform::file_stream::mode::read_only);
+    platform::file_stream copy =
+        platform::file_stream::open(*kept, platform::file_stream::mode::read_only);
     ASSERT_EQ(copy.read(head.data(), head.size()), head.size());
   }
   EXPECT_EQ(head, image);
@@ -279,7 +291,8 @@ VELMORA_CHILD_ROLE(save_damaged_without_the_directory) {
   save_options options;
   options.keep_damaged_copy = true;
   const save_result saved = save_store(args[0], list_of(4, "mine").list, options);
-  if (saved.outcome != save_outcome::saved || !saved.in_place) return 10 + static_cast<int>(saved.outcome);
+  if (saved.outcome != save_outcome::saved || !saved.in_place)
+    return 10 + static_cast<int>(saved.outcome);
   return saved.damaged_copy.rfind(args[1], 0) == 0 ? 0 : 4;
 }
 
@@ -291,8 +304,8 @@ TEST_F(StoreLeftovers, AUserWhoMayWriteTheStoreButNotItsDirectoryKeepsTheCopyEls
   ASSERT_EQ(::chmod(store_.c_str(), 0666), 0);
   test_support::temp_dir elsewhere;
   ASSERT_EQ(::chmod(elsewhere.path().c_str(), 01777), 0);
-  test_support::child_process child =
-      test_support::child_process::start_role("save_damaged_without_the_directory", {store_, elsewhere.path()});
+  test_support::child_process child = test_support::child_process::start_role(
+      "save_damaged_without_the_directory", {store_, elsewhere.path()});
   ASSERT_TRUE(child.valid());
   EXPECT_EQ(child.wait(), 0);
   EXPECT_EQ(read_file(store_), image_text(list_of(4, "mine"))) << "not stuck damaged";
@@ -300,7 +313,8 @@ TEST_F(StoreLeftovers, AUserWhoMayWriteTheStoreButNotItsDirectoryKeepsTheCopyEls
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(read_file(test_support::join_path(elsewhere.path(), kept[0])), "a damaged store")
       << "nor lost";
-  EXPECT_EQ(test_support::entry_names(seam_.system_directory()), std::vector<std::string>{"cid_store.dat"});
+  EXPECT_EQ(test_support::entry_names(seam_.system_directory()),
+            std::vector<std::string>{"cid_store.dat"});
 }
 
 // In a directory that every user may write, with its sticky bit, another
@@ -320,7 +334,8 @@ TEST_F(StoreLeftovers, ALinkOfAnotherUserInAStickySharedDirectoryIsNotFollowed) 
   EXPECT_EQ(saved.outcome, save_outcome::refused);
   EXPECT_NE(saved.error.text.find("symbolic link"), std::string::npos) << saved.error.text;
   EXPECT_EQ(read_file(target), "root's own bytes");
-  EXPECT_EQ(test_support::entry_names(seam_.system_directory()), std::vector<std::string>{"cid_store.dat"});
+  EXPECT_EQ(test_support::entry_names(seam_.system_directory()),
+            std::vector<std::string>{"cid_store.dat"});
 
   // The directory's owner's link, or our own, is followed as the kernel would.
   ASSERT_EQ(::lchown(store_.c_str(), 0, 0), 0);

@@ -114,7 +114,12 @@ TEST_F(StoreFileTest, VersionAndTrailingBytesAreIgnored) {
 
 TEST_F(StoreFileTest, ShortFilesLoadNothing) {
   const bytes image = test_bytes::image_of({sample(1, "C:\\a")});
-  struct { const char* name; bytes content; read_end end; load_outcome outcome; } cases[] = {
+  struct {
+    const char* name;
+    bytes content;
+    read_end end;
+    load_outcome outcome;
+  } cases[] = {
       // What the version probe leaves where there was no store.
       {"zero-length file", {}, read_end::short_header, load_outcome::loaded},
       {"seven bytes", bytes(image.begin(), image.begin() + 7), read_end::short_header,

@@ -42,7 +42,8 @@ TEST(StoreNames, EveryKindIsParsedBackToWhatMadeIt) {
     EXPECT_EQ(parsed->token.number, token.number);
     EXPECT_EQ(parsed->token.text(), token.text());
   }
-  const std::optional<beside_file> copy = parse_beside_name(store, file_name_of(damaged_copy_path(store)));
+  const std::optional<beside_file> copy =
+      parse_beside_name(store, file_name_of(damaged_copy_path(store)));
   ASSERT_TRUE(copy);
   EXPECT_EQ(copy->kind, beside_kind::damaged_copy);
 }
@@ -51,13 +52,15 @@ TEST(StoreNames, TheNamesAreTheOnesTheReadmeGives) {
   const save_token token = token_of(77, 0xab);
   const std::string base = store_path_in("dir");
   EXPECT_EQ(temporary_path(base, token), base + ".77.00000000000000ab.tmp");
-  EXPECT_EQ(aside_path(base, token), base + ".77.00000000000000ab.tmp" + platform::replaced_aside_suffix);
+  EXPECT_EQ(aside_path(base, token),
+            base + ".77.00000000000000ab.tmp" + platform::replaced_aside_suffix);
   EXPECT_EQ(damaged_copy_path(base), base + ".damaged");
   EXPECT_EQ(damaged_copy_temporary_path(base, token), base + ".damaged.77.00000000000000ab.new");
 }
 
 TEST(StoreNames, AnOlderReleasesCopyTemporaryIsReadWithoutANumber) {
-  const std::optional<beside_file> parsed = parse_beside_name(store, "cid_store.dat.damaged.912.new");
+  const std::optional<beside_file> parsed =
+      parse_beside_name(store, "cid_store.dat.damaged.912.new");
   ASSERT_TRUE(parsed);
   EXPECT_EQ(parsed->kind, beside_kind::damaged_copy_temporary);
   EXPECT_EQ(parsed->token.writer, 912u);
@@ -65,11 +68,11 @@ TEST(StoreNames, AnOlderReleasesCopyTemporaryIsReadWithoutANumber) {
 }
 
 TEST(StoreNames, OtherNamesAreNoneOfThem) {
-  for (const char* name : {"cid_store.dat", "cid_store.dat.other.tmp", "cid_store.dat.12.tmp",
-                           "cid_store.dat..00ff.tmp", "cid_store.dat.12.xyz.tmp",
-                           "cid_store.dat.99999999999.00ff.tmp", "cid_store.dat.12.00ff.tmp.bak",
-                           "cid_store.dat.damaged.x.new", "other.dat.12.00ff.tmp",
-                           "cid_store.dat.12.00000000000000000.tmp"}) {
+  for (const char* name :
+       {"cid_store.dat", "cid_store.dat.other.tmp", "cid_store.dat.12.tmp",
+        "cid_store.dat..00ff.tmp", "cid_store.dat.12.xyz.tmp", "cid_store.dat.99999999999.00ff.tmp",
+        "cid_store.dat.12.00ff.tmp.bak", "cid_store.dat.damaged.x.new", "other.dat.12.00ff.tmp",
+        "cid_store.dat.12.00000000000000000.tmp"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(parse_beside_name(store, name));
   }
@@ -80,7 +83,8 @@ TEST(StoreNames, ALaterTokenOrdersAfterAnEarlierOne) {
   platform::sleep_milliseconds(3);
   const save_token second = new_save_token();
   EXPECT_EQ(first.writer, platform::process_id());
-  EXPECT_LT(first.order(), second.order()) << "milliseconds since the system started, not the clock";
+  EXPECT_LT(first.order(), second.order())
+      << "milliseconds since the system started, not the clock";
   EXPECT_NE(first.number, second.number);
 }
 

@@ -63,8 +63,16 @@ void expect_same_records(const std::vector<rclist_item>& got, const rclist& list
 
 TEST(StorePieces, ImagesAcrossPieceBoundariesAreTheLayoutsAndReadBackWhole) {
   const std::size_t piece = store_piece_size;
-  const std::size_t sizes[] = {12,        65,        piece - 1,     piece,        piece + 1,
-                               piece + 7, piece + 8, 2 * piece - 1, 2 * piece,    2 * piece + 1,
+  const std::size_t sizes[] = {12,
+                               65,
+                               piece - 1,
+                               piece,
+                               piece + 1,
+                               piece + 7,
+                               piece + 8,
+                               2 * piece - 1,
+                               2 * piece,
+                               2 * piece + 1,
                                3 * piece + 200};
   for (const std::size_t size : sizes) {
     SCOPED_TRACE(size);

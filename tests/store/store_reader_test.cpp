@@ -22,7 +22,8 @@ using test_bytes::sample;
 
 TEST(StoreReader, AnErrorWhileReadingIsNotAShortFile) {
   const bytes image = test_bytes::image_of({sample(1, "C:\\a"), sample(2, "C:\\b")});
-  for (const std::size_t fail_at : {std::size_t{0}, std::size_t{5}, std::size_t{8}, image.size() - 1}) {
+  for (const std::size_t fail_at :
+       {std::size_t{0}, std::size_t{5}, std::size_t{8}, image.size() - 1}) {
     SCOPED_TRACE(fail_at);
     const test_bytes::collected got = test_bytes::read_image(image, fail_at);
     EXPECT_EQ(got.report.end, read_end::read_failed);

@@ -114,7 +114,8 @@ TEST_F(StoreSave, MakesTheImageDurableBeforeTheReplaceAndTheReplaceAfter) {
   EXPECT_LT(committed, replaced) << "the image is on the disk before it replaces the store";
 #ifndef _WIN32
   EXPECT_GT(synced, replaced);
-  EXPECT_EQ(at_sync, image_text(new_list_)) << "the directory is synced after the rename, not before";
+  EXPECT_EQ(at_sync, image_text(new_list_))
+      << "the directory is synced after the rename, not before";
 #else
   EXPECT_EQ(synced, -1) << "the replace writes through on Windows";
 #endif
@@ -220,8 +221,9 @@ TEST_F(StoreSave, LoadThatMeetsARewriteInPlaceReadsAgain) {
     load_outcome outcome;
     std::size_t records;
   };
-  for (const rewrite_case& c : {rewrite_case{"once, before the body", false, load_outcome::loaded, 60},
-                                rewrite_case{"before every read", true, load_outcome::unreadable, 0}}) {
+  for (const rewrite_case& c :
+       {rewrite_case{"once, before the body", false, load_outcome::loaded, 60},
+        rewrite_case{"before every read", true, load_outcome::unreadable, 0}}) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(test_support::write_file(store_, old_bytes_));
     file_faults faults(seam_.seam());
@@ -288,7 +290,8 @@ TEST_F(StoreSave, AFileThatChangesDuringThreeReadsAndThenHoldsStillLoads) {
 }
 
 TEST_F(StoreSave, ATemporaryFileThatCannotBeMadeForAPassingReasonFailsTheSave) {
-  for (const file_fault fault : {file_fault::io_error, file_fault::disk_full, file_fault::no_descriptors}) {
+  for (const file_fault fault :
+       {file_fault::io_error, file_fault::disk_full, file_fault::no_descriptors}) {
     file_faults faults(seam_.seam());
     faults.fail_every(file_op::open, temporary_suffix, fault);
     const save_result saved = save_store(store_, new_list_, save_options{});
@@ -301,12 +304,14 @@ TEST_F(StoreSave, ATemporaryFileThatCannotBeMadeForAPassingReasonFailsTheSave) {
 
 TEST_F(StoreSave, StoreLeftAsideByAKilledReplaceIsPutBack) {
   // Where a Windows replace was cut short: no store, the old one aside.
-  const std::string aside = store_ + ".99999999.00000000000000ab.tmp" + platform::replaced_aside_suffix;
+  const std::string aside =
+      store_ + ".99999999.00000000000000ab.tmp" + platform::replaced_aside_suffix;
   fs::rename(store_, aside);
   EXPECT_EQ(restore_replaced_store(store_), aside_state::restored);
   EXPECT_EQ(read_file(store_), old_bytes_);
   EXPECT_FALSE(test_support::file_exists(aside));
-  EXPECT_EQ(restore_replaced_store(store_), aside_state::none) << "a store that is there is left as it is";
+  EXPECT_EQ(restore_replaced_store(store_), aside_state::none)
+      << "a store that is there is left as it is";
 
   fs::rename(store_, aside);
   EXPECT_EQ(probe_version(store_).version, highest_system_version);
@@ -413,9 +418,7 @@ bool returns_promptly(const std::string& fifo, Call call) {
 TEST_F(StoreSave, AFifoAtTheStorePathIsNeverOpenedAsAStore) {
   fs::remove(store_);
   ASSERT_EQ(::mkfifo(store_.c_str(), 0666), 0);
-  EXPECT_TRUE(returns_promptly(store_, [&] {
-    EXPECT_EQ(probe_version(store_).opened, false);
-  }));
+  EXPECT_TRUE(returns_promptly(store_, [&] { EXPECT_EQ(probe_version(store_).opened, false); }));
   EXPECT_TRUE(returns_promptly(store_, [&] {
     EXPECT_EQ(test_bytes::load_records(store_).outcome, load_outcome::unreadable);
   }));
@@ -443,7 +446,8 @@ TEST_F(StoreSave, AStoreThisUserMayNotWriteIsNotReplaced) {
   // Root's own 0644 file to the other user; to a user who is not root, a
   // file of their own made read-only.
   ASSERT_EQ(::chmod(store_.c_str(), ::geteuid() == 0 ? 0644 : 0444), 0);
-  test_support::child_process child = test_support::child_process::start_role("save_as_nobody", {store_});
+  test_support::child_process child =
+      test_support::child_process::start_role("save_as_nobody", {store_});
   ASSERT_TRUE(child.valid());
   EXPECT_EQ(child.wait(), 0);
   EXPECT_EQ(read_file(store_), old_bytes_);
@@ -516,7 +520,8 @@ TEST_F(StoreSave, AReplaceThatFailsWithTheStoreAsidePutsItBack) {
   EXPECT_EQ(read_file(store_), old_bytes_);
   EXPECT_EQ(names_in(seam_.system_directory()), std::vector<std::string>{"cid_store.dat"});
   bool asked = false;
-  for (const test_support::file_event& e : faults.log()) asked = asked || e.op == file_op::replace_aside;
+  for (const test_support::file_event& e : faults.log())
+    asked = asked || e.op == file_op::replace_aside;
   EXPECT_TRUE(asked) << "the replace reached the point after its first rename";
 }
 

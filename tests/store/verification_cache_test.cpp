@@ -34,8 +34,10 @@ class VerificationCacheTest : public ::testing::Test {
     root_ = dir_.path();
     fs::create_directories(root_ / "a" / "b");
     fs::create_directories(root_ / "c");
-    files_ = {{root_ / "a" / "b" / "one", 3}, {root_ / "a" / "b" / "two", 4}, {root_ / "c" / "three", 5}};
-    for (const auto& f : files_) test_support::make_data_file(f.first, static_cast<std::size_t>(f.second));
+    files_ = {
+        {root_ / "a" / "b" / "one", 3}, {root_ / "a" / "b" / "two", 4}, {root_ / "c" / "three", 5}};
+    for (const auto& f : files_)
+      test_support::make_data_file(f.first, static_cast<std::size_t>(f.second));
     faults_.hook_into(seam_);
     platform::set_test_seam(&seam_);
     // A process's first load: every file asked about, nothing kept.
@@ -161,7 +163,8 @@ const change_case change_cases[] = {
      [](const fs::path& r) { fs::rename(r / "c" / "three", r / "a" / "three"); }, 1},
     {"another file is made beside them",
      [](const fs::path& r) { test_support::make_data_file(r / "a" / "b" / "new", 1); }, 0},
-    {"a directory is renamed", [](const fs::path& r) { fs::rename(r / "a" / "b", r / "a" / "d"); }, 2},
+    {"a directory is renamed", [](const fs::path& r) { fs::rename(r / "a" / "b", r / "a" / "d"); },
+     2},
     {"a directory above is renamed", [](const fs::path& r) { fs::rename(r / "a", r / "e"); }, 2},
     {"a directory moves into another",
      [](const fs::path& r) { fs::rename(r / "a" / "b", r / "c" / "b"); }, 2},

@@ -34,7 +34,8 @@ class child_process {
   static child_process start(const std::string& program, const std::vector<std::string>& arguments);
 
   // Starts this test executable in `role`.
-  static child_process start_role(const std::string& role, const std::vector<std::string>& arguments);
+  static child_process start_role(const std::string& role,
+                                  const std::vector<std::string>& arguments);
 
   bool valid() const noexcept { return native_ != 0; }
 

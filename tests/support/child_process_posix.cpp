@@ -24,7 +24,8 @@ child_process child_process::start(const std::string& program,
   argv.push_back(nullptr);
   pid_t pid = 0;
   child_process child;
-  if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return child;
+  if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+    return child;
   child.native_ = pid;
   return child;
 }
@@ -44,7 +45,9 @@ int child_process::wait() {
   return exit_code_;
 }
 
-std::uint32_t child_process::id() const { return valid() ? static_cast<std::uint32_t>(native_) : 0u; }
+std::uint32_t child_process::id() const {
+  return valid() ? static_cast<std::uint32_t>(native_) : 0u;
+}
 
 bool child_process::kill() {
   if (!valid() || ended_) return false;

@@ -48,7 +48,8 @@ int child_process::wait() {
 }
 
 std::uint32_t child_process::id() const {
-  return valid() ? static_cast<std::uint32_t>(::GetProcessId(reinterpret_cast<HANDLE>(native_))) : 0u;
+  return valid() ? static_cast<std::uint32_t>(::GetProcessId(reinterpret_cast<HANDLE>(native_)))
+                 : 0u;
 }
 
 bool child_process::kill() {

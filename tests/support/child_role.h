@@ -45,9 +45,9 @@ bool run_child_role(int argc, char** argv, int& exit_code);
 
 }  // namespace velmora::test_support
 
-#define VELMORA_CHILD_ROLE(role)                                                   \
-  static int velmora_child_role_##role(const std::vector<std::string>& args);      \
-  [[maybe_unused]] static const bool velmora_child_role_registered_##role =        \
+#define VELMORA_CHILD_ROLE(role)                                                       \
+  static int velmora_child_role_##role(const std::vector<std::string>& args);          \
+  [[maybe_unused]] static const bool velmora_child_role_registered_##role =            \
       ::velmora::test_support::register_child_role(#role, &velmora_child_role_##role); \
   static int velmora_child_role_##role([[maybe_unused]] const std::vector<std::string>& args)
 

@@ -58,7 +58,8 @@ int file_faults::count() const {
   return seen_;
 }
 
-platform::file_fault file_faults::hook(void* context, platform::file_op op, const std::string& path) {
+platform::file_fault file_faults::hook(void* context, platform::file_op op,
+                                       const std::string& path) {
   return static_cast<file_faults*>(context)->decide(op, path);
 }
 

@@ -10,10 +10,10 @@ namespace velmora::test_support {
 
 file_hold::file_hold(const std::string& path, kind k) {
   const bool exclusive = k == kind::exclusive;
-  HANDLE file = ::CreateFileA(
-      path.c_str(), exclusive ? GENERIC_READ : DELETE | SYNCHRONIZE,
-      exclusive ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      ::CreateFileA(path.c_str(), exclusive ? GENERIC_READ : DELETE | SYNCHRONIZE,
+                    exclusive ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file != INVALID_HANDLE_VALUE) handle_ = file;
 }
 

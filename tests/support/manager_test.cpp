@@ -13,8 +13,8 @@ namespace velmora::test_support {
 
 std::vector<std::uint8_t> header_with_version(std::uint16_t version) {
   // check, version, body_length: a header that claims an empty body.
-  return {0, 0, static_cast<std::uint8_t>(version), static_cast<std::uint8_t>(version >> 8),
-          0, 0, 0, 0};
+  return {0, 0, static_cast<std::uint8_t>(version), static_cast<std::uint8_t>(version >> 8), 0, 0,
+          0, 0};
 }
 
 bool mutex_is_free() {
@@ -42,7 +42,8 @@ manager_test::manager_test()
 }
 
 in_place_saves::in_place_saves(platform::test_seam& seam) : faults_(seam) {
-  faults_.fail_every(platform::file_op::open, store::temporary_suffix, platform::file_fault::denied);
+  faults_.fail_every(platform::file_op::open, store::temporary_suffix,
+                     platform::file_fault::denied);
 }
 
 }  // namespace velmora::test_support

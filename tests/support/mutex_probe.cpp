@@ -38,8 +38,8 @@ mutex_probe probe_from_another_process(const std::string& full_name) {
   child_process probe = child_process::start_role("probe_named_mutex", {full_name});
   if (!probe.valid()) return mutex_probe::failed;
   const int code = probe.wait();
-  for (mutex_probe p : {mutex_probe::free, mutex_probe::taken, mutex_probe::abandoned,
-                        mutex_probe::absent}) {
+  for (mutex_probe p :
+       {mutex_probe::free, mutex_probe::taken, mutex_probe::abandoned, mutex_probe::absent}) {
     if (code == code_of(p)) return p;
   }
   return mutex_probe::failed;

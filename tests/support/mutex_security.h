@@ -10,7 +10,7 @@
 namespace velmora::test_support {
 
 struct mutex_access_list {
-  bool has_dacl = false;        // false also for a NULL DACL (everyone, everything)
+  bool has_dacl = false;  // false also for a NULL DACL (everyone, everything)
   unsigned entry_count = 0;
   bool first_is_allow = false;  // the first entry is an access-allowed entry
   bool first_is_world = false;  // for the World SID (Everyone)

@@ -24,7 +24,8 @@ std::string unique_name(const std::string& prefix) {
   static std::atomic<unsigned> counter{0};
   static const unsigned salt = std::random_device{}();
   std::ostringstream name;
-  name << prefix << platform::process_id() << '_' << counter.fetch_add(1) << '_' << std::hex << salt;
+  name << prefix << platform::process_id() << '_' << counter.fetch_add(1) << '_' << std::hex
+       << salt;
   return name.str();
 }
 
@@ -80,7 +81,8 @@ std::vector<std::uint8_t> read_bytes(const fs::path& p) {
 
 void write_bytes(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string make_data_file(const fs::path& p, std::size_t size) {

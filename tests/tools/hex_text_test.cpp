@@ -36,10 +36,18 @@ TEST(HexText, IdentifiersInByteOrder) {
   } cases[] = {
       {{0x00, 0x1F, 0xA0}, 0xFF, "001FA0" + std::string(34, 'F')},
       {{}, 0x00, std::string(40, '0')},
-      {{}, 0xAB, [] { std::string s; for (int i = 0; i < 20; ++i) s += "AB"; return s; }()},
-      {{0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32,
-        0x10, 0x0F, 0xF0, 0x5A, 0xA5},
-       0, "0123456789ABCDEFFEDCBA9876543210" "0FF05AA5"},
+      {{},
+       0xAB,
+       [] {
+         std::string s;
+         for (int i = 0; i < 20; ++i) s += "AB";
+         return s;
+       }()},
+      {{0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0xFE, 0xDC,
+        0xBA, 0x98, 0x76, 0x54, 0x32, 0x10, 0x0F, 0xF0, 0x5A, 0xA5},
+       0,
+       "0123456789ABCDEFFEDCBA9876543210"
+       "0FF05AA5"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -66,8 +74,7 @@ TEST(HexText, ReadsEitherCaseAndNothingElse) {
   EXPECT_FALSE(id_from_hex(std::string(39, 'A')).has_value());
   EXPECT_FALSE(id_from_hex(std::string(42, 'A')).has_value());
   EXPECT_FALSE(id_from_hex(std::string(39, 'A') + "G").has_value());
-  for (char c : std::string("0123456789abcdefABCDEF"))
-    EXPECT_GE(hex_digit_value(c), 0) << c;
+  for (char c : std::string("0123456789abcdefABCDEF")) EXPECT_GE(hex_digit_value(c), 0) << c;
   for (char c : std::string("gG/:@`\0", 7)) EXPECT_EQ(hex_digit_value(c), -1) << int{c};
 }
 

@@ -24,7 +24,9 @@ inline run_result run(const std::vector<std::string>& args, const std::string& i
   return {status, out.str(), err.str()};
 }
 
-inline std::string as_string(const store::test_bytes::bytes& b) { return std::string(b.begin(), b.end()); }
+inline std::string as_string(const store::test_bytes::bytes& b) {
+  return std::string(b.begin(), b.end());
+}
 
 }  // namespace velmora::tools
 

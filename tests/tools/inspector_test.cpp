@@ -12,9 +12,9 @@
 #include "store/store_format.h"
 #include "tests/store/store_bytes.h"
 #include "tests/support/file_faults.h"
-#include "tests/tools/inspector_run.h"
 #include "tests/support/seam_scope.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/inspector_run.h"
 
 namespace velmora::tools {
 namespace {
@@ -22,7 +22,6 @@ namespace {
 using store::test_bytes::bytes;
 using store::test_bytes::record_bytes;
 using store::test_bytes::sample;
-
 
 std::string upper_hex(const bytes& b) {
   static const char digits[] = "0123456789ABCDEF";
@@ -68,7 +67,8 @@ TEST_F(InspectorTest, DumpJsonShowsHeaderAndRecordsInFileOrder) {
 }
 
 TEST_F(InspectorTest, DumpTextOfTheEmptyStore) {
-  const std::string file = put("empty.dat", std::string("\xDE\xFC\x00\x01\x04\x00\x00\x00\x00\x00\x00\x00", 12));
+  const std::string file =
+      put("empty.dat", std::string("\xDE\xFC\x00\x01\x04\x00\x00\x00\x00\x00\x00\x00", 12));
   const run_result r = run({"dump", file});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("stored check:   0xFCDE"), std::string::npos) << r.out;
@@ -84,7 +84,11 @@ TEST_F(InspectorTest, DamagedStoresAreReportedWithStatusThree) {
   bytes changed = store::test_bytes::image_of({sample(1, "C:\\a")});
   changed[20] ^= 1;
   const bytes whole = store::test_bytes::image_of({sample(1, "C:\\a")});
-  struct { const char* name; std::string content; bool has_version; } cases[] = {
+  struct {
+    const char* name;
+    std::string content;
+    bool has_version;
+  } cases[] = {
       {"changed body byte", as_string(changed), true},
       {"short header", as_string(bytes(whole.begin(), whole.begin() + 5)), false},
       {"short body", as_string(bytes(whole.begin(), whole.end() - 3)), true},
@@ -131,25 +135,40 @@ TEST_F(InspectorTest, DumpSaysWhatIsWrong) {
   runs_past.path_length = 10;
   bytes cut_fixed = body_of(3, {sample(1, "C:\\a"), sample(2, "C:\\b")});
   bytes two_bytes = {0x01, 0x00};
-  struct { const char* name; bytes content; std::vector<std::string> says; } cases[] = {
-      {"short header", bytes(two.begin(), two.begin() + 5),
+  struct {
+    const char* name;
+    bytes content;
+    std::vector<std::string> says;
+  } cases[] = {
+      {"short header",
+       bytes(two.begin(), two.begin() + 5),
        {"the file has 5 bytes, fewer than the 8 of a header"}},
       // 122 body bytes claimed, 42 present: the body is incomplete, not short.
-      {"short body", bytes(two.begin(), two.begin() + 8 + 42),
+      {"short body",
+       bytes(two.begin(), two.begin() + 8 + 42),
        {"the header gives a body of " + std::to_string(two.size() - 8) +
             " bytes, but the file holds 42 after the header",
         "record count:   not read: the body is incomplete"}},
-      {"check fails", [&] { bytes b = two; b[30] ^= 0x40; return b; }(),
+      {"check fails",
+       [&] {
+         bytes b = two;
+         b[30] ^= 0x40;
+         return b;
+       }(),
        {"FAILS: the body does not match its check (stored 0x"}},
-      {"body under 4 bytes", image_of(two_bytes),
+      {"body under 4 bytes",
+       image_of(two_bytes),
        {"record count:   none: the body has 2 bytes, fewer than the 4 of a record count"}},
-      {"path too long", image_of(body_of(2, {sample(1, "C:\\a"), long_path})),
+      {"path too long",
+       image_of(body_of(2, {sample(1, "C:\\a"), long_path})),
        {"records loaded: 1 (DAMAGED: decoding stops at record 2 of 2: its path length is 300, "
         "260 or more)"}},
-      {"record cut", image_of(cut_fixed),
+      {"record cut",
+       image_of(cut_fixed),
        {"decoding stops at record 3 of 3: it needs 53 bytes before its path, but only 0 bytes "
         "are left in the body"}},
-      {"path runs past", image_of(body_of(2, {sample(1, "C:\\a"), runs_past})),
+      {"path runs past",
+       image_of(body_of(2, {sample(1, "C:\\a"), runs_past})),
        {"record 2 of 2: its path of 10 bytes runs past the end of the body by 6 bytes"}},
   };
   for (const auto& c : cases) {
@@ -168,17 +187,21 @@ TEST_F(InspectorTest, DumpVerifyTellsWhatAReloadKeeps) {
   // A record whose size has all bits set outlives a reload while no file is
   // there (the search's "nothing" is that size), but is never offered.
   const std::string never = dir_.file("never.bin");
-  const std::string file = put("v.dat", as_string(store::test_bytes::image_of(
-                                            {sample(1, right, 5), sample(2, wrong, 5),
-                                             sample(3, missing, 5),
-                                             sample(4, never, ~std::uint64_t{0})})));
+  const std::string file =
+      put("v.dat", as_string(store::test_bytes::image_of({sample(1, right, 5), sample(2, wrong, 5),
+                                                          sample(3, missing, 5),
+                                                          sample(4, never, ~std::uint64_t{0})})));
   const run_result r = run({"dump", "--verify", "--json", file});
   ASSERT_EQ(r.status, 0) << r.err;
   const auto j = nlohmann::json::parse(r.out);
   ASSERT_EQ(j["records"].size(), 4u);
-  struct { const char* on_disk; bool reload_keeps, offered; } const expected[] = {
-      {"kept", true, true}, {"size_differs", false, false}, {"missing", false, false},
-      {"missing", true, false}};
+  struct {
+    const char* on_disk;
+    bool reload_keeps, offered;
+  } const expected[] = {{"kept", true, true},
+                        {"size_differs", false, false},
+                        {"missing", false, false},
+                        {"missing", true, false}};
   for (std::size_t i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(j["records"][i]["on_disk"], expected[i].on_disk);
@@ -199,7 +222,10 @@ TEST_F(InspectorTest, DumpVerifyTellsWhatAReloadKeeps) {
 }
 
 TEST_F(InspectorTest, MissingOrUnreadableFileIsAFailureWithItsReason) {
-  struct { std::string file; std::string says; } cases[] = {
+  struct {
+    std::string file;
+    std::string says;
+  } cases[] = {
 #ifdef _WIN32
       {dir_.file("absent.dat"), "error 2: "},
 #else
@@ -233,17 +259,19 @@ TEST_F(InspectorTest, ImportWritesTheExactBytes) {
   std::string lines;
   lines += R"({"file_size":1234567890123,"primary_id":")" + upper_hex(records[0].primary_id) +
            R"(","secondary_id":")" + upper_hex(records[0].secondary_id) +
-           R"(","status":1,"path":"C:\\one"})" "\n";
+           R"(","status":1,"path":"C:\\one"})"
+           "\n";
   lines += "\n";  // blank lines are skipped
   lines += R"({"file_size":9,"primary_id":")" + upper_hex(records[1].primary_id) +
            R"(","secondary_id":")" + upper_hex(records[1].secondary_id) +
-           R"(","status":2,"path_hex":"610062","extra":"ignored"})" "\n";
+           R"(","status":2,"path_hex":"610062","extra":"ignored"})"
+           "\n";
   // Lower-case ids are accepted; the path is given both ways, agreeing.
   std::string primary = upper_hex(records[2].primary_id);
   for (char& c : primary) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   lines += R"({"file_size":0,"primary_id":")" + primary + R"(","secondary_id":")" +
-           upper_hex(records[2].secondary_id) + R"(","status":3,"path":")" +
-           std::string(259, 'p') + R"(","path_hex":")" + upper_hex(bytes(259, 'p')) + "\"}";
+           upper_hex(records[2].secondary_id) + R"(","status":3,"path":")" + std::string(259, 'p') +
+           R"(","path_hex":")" + upper_hex(bytes(259, 'p')) + "\"}";
   const std::string file = dir_.file("imported.dat");
   const run_result r = run({"import", file}, lines);
   ASSERT_EQ(r.status, 0) << r.err;
@@ -276,8 +304,8 @@ TEST_F(InspectorTest, DumpOutputFeedsImport) {
 
 TEST_F(InspectorTest, BadInputNamesTheLineAndLeavesTheFileUntouched) {
   const std::string id(40, 'A');
-  const std::string good = R"({"file_size":1,"primary_id":")" + id + R"(","secondary_id":")" +
-                           id + R"(","status":0,"path":"C:\\a"})";
+  const std::string good = R"({"file_size":1,"primary_id":")" + id + R"(","secondary_id":")" + id +
+                           R"(","status":0,"path":"C:\\a"})";
   // Records of their own keys, around the bad line.
   const auto other = [&](char key) {
     const std::string other_id(40, key);
@@ -289,10 +317,15 @@ TEST_F(InspectorTest, BadInputNamesTheLineAndLeavesTheFileUntouched) {
     line.replace(line.find(from), from.size(), to);
     return line;
   };
-  struct { const char* name; std::string line; const char* says; } cases[] = {
+  struct {
+    const char* name;
+    std::string line;
+    const char* says;
+  } cases[] = {
       {"bad JSON", "{\"file_size\":1,", "not valid JSON"},
       {"not an object", "[1,2]", "not a JSON object"},
-      {"short id", with(R"("primary_id":")" + id, R"("primary_id":")" + id.substr(1)), "primary_id"},
+      {"short id", with(R"("primary_id":")" + id, R"("primary_id":")" + id.substr(1)),
+       "primary_id"},
       {"non-hex id", with(R"("secondary_id":")" + id, R"("secondary_id":")" + id.substr(1) + "G"),
        "secondary_id"},
       {"id as a number", with(R"("primary_id":")" + id + "\"", R"("primary_id":7)"), "primary_id"},
@@ -301,7 +334,8 @@ TEST_F(InspectorTest, BadInputNamesTheLineAndLeavesTheFileUntouched) {
       {"status above 255", with(R"("status":0)", R"("status":256)"), "status"},
       {"negative size", with(R"("file_size":1)", R"("file_size":-1)"), "file_size"},
       {"no path", with(R"(,"path":"C:\\a")", ""), "path"},
-      {"paths disagree", with(R"("path":"C:\\a")", R"("path":"C:\\a","path_hex":"00")"), "different"},
+      {"paths disagree", with(R"("path":"C:\\a")", R"("path":"C:\\a","path_hex":"00")"),
+       "different"},
       {"path not a text", with(R"("path":"C:\\a")", R"("path":5)"), "path"},
   };
   const std::string existing = "not a store, but must survive";
@@ -322,12 +356,14 @@ TEST_F(InspectorTest, BadInputNamesTheLineAndLeavesTheFileUntouched) {
 
 TEST_F(InspectorTest, ImportRefusesRecordsThatShareAKeyUnlessAllowed) {
   const auto line = [](char primary, char secondary, const std::string& path) {
-    return R"({"file_size":1,"primary_id":")" + std::string(40, primary) +
-           R"(","secondary_id":")" + std::string(40, secondary) + R"(","status":0,"path":")" +
-           path + "\"}\n";
+    return R"({"file_size":1,"primary_id":")" + std::string(40, primary) + R"(","secondary_id":")" +
+           std::string(40, secondary) + R"(","status":0,"path":")" + path + "\"}\n";
   };
   const std::string first = line('A', 'B', "C:\\\\one");
-  struct { const char* key; std::string second; } cases[] = {
+  struct {
+    const char* key;
+    std::string second;
+  } cases[] = {
       {"primary_id", line('A', 'C', "C:\\\\two")},
       {"secondary_id", line('D', 'B', "C:\\\\two")},
       {"path", line('D', 'C', "C:\\\\one")},
@@ -365,7 +401,10 @@ TEST_F(InspectorTest, AFailedWriteSaysWhyAndLeavesNothing) {
 }
 
 TEST_F(InspectorTest, UsageErrorsHaveStatusTwo) {
-  struct { std::vector<std::string> args; int status; } cases[] = {
+  struct {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
       {{}, 2},
       {{"list", "x"}, 2},
       {{"dump"}, 2},
@@ -388,8 +427,8 @@ TEST_F(InspectorTest, UsageErrorsHaveStatusTwo) {
     }
   }
   // Both help texts give the exit statuses.
-  for (const std::vector<std::string>& help : {std::vector<std::string>{"--help"},
-                                               std::vector<std::string>{"dump", "--help"}}) {
+  for (const std::vector<std::string>& help :
+       {std::vector<std::string>{"--help"}, std::vector<std::string>{"dump", "--help"}}) {
     const run_result r = run(help);
     EXPECT_NE(r.out.find("3  velmora-store dump only: the store file is damaged"),
               std::string::npos)
@@ -423,7 +462,7 @@ TEST_F(InspectorTest, SalvageWritesAValidStoreOfEveryRecordThatStillDecodes) {
   bytes failed_check = store::test_bytes::image_of(three);
   failed_check[0] ^= 0xFF;
   bytes cut = store::test_bytes::image_of(three);
-  cut.resize(cut.size() - 3);  // the third record's path runs past the file
+  cut.resize(cut.size() - 3);                          // the third record's path runs past the file
   cut[4] = static_cast<std::uint8_t>(cut.size() - 8);  // the body length the file holds
   const salvage_case cases[] = {
       {"check fails", failed_check, 3, "is damaged: the body does not match its check (stored 0x"},

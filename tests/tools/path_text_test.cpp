@@ -10,18 +10,20 @@ namespace velmora::tools {
 namespace {
 
 TEST(PathText, ReadableForms) {
-  struct { std::string bytes, text; } cases[] = {
+  struct {
+    std::string bytes, text;
+  } cases[] = {
       {"C:\\Data\\file.bin", "C:\\Data\\file.bin"},
-      {"C:\\xfer\\a", "C:\\x5Cxfer\\a"},               // backslash before x is escaped
+      {"C:\\xfer\\a", "C:\\x5Cxfer\\a"},  // backslash before x is escaped
       {std::string("a\0b", 3), "a\\x00b"},
       {"tab\there", "tab\\x09here"},
       {"\x7F", "\\x7F"},
-      {"caf\xC3\xA9", "caf\xC3\xA9"},                     // valid UTF-8 stays
-      {"caf\xE9", "caf\\xE9"},                             // a code-page byte alone
-      {"\xC3", "\\xC3"},                                   // cut sequence
-      {"\xC0\xAF", "\\xC0\\xAF"},                          // overlong
-      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},                 // surrogate
-      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},            // 4-byte sequence
+      {"caf\xC3\xA9", "caf\xC3\xA9"},            // valid UTF-8 stays
+      {"caf\xE9", "caf\\xE9"},                   // a code-page byte alone
+      {"\xC3", "\\xC3"},                         // cut sequence
+      {"\xC0\xAF", "\\xC0\\xAF"},                // overlong
+      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},       // surrogate
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},  // 4-byte sequence
       {"", ""},
   };
   for (const auto& c : cases) {

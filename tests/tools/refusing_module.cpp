@@ -59,8 +59,8 @@ struct refusing_list : static_object<IP2pLocalFileList> {
                                                uint64_t, uint32_t, const char*, uint32_t) override {
     return called("SetPathByPrimaryId");
   }
-  HRESULT STDMETHODCALLTYPE SetPathBySecondaryId(uint32_t, const uint8_t*, uint32_t,
-                                                 const uint8_t*, uint64_t, uint32_t, const char*,
+  HRESULT STDMETHODCALLTYPE SetPathBySecondaryId(uint32_t, const uint8_t*, uint32_t, const uint8_t*,
+                                                 uint64_t, uint32_t, const char*,
                                                  uint32_t) override {
     return called("SetPathBySecondaryId");
   }

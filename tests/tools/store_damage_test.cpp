@@ -29,8 +29,13 @@ TEST(StoreDamage, EachDamageHasOneTokenAndOneWording) {
   store::test_bytes::record_bytes long_path = b;
   long_path.fake_length = true;
   long_path.path_length = 300;
-  struct { const char* name; bytes image; const char* token; std::string what; std::string loads; }
-  const cases[] = {
+  struct {
+    const char* name;
+    bytes image;
+    const char* token;
+    std::string what;
+    std::string loads;
+  } const cases[] = {
       {"whole", two, "", "", ""},
       {"empty file", {}, "", "", ""},
       {"5 bytes", bytes(two.begin(), two.begin() + 5), "short_header",
@@ -70,8 +75,9 @@ TEST(StoreDamage, AFailedCheckStillSaysWhereDecodingStopped) {
   image[0] ^= 1;
   const store_damage d = damage_of(image);
   EXPECT_EQ(d.token, "check_failed");
-  EXPECT_EQ(d.decoding, "decoding stops at record 2 of 2: its path of 10 bytes runs past the end "
-                        "of the body by 6 bytes");
+  EXPECT_EQ(d.decoding,
+            "decoding stops at record 2 of 2: its path of 10 bytes runs past the end "
+            "of the body by 6 bytes");
 }
 
 }  // namespace

@@ -21,16 +21,15 @@
 #include "tests/store/store_bytes.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_faults.h"
-#include "tests/tools/inspector_run.h"
 #include "tests/support/seam_scope.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/inspector_run.h"
 
 namespace velmora::tools {
 namespace {
 
 using store::test_bytes::bytes;
 using store::test_bytes::record_bytes;
-
 
 // The records of dump --json's report, one JSON object per line.
 std::string records_as_lines(const std::string& dump_json) {
@@ -58,7 +57,8 @@ std::vector<record_bytes> samples(std::uint8_t count) {
 
 std::vector<std::string> paths_in(const std::string& file) {
   std::vector<std::string> paths;
-  for (const store::rclist_item& r : store::test_bytes::load_records(file).records) paths.push_back(r.path);
+  for (const store::rclist_item& r : store::test_bytes::load_records(file).records)
+    paths.push_back(r.path);
   return paths;
 }
 
@@ -91,7 +91,8 @@ TEST_F(StoreWriting, SalvageKeepsEveryWholeRecordOfAStoreCutAnywhere) {
   const std::vector<record_bytes> records = samples(10);
   const bytes image = store::test_bytes::image_of(records);
   std::vector<std::size_t> ends = {store::header_size + store::record_count_size};
-  for (const record_bytes& r : records) ends.push_back(ends.back() + store::record_fixed_size + r.path.size());
+  for (const record_bytes& r : records)
+    ends.push_back(ends.back() + store::record_fixed_size + r.path.size());
   const std::string out = dir_.file("salvaged.dat");
   int boundaries = 0;
   for (std::size_t cut = 1; cut < image.size(); ++cut) {
@@ -100,7 +101,10 @@ TEST_F(StoreWriting, SalvageKeepsEveryWholeRecordOfAStoreCutAnywhere) {
     while (whole < records.size() && ends[whole + 1] <= cut) ++whole;
     if (cut == ends[whole]) ++boundaries;
     test_support::fs::remove(out);
-    const run_result r = run({"salvage", put("cut.dat", bytes(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(cut))), out});
+    const run_result r =
+        run({"salvage",
+             put("cut.dat", bytes(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(cut))),
+             out});
     if (whole == 0) {
       EXPECT_EQ(r.status, 1) << r.out;
       EXPECT_FALSE(test_support::file_exists(out));
@@ -147,7 +151,8 @@ TEST_F(StoreWriting, ImportOverADamagedStoreKeepsItsCopyFirst) {
   bytes damaged = store::test_bytes::image_of(samples(3));
   damaged[20] ^= 0x40;
   const std::string file = put("s.dat", damaged);
-  const std::string line = run({"dump", "--json", put("one.dat", store::test_bytes::image_of(samples(1)))}).out;
+  const std::string line =
+      run({"dump", "--json", put("one.dat", store::test_bytes::image_of(samples(1)))}).out;
   const std::string record = records_as_lines(line);
   const run_result r = run({"import", file}, record);
   ASSERT_EQ(r.status, 0) << r.err;
@@ -166,8 +171,8 @@ TEST_F(StoreWriting, NoToolWritesOverAStoreThatCannotBeRead) {
   test_support::seam_scope scope;
   test_support::file_faults faults(scope.seam());
   faults.fail_every(platform::file_op::read, "s.dat", platform::file_fault::io_error);
-  const std::vector<std::vector<std::string>> commands = {
-      {"import", "--allow-empty", file}, {"salvage", damaged, file}};
+  const std::vector<std::vector<std::string>> commands = {{"import", "--allow-empty", file},
+                                                          {"salvage", damaged, file}};
   for (const std::vector<std::string>& command : commands) {
     SCOPED_TRACE(command[0]);
     const run_result r = run(command, "");
@@ -187,8 +192,8 @@ TEST_F(StoreWriting, EveryToolThatWritesTheSystemStoreWaitsForItsMutex) {
   bytes cut = image;
   cut.resize(cut.size() - 2);
   const std::string damaged = put("cut.dat", cut);
-  const std::string line =
-      records_as_lines(run({"dump", "--json", put("one.dat", store::test_bytes::image_of(samples(1)))}).out);
+  const std::string line = records_as_lines(
+      run({"dump", "--json", put("one.dat", store::test_bytes::image_of(samples(1)))}).out);
   struct tool_case {
     const char* name;
     std::vector<std::string> args;
@@ -201,7 +206,8 @@ TEST_F(StoreWriting, EveryToolThatWritesTheSystemStoreWaitsForItsMutex) {
   for (const tool_case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(test_support::write_file(store, as_string(image)));
-    platform::named_mutex held = platform::named_mutex::create_or_open(store::store_mutex_name, false);
+    platform::named_mutex held =
+        platform::named_mutex::create_or_open(store::store_mutex_name, false);
     ASSERT_TRUE(held.valid());
     ASSERT_NE(held.wait(), platform::named_mutex::wait_result::failed);
     auto running = std::async(std::launch::async, [&] { return run(c.args, c.input); });
@@ -220,10 +226,12 @@ TEST_F(StoreWriting, EditGivesTheRecordsToTheCommandAndWritesWhatItPrints) {
   const std::string file = put("s.dat", store::test_bytes::image_of(records));
   const run_result dropped = run({"edit", file, "--", record_filter(), "drop-first"});
   ASSERT_EQ(dropped.status, 0) << dropped.err;
-  EXPECT_EQ(paths_in(file), (std::vector<std::string>{records[1].path, records[2].path, records[3].path}));
+  EXPECT_EQ(paths_in(file),
+            (std::vector<std::string>{records[1].path, records[2].path, records[3].path}));
   const run_result reversed = run({"edit", file, "--", record_filter(), "reverse"});
   ASSERT_EQ(reversed.status, 0) << reversed.err;
-  EXPECT_EQ(paths_in(file), (std::vector<std::string>{records[3].path, records[2].path, records[1].path}));
+  EXPECT_EQ(paths_in(file),
+            (std::vector<std::string>{records[3].path, records[2].path, records[1].path}));
   const run_result kept = run({"edit", file, "--", record_filter(), "keep"});
   ASSERT_EQ(kept.status, 0) << kept.err;
   EXPECT_EQ(paths_in(file).size(), 3u) << "every byte of every record comes back";

@@ -53,7 +53,8 @@ TEST(ToolResources, EachToolRunsAsItsInvokerOnTheWindowsItNames) {
     EXPECT_NE(manifest.find("<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>"),
               std::string::npos);
     for (const char* id : supported)
-      EXPECT_NE(manifest.find(std::string("<supportedOS Id=\"") + id + "\"/>"), std::string::npos) << id;
+      EXPECT_NE(manifest.find(std::string("<supportedOS Id=\"") + id + "\"/>"), std::string::npos)
+          << id;
     EXPECT_NE(manifest.find(architecture), std::string::npos);
     EXPECT_NE(manifest.find("version=\"" VELMORA_TEST_VERSION "\""), std::string::npos);
   }

@@ -125,7 +125,12 @@ int run_command(const std::vector<command<Context>>& commands, const char* progr
   for (const command<Context>& entry : commands) {
     if (name != entry.name) continue;
     const parsed_arguments parsed = parse_arguments(arguments, entry.options);
-    const invocation call{program, entry.name, entry.usage, parsed, out, err,
+    const invocation call{program,
+                          entry.name,
+                          entry.usage,
+                          parsed,
+                          out,
+                          err,
                           asks_for_json(arguments, entry.options)};
     if (parsed.help) {
       print_command_help(out, program, entry.usage, entry.help, entry.options);

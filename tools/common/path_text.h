@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-
 namespace velmora::tools {
 
 // The readable form of a path: valid UTF-8 stays as it is, except that each

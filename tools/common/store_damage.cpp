@@ -63,8 +63,7 @@ store_damage body_not_read(const read_report& report, const store::store_header&
                             " can fill: the rest of it is not read");
     case read_stage::complete:
     case read_stage::short_header:
-    case read_stage::read_failed:
-      break;
+    case read_stage::read_failed: break;
   }
   return {};
 }
@@ -81,21 +80,21 @@ store_damage describe_damage(const read_report& report) {
   if (!report.header) {
     // An empty file is what the module makes before its first save.
     if (report.head_length == 0) return {};
-    return empty_load("short_header", "the file has " + count_of(report.head_length, "byte", "bytes") +
+    return empty_load("short_header", "the file has " +
+                                          count_of(report.head_length, "byte", "bytes") +
                                           ", fewer than the " + std::to_string(store::header_size) +
                                           " of a header");
   }
   const store::store_header& header = *report.header;
   if (report.reading != read_stage::complete) return body_not_read(report, header);
-  const bool stopped = report.decoding && report.record_count &&
-                       *report.decoding != store::decode_end::complete;
+  const bool stopped =
+      report.decoding && report.record_count && *report.decoding != store::decode_end::complete;
   const std::string decoding =
       stopped ? "decoding stops at " + decode_stop(report, header.body_length) : std::string();
   if (!report.check_ok) {
-    store_damage damage =
-        empty_load("check_failed", "the body does not match its check (stored " +
-                                       hex16(header.check) + ", computed " +
-                                       hex16(report.computed_check.value_or(0)) + ")");
+    store_damage damage = empty_load(
+        "check_failed", "the body does not match its check (stored " + hex16(header.check) +
+                            ", computed " + hex16(report.computed_check.value_or(0)) + ")");
     damage.decoding = decoding;
     return damage;
   }
@@ -126,8 +125,7 @@ const char* reading_token(read_stage stage) {
     case read_stage::complete: return "complete";
     case read_stage::short_header: return "short_header";
     case read_stage::short_body:
-    case read_stage::body_ended:
-      return "short_body";
+    case read_stage::body_ended: return "short_body";
     case read_stage::read_failed: return "read_failed";
     case read_stage::too_large: return "too_large";
     case read_stage::body_too_long: return "body_too_long";

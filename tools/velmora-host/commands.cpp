@@ -33,31 +33,42 @@ std::string add_help() {
 
 const std::vector<host_command>& commands() {
   static const std::vector<host_command> all = {
-      {"add", "add [--status N] [--primary-id HEX] [--secondary-id HEX] FILE...",
-       "list files with their size and identifiers, and save", add_help(),
+      {"add",
+       "add [--status N] [--primary-id HEX] [--secondary-id HEX] FILE...",
+       "list files with their size and identifiers, and save",
+       add_help(),
        {{"--status", "N", "the record's status, 0 to 255 (default 0)"},
         {"--primary-id", "HEX", "40 hex digits instead of the default (one FILE only)"},
         {"--secondary-id", "HEX", "40 hex digits instead of the default (one FILE only)"}},
        &run_add},
-      {"remove", "remove (FILE... | --primary-id HEX | --secondary-id HEX)",
+      {"remove",
+       "remove (FILE... | --primary-id HEX | --secondary-id HEX)",
        "take records off the list by path or identifier, and save",
        "Takes records off the list, by the full path of each FILE (RemoveByPath) or by\n"
        "one identifier (RemoveByPrimaryId, RemoveBySecondaryId), then saves the store,\n"
        "all in one update. The files themselves are not touched.\n",
-       {primary_id_option, secondary_id_option}, &run_remove},
-      {"rename", "rename OLD NEW", "give a listed record a new path, and save",
+       {primary_id_option, secondary_id_option},
+       &run_remove},
+      {"rename",
+       "rename OLD NEW",
+       "give a listed record a new path, and save",
        "Gives the record listed under the full path OLD the full path NEW (RenamePath),\n"
        "then saves the store, in one update. Moves no file: do that yourself.\n",
-       {}, &run_rename},
-      {"query", "query [--json] (FILE | --primary-id HEX | --secondary-id HEX)",
+       {},
+       &run_rename},
+      {"query",
+       "query [--json] (FILE | --primary-id HEX | --secondary-id HEX)",
        "print the record of a path or an identifier",
        "Prints the record listed under the full path of FILE (QueryByPath) or under one\n"
        "identifier (QueryByPrimaryId, QueryBySecondaryId): its path, size, status and\n"
        "both identifiers. --json prints it as one JSON object with the keys of\n"
        "velmora-store dump --json (so velmora-store import reads it back). Exits with 1\n"
        "when no record matches.\n",
-       {json_option, primary_id_option, secondary_id_option}, &run_query},
-      {"why", "why [--json] PATH", "tell whether a file is offered, and if not, why",
+       {json_option, primary_id_option, secondary_id_option},
+       &run_query},
+      {"why",
+       "why [--json] PATH",
+       "tell whether a file is offered, and if not, why",
        "Tells whether the upload provider offers the file at PATH\n"
        "(EnumResources), and when it does not, why, from the store file the module\n"
        "loaded: it is not listed; it is listed but no file is on disk; it is listed\n"
@@ -72,23 +83,31 @@ const std::vector<host_command>& commands() {
        "unstorable, not_regular, other), text, store, damage (the damage's token, or\n"
        "null), record (or null) and disk_size (or null). Exits with 0 when the file is\n"
        "offered, 1 when it is not.\n",
-       {json_option}, &run_why},
-      {"shareable", "shareable [--json]", "list the files that the upload provider offers",
+       {json_option},
+       &run_why},
+      {"shareable",
+       "shareable [--json]",
+       "list the files that the upload provider offers",
        "Lists what the upload provider offers (EnumResources): every listed file that\n"
        "is on disk with its recorded size, in list order, one line each, then a count.\n"
        "--json prints one object: count, and files, an array of objects with file_size,\n"
        "primary_id, secondary_id, status_is_0, status_is_1, path_hex and path.\n",
-       {json_option}, &run_shareable},
-      {"open", "open (--primary-id HEX | --secondary-id HEX) [--out FILE]",
+       {json_option},
+       &run_shareable},
+      {"open",
+       "open (--primary-id HEX | --secondary-id HEX) [--out FILE]",
        "open a listed file through the upload provider and read it",
        "Opens a listed file through the upload provider (OpenByPrimaryId or\n"
        "OpenBySecondaryId), which opens it with the host's file service and hands back\n"
        "the host's own opened-file object; the host then reads every byte through it\n"
        "and prints how many there were and their SHA-1.\n",
-       {primary_id_option, secondary_id_option,
+       {primary_id_option,
+        secondary_id_option,
         {"--out", "FILE", "also write the bytes read to FILE"}},
        &run_open},
-      {"where", "where [--json]", "print where the store file lies, and who may share it",
+      {"where",
+       "where [--json]",
+       "print where the store file lies, and who may share it",
        "Attaches the plug-in (which places the store and loads it), then prints where\n"
        "the store file lies: cid_store.dat in the system directory while the module can\n"
        "have it there and its version is at most 256, else beside the host's executable;\n"
@@ -104,7 +123,8 @@ const std::vector<host_command>& commands() {
        "executable_directory), exists, serialised, every_session, session (or null),\n"
        "note (or null), sharing (or null), module and module_version.\n"
        "Exits with 1 when the file is not there.\n",
-       {json_option}, &run_where},
+       {json_option},
+       &run_where},
   };
   return all;
 }

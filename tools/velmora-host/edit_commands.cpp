@@ -248,7 +248,8 @@ int run_rename(host_context& context, const tools::invocation& call) {
   call.out << "renamed: " << old_path << " -> " << new_path << "\n";
   std::vector<saved_change> changes = {{saved_change::kind::path_listed, {}, new_path}};
   if (old_path != new_path)
-    changes.push_back(removal(call, before, {saved_change::kind::no_path, {}, old_path, 0}, old_path));
+    changes.push_back(
+        removal(call, before, {saved_change::kind::no_path, {}, old_path, 0}, old_path));
   return save(call, module, tools::exit_ok, changes);
 }
 

@@ -134,7 +134,8 @@ HRESULT STDMETHODCALLTYPE CHost::QueryService(const GUID* service_id, void** out
   if (IsEqualGUID(*service_id, SID_IP2pUploadResRegistry) && registry_)
     return registry_->QueryInterface(IID_IP2pUploadResRegistry, out);
   for (const auto& entry : services_) {
-    if (IsEqualGUID(entry.first, *service_id)) return entry.second->QueryInterface(IID_IUnknown, out);
+    if (IsEqualGUID(entry.first, *service_id))
+      return entry.second->QueryInterface(IID_IUnknown, out);
   }
   return E_NOINTERFACE;
 }

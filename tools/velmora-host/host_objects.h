@@ -66,7 +66,6 @@ class CFileService : public IFileService, public com::CComObjectRootEx<com::CCom
   HRESULT STDMETHODCALLTYPE OpenFile(std::uint32_t path_length, const char* path,
                                      IOpenedFile** out) override;
 
-
  protected:
   virtual ~CFileService() = default;
 };
@@ -117,8 +116,7 @@ class CHost : public IDownloadLibHost, public com::CComObjectRootEx<com::CComMul
   com::CComPtr<Interface> service(const GUID& service_id, const IID& iid) const {
     com::CComPtr<Interface> found;
     for (const auto& entry : services_) {
-      if (IsEqualGUID(entry.first, service_id))
-        entry.second->QueryInterface(iid, found.put_void());
+      if (IsEqualGUID(entry.first, service_id)) entry.second->QueryInterface(iid, found.put_void());
     }
     return found;
   }

@@ -39,7 +39,8 @@ std::string describe_hresult(HRESULT result) {
   char hex[16];
   std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(value));
   for (const known_result& known : known_results) {
-    if (known.value == value) return std::string(hex) + " " + known.name + " (" + known.meaning + ")";
+    if (known.value == value)
+      return std::string(hex) + " " + known.name + " (" + known.meaning + ")";
   }
   return std::string(hex) + (SUCCEEDED(result) ? " (a success code)" : " (a failure code)");
 }

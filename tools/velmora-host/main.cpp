@@ -85,9 +85,11 @@ int run(int argc, char** argv) {
       continue;
     }
     return tools::program_usage_error(
-        std::cerr, program, option == "--module" ? "--module needs a PATH" : "unknown option " + option);
+        std::cerr, program,
+        option == "--module" ? "--module needs a PATH" : "unknown option " + option);
   }
-  if (next == arguments.size()) return tools::program_usage_error(std::cerr, program, "no command given");
+  if (next == arguments.size())
+    return tools::program_usage_error(std::cerr, program, "no command given");
   if (context.module_path.empty()) context.module_path = default_module_path();
   const std::vector<std::string> rest(arguments.begin() + static_cast<std::ptrdiff_t>(next) + 1,
                                       arguments.end());

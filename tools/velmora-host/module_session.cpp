@@ -26,7 +26,8 @@ std::string module_session::attach(const std::string& module_path) {
   can_unload_now_ = platform::symbol_as<velmora_DllCanUnloadNow_fn>(library_, "DllCanUnloadNow");
   if (get_class_object == nullptr || can_unload_now_ == nullptr)
     return module_path + " does not export DllGetClassObject and DllCanUnloadNow";
-  HRESULT result = get_class_object(CLSID_DownloadLibPlugin, IID_IClassFactory, factory_.put_void());
+  HRESULT result =
+      get_class_object(CLSID_DownloadLibPlugin, IID_IClassFactory, factory_.put_void());
   if (FAILED(result) || !factory_)
     return "DllGetClassObject(CLSID_DownloadLibPlugin) failed: " + describe_hresult(result);
   result = factory_->CreateInstance(nullptr, IID_IDownloadLibPlugin, plugin_.put_void());

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "com/com_ptr.h"
-#include "velmora/velmora_host.h"
 #include "platform/dynamic_library.h"
 #include "tools/velmora-host/host_objects.h"
+#include "velmora/velmora_host.h"
 
 namespace velmora::host_tool {
 

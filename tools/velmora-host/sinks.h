@@ -11,8 +11,8 @@
 
 #include "com/com_object.h"
 #include "com/object_root.h"
-#include "velmora/velmora_host.h"
 #include "store/rclist_item.h"
+#include "velmora/velmora_host.h"
 
 namespace velmora::host_tool {
 

@@ -46,11 +46,11 @@ std::string missing(const std::vector<store::rclist_item>& records, const saved_
     case saved_change::kind::no_path: {
       const std::size_t held = records_with_key(records, change);
       if (held == change.left) return "";
-      const std::string key = change.what == saved_change::kind::no_path ? change.path
-                                                                          : tools::to_hex(change.id);
+      const std::string key =
+          change.what == saved_change::kind::no_path ? change.path : tools::to_hex(change.id);
       return change.left == 0 ? key + " is still listed"
-                              : std::to_string(held) + " records with " + key + " are listed, not " +
-                                    std::to_string(change.left);
+                              : std::to_string(held) + " records with " + key +
+                                    " are listed, not " + std::to_string(change.left);
     }
     case saved_change::kind::path_listed:
       return found == nullptr ? "no record has the path " + change.path : "";
@@ -60,7 +60,8 @@ std::string missing(const std::vector<store::rclist_item>& records, const saved_
 
 }  // namespace
 
-std::size_t records_with_key(const std::vector<store::rclist_item>& records, const saved_change& change) {
+std::size_t records_with_key(const std::vector<store::rclist_item>& records,
+                             const saved_change& change) {
   std::size_t count = 0;
   for (const store::rclist_item& r : records) {
     switch (change.what) {

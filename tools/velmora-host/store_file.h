@@ -28,7 +28,8 @@ struct saved_change {
 };
 
 // How many of `records` hold the key of `change` (a no_* change).
-std::size_t records_with_key(const std::vector<store::rclist_item>& records, const saved_change& change);
+std::size_t records_with_key(const std::vector<store::rclist_item>& records,
+                             const saved_change& change);
 
 // Reads the store file at `store_path` and checks every change. False, after
 // a message through the call that says what is missing and where to look,

@@ -49,8 +49,7 @@ bool ask_store_location(const tools::invocation& call, IP2pLocalFileList* list,
   return true;
 }
 
-bool ask_module_version(const tools::invocation& call, IP2pLocalFileList* list,
-                        std::string& out) {
+bool ask_module_version(const tools::invocation& call, IP2pLocalFileList* list, std::string& out) {
   const com::CComPtr<IVelmoraStoreInfo> info =
       store_info_of(call, list, "this module does not give its version");
   if (!info) return false;

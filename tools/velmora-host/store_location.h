@@ -13,9 +13,9 @@ namespace velmora::host_tool {
 struct store_location {
   std::string path;
   bool in_system_directory = false;
-  bool serialised = false;  // the store's named mutex serialises editors of other processes
+  bool serialised = false;     // the store's named mutex serialises editors of other processes
   bool every_session = false;  // ... of every logon session, not this one's alone
-  std::string note;         // why the system directory or the mutex is not used, or ""
+  std::string note;            // why the system directory or the mutex is not used, or ""
 };
 
 // Asks the module behind `list`. False, after a message through the call,
@@ -25,8 +25,7 @@ bool ask_store_location(const tools::invocation& call, IP2pLocalFileList* list,
 
 // The module's own version ("1.1.2.8"), as IVelmoraStoreInfo gives it. False,
 // after a message through the call, when it cannot say.
-bool ask_module_version(const tools::invocation& call, IP2pLocalFileList* list,
-                        std::string& out);
+bool ask_module_version(const tools::invocation& call, IP2pLocalFileList* list, std::string& out);
 
 }  // namespace velmora::host_tool
 

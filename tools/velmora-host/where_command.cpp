@@ -18,8 +18,7 @@ namespace {
 
 // Whom this process shares the store with, seen from its logon session.
 std::string session_text(std::uint32_t session) {
-  if (session == 0)
-    return "0, the services' session, where the mutex's name is the global one";
+  if (session == 0) return "0, the services' session, where the mutex's name is the global one";
   return std::to_string(session) +
          ", a user's own; services run in session 0 and other users in sessions of their own";
 }

@@ -80,7 +80,8 @@ the exact bytes.
 // Every command, in the order the help lists them. A command is one entry.
 const std::vector<store_command>& commands() {
   static const std::vector<store_command> all = {
-      {"dump", "dump [--json] [--verify] FILE",
+      {"dump",
+       "dump [--json] [--verify] FILE",
        "show what a store file holds and what the module would load from it",
        R"(Prints the header (stored and computed check, whether the check passes,
 version, body length, record count) and the records that the module would
@@ -104,9 +105,11 @@ there is offered.
 )",
        {{"--json", nullptr, "print one JSON object instead of text"},
         {"--verify", nullptr,
-         "add, per record, what the module makes of its file: does a reload keep it, is it offered"}},
+         "add, per record, what the module makes of its file: does a reload keep it, is it "
+         "offered"}},
        &run_dump},
-      {"import", "import [--allow-shared-keys] [--allow-empty] FILE < records.jsonl",
+      {"import",
+       "import [--allow-shared-keys] [--allow-empty] FILE < records.jsonl",
        "write a store file from JSON Lines, one record per line",
        R"(Reads JSON Lines from standard input, one record per line, with the keys
 file_size, primary_id, secondary_id, status and path_hex or path (both may
@@ -126,7 +129,8 @@ with no records over one that holds some only with --allow-empty.
          "write records that share a key with an earlier line (the module offers both)"},
         {"--allow-empty", nullptr, "write an empty store over one that holds records"}},
        &run_import},
-      {"salvage", "salvage DAMAGED OUT",
+      {"salvage",
+       "salvage DAMAGED OUT",
        "write a valid store with every record that a damaged one still holds",
        R"(Reads DAMAGED whatever its check says (the module keeps a damaged store as
 cid_store.dat.damaged before it replaces it) and writes OUT, a valid store,
@@ -139,7 +143,8 @@ not written and the status is 1.
 )",
        {},
        &run_salvage},
-      {"edit", "edit [--allow-shared-keys] [--allow-empty] STORE -- COMMAND [ARGS...]",
+      {"edit",
+       "edit [--allow-shared-keys] [--allow-empty] STORE -- COMMAND [ARGS...]",
        "change a live store through another program, under the store's mutex",
        R"(Holds the store's named mutex (when STORE is the system directory's store)
 from the read to the write, so that no host's update comes in between; runs
@@ -167,7 +172,8 @@ std::string program_help() {
     help << lead << program << ' ' << entry.usage << '\n';
     lead = "  or:  ";
   }
-  help << lead << program << " COMMAND --help\n" << lead << program << " --help | --version\n\n"
+  help << lead << program << " COMMAND --help\n"
+       << lead << program << " --help | --version\n\n"
        << "Looks at a velmora store file (cid_store.dat) and writes new ones, without the\n"
        << "module: to see what a store holds, to write one, and to repair a damaged one.\n";
   print_every_command(help, program, commands());

@@ -15,15 +15,13 @@ int report_save(const char* command, const std::string& file, const store::save_
     err << command << ": " << file << " was damaged; its bytes are kept in " << saved.damaged_copy
         << '\n';
   switch (saved.outcome) {
-    case store::save_outcome::saved:
-      return exit_ok;
+    case store::save_outcome::saved: return exit_ok;
     case store::save_outcome::not_durable:
       err << command << ": " << file << " holds the new records, but its directory "
           << "could not be synced: they may not survive a power loss\n";
       return exit_failed;
     case store::save_outcome::refused:
-    case store::save_outcome::failed:
-      break;
+    case store::save_outcome::failed: break;
   }
   err << command << ": cannot write " << file;
   if (!saved.error.text.empty()) err << ": " << saved.error.text;
@@ -50,8 +48,7 @@ int write_store_file(const char* command, const std::string& file, const store::
       holds_records = true;  // whatever still decodes of it
       break;
     case store::load_outcome::absent:
-    case store::load_outcome::loaded:
-      break;
+    case store::load_outcome::loaded: break;
   }
   if (records.empty() && holds_records && !options.allow_empty) {
     err << command << ": " << file << " holds records and there are none to write: refused "

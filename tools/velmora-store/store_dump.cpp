@@ -115,7 +115,8 @@ void print_header_text(const inspection& in, const store::store_header& header, 
   out << "stored check:   " << hex16(header.check) << '\n';
   if (report.computed_check) {
     out << "computed check: " << hex16(*report.computed_check) << '\n';
-    out << "check:          " << (report.check_ok ? "passes" : "FAILS: " + in.damage.text()) << '\n';
+    out << "check:          " << (report.check_ok ? "passes" : "FAILS: " + in.damage.text())
+        << '\n';
   } else {
     out << "computed check: none: the body is incomplete\n";
     out << "body:           DAMAGED: " << in.damage.text() << '\n';
@@ -141,11 +142,11 @@ void print_records_text(const inspection& in, const dump_options& options, std::
   for (const rclist_item& r : in.records) {
     out << '#' << ++n << " size " << r.file_size << ", status " << unsigned{r.status}
         << "\n   primary_id   " << to_hex(r.primary_id) << "\n   secondary_id "
-        << to_hex(r.secondary_id) << "\n   path         \"" << readable_path(r.path)
-        << "\" (" << r.path.size() << " bytes)\n";
+        << to_hex(r.secondary_id) << "\n   path         \"" << readable_path(r.path) << "\" ("
+        << r.path.size() << " bytes)\n";
     if (options.verify)
-      out << "   on disk      "
-          << on_disk_text(r, store::check_file_on_disk(r.file_size, r.path)) << '\n';
+      out << "   on disk      " << on_disk_text(r, store::check_file_on_disk(r.file_size, r.path))
+          << '\n';
   }
 }
 
@@ -179,8 +180,7 @@ int dump_store(const std::string& file, const dump_options& options, std::ostrea
         print_json_error(out, "cannot read " + file + ": " + why_unreadable(in.load), "failed");
       return exit_failed;
     case store::load_outcome::loaded:
-    case store::load_outcome::damaged:
-      break;
+    case store::load_outcome::damaged: break;
   }
   if (options.json) {
     print_json(in, options, out);

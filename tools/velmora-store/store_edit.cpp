@@ -26,15 +26,13 @@ bool records_as_lines(const std::string& file, std::string& lines, std::ostream&
   const store::load_result loaded = store::load_store(file, sink, store::load_access::read_only);
   switch (loaded.outcome) {
     case store::load_outcome::absent:
-    case store::load_outcome::loaded:
-      break;
+    case store::load_outcome::loaded: break;
     case store::load_outcome::damaged:
       err << command_name << ": " << file << " is damaged (velmora-store dump says how); "
           << "velmora-store salvage recovers what still decodes; it is left unchanged\n";
       return false;
     case store::load_outcome::unreadable:
-      err << command_name << ": cannot read " << file << ": "
-          << why_unreadable(loaded)
+      err << command_name << ": cannot read " << file << ": " << why_unreadable(loaded)
           << "; it is left unchanged\n";
       return false;
   }

@@ -92,8 +92,8 @@ int import_store(const std::string& file, const import_options& options, std::is
   }
   const store::store_write_guard guard(file);
   if (!guard.why_not().empty())
-    err << "velmora-store import: " << file << " is written without the named mutex: "
-        << guard.why_not() << '\n';
+    err << "velmora-store import: " << file
+        << " is written without the named mutex: " << guard.why_not() << '\n';
   write_options write;
   write.allow_empty = options.allow_empty;
   return write_store_file("velmora-store import", file, records, write, err);

@@ -18,13 +18,14 @@ int salvage_store(const std::string& damaged, const std::string& out, std::ostre
   store::rclist records;
   store::list_sink sink(records);
   const store::load_result read = store::read_every_record(damaged, sink);
-  if (read.outcome == store::load_outcome::absent || read.outcome == store::load_outcome::unreadable) {
+  if (read.outcome == store::load_outcome::absent ||
+      read.outcome == store::load_outcome::unreadable) {
     err << "velmora-store salvage: cannot read " << damaged << ": " << why_unreadable(read) << '\n';
     return exit_failed;
   }
   const store::read_report& r = read.report;
-  std::string found = "kept " + std::to_string(records.size()) +
-                      (records.size() == 1 ? " record" : " records");
+  std::string found =
+      "kept " + std::to_string(records.size()) + (records.size() == 1 ? " record" : " records");
   if (r.record_count) found += " of " + std::to_string(*r.record_count) + " counted";
   const store_damage damage = describe_damage(r);
   std::string state = damage.damaged() ? damaged + " is damaged: " + damage.what

@@ -118,13 +118,12 @@ int main(int argc, char** argv) {
 
   IClassFactory* factory = 0;
   IDownloadLibPlugin* plugin = 0;
-  if (!check("class factory",
-             get_class_object(CLSID_DownloadLibPlugin, IID_IClassFactory,
-                              reinterpret_cast<void**>(&factory)) == S_OK)) {
+  if (!check("class factory", get_class_object(CLSID_DownloadLibPlugin, IID_IClassFactory,
+                                               reinterpret_cast<void**>(&factory)) == S_OK)) {
     return 1;
   }
-  const HRESULT made = factory->CreateInstance(0, IID_IDownloadLibPlugin,
-                                               reinterpret_cast<void**>(&plugin));
+  const HRESULT made =
+      factory->CreateInstance(0, IID_IDownloadLibPlugin, reinterpret_cast<void**>(&plugin));
   factory->Release();
   if (!check("plug-in", made == S_OK && plugin->GetFlag() == 1)) return 1;
 
@@ -136,8 +135,9 @@ int main(int argc, char** argv) {
     ok = check("update", list->BeginUpdate() == S_OK && list->Save() == S_OK &&
                              list->EndUpdate() == S_OK && list->Save() == E_ACCESSDENIED);
   }
-  ok = check("detach", plugin->Detach() == S_OK && the_host.list() == 0 &&
-                           the_host.provider() == 0) && ok;
+  ok = check("detach",
+             plugin->Detach() == S_OK && the_host.list() == 0 && the_host.provider() == 0) &&
+       ok;
   plugin->Release();
   ok = check("unload", can_unload_now() == S_OK && the_host.references() == 1) && ok;
 #ifdef _WIN32

@@ -24,7 +24,6 @@ typedef GUID IID;
 velmora_hresult velmora_test_call(IP2pLocalFileList* list) {
   velmora_hresult result = list->lpVtbl->BeginUpdate(list);
   if (VELMORA_FAILED(result)) return result;
-  return velmora_guid_equal(&IID_IP2pLocalFileList, &IID_IUnknown) ? VELMORA_E_FAIL
-                                                                    : VELMORA_S_OK;
+  return velmora_guid_equal(&IID_IP2pLocalFileList, &IID_IUnknown) ? VELMORA_E_FAIL : VELMORA_S_OK;
 }
 HRESULT velmora_test_foreign(void) { return SUCCEEDED(S_OK) ? S_OK : E_FAIL; }
