@@ -194,16 +194,27 @@ rclist::walk_position rclist::walk_start(version pinned) const noexcept {
   return at;
 }
 
-rclist::walk_position rclist::walk(walk_position at, version pinned, const rclist_item** out,
-                                   std::size_t space, std::size_t& taken) const noexcept {
+template <class Put>
+rclist::walk_position rclist::walk_to(walk_position at, version pinned, std::size_t space,
+                                      std::size_t& taken, Put put) const noexcept {
   for (taken = 0; at != records_.end() && taken < space; ++taken) {
-    out[taken] = &at->item;
+    put(taken, at);
     // Only a record that the version holds is left as the place to go on
     // from: the others may be freed before the walk comes back.
     do ++at;
     while (at != records_.end() && !holds(pinned, *at));
   }
   return at;
+}
+
+rclist::walk_position rclist::walk(walk_position at, version pinned, const rclist_item** out,
+                                   std::size_t space, std::size_t& taken) const noexcept {
+  return walk_to(at, pinned, space, taken, [out](std::size_t n, walk_position pos) { out[n] = &pos->item; });
+}
+
+rclist::walk_position rclist::walk(walk_position at, version pinned, live_position* out,
+                                   std::size_t space, std::size_t& taken) const noexcept {
+  return walk_to(at, pinned, space, taken, [out](std::size_t n, walk_position pos) { out[n] = pos; });
 }
 
 // ---------------------------------------------------------------------------

@@ -38,38 +38,54 @@ platform::named_mutex open_store_mutex(std::string& why_none, std::string& why_s
 // in its place in one step, so that no change holds the data lock for long.
 constexpr std::size_t most_changes_in_place = 256;
 
-// Takes a reload's records into nodes of their own, aside from the list;
-// with verification, a record whose file is missing or has another size is
+// The data lock, shared, as a reload's difference takes it for a moment to
+// read the list beside lookups and edits.
+class shared_reading final : public rclist::reading_lock {
+ public:
+  explicit shared_reading(platform::rw_lock& lock) noexcept : lock_(lock) {}
+  void lock_shared() noexcept override { lock_.lock_shared(); }
+  void unlock_shared() noexcept override { lock_.unlock_shared(); }
+
+ private:
+  platform::rw_lock& lock_;
+};
+
+// Hands a reload's records to its difference from the list; with
+// verification, a record whose file is missing or has another size is
 // dropped.
 class reload_sink final : public record_sink {
  public:
-  reload_sink(record_nodes& records, bool verify, verification_cache& files)
+  reload_sink(rclist::difference& records, bool verify, verification_cache& files)
       : records_(records), verify_(verify), files_(files) {}
 
   void begin() override {
-    records_.clear();
+    records_.restart();
     dropped_ = false;
   }
   void expect(std::size_t count) override {
     if (verify_) files_.expect(count);
   }
-  void add(rclist_item&& item) override {
+  void add(rclist_item&& item) override { add_view(record_view::of(item)); }
+  void add_view(const record_view& record) override {
     // The reload's check: the size that a search finds, remembered where the
     // kernel's notifications vouch for it.
-    if (verify_ &&
-        !check_file(item.file_size, files_.file_size(item.path, item.file_size)).reload_keeps) {
-      dropped_ = true;
-      return;
+    if (verify_) {
+      path_.assign(record.path);
+      if (!check_file(record.file_size, files_.file_size(path_, record.file_size)).reload_keeps) {
+        dropped_ = true;
+        return;
+      }
     }
-    records_.push_back(listed_record{std::move(item)});
+    records_.add(record);
   }
 
   bool dropped() const noexcept { return dropped_; }
 
  private:
-  record_nodes& records_;
+  rclist::difference& records_;
   const bool verify_;
   verification_cache& files_;
+  std::string path_;  // the path checked, in one buffer for the whole read
   bool dropped_ = false;
 };
 
@@ -191,14 +207,49 @@ void rclist_manager::load(bool verify) {
   reload(verify);
 }
 
+// A reload's pin of the list that it compares the store with: the records of
+// that version stay where they are, unchanged, until it lets go.
+struct rclist_manager::pinned_list {
+  explicit pinned_list(rclist_manager& owner) : manager(owner) {
+    const std::unique_lock<platform::rw_lock> guard(manager.data_lock_);
+    list = manager.list_;
+    version = list->pin();
+  }
+  ~pinned_list() {
+    if (!held) return;
+    // What only this pin held goes now, unless a change is under way: that
+    // change frees it when it lands.
+    std::unique_lock<platform::rw_lock> editing(manager.edit_lock_, std::try_to_lock);
+    const std::unique_lock<platform::rw_lock> guard(manager.data_lock_);
+    list->unpin(version);
+    if (editing.owns_lock()) list->release_unpinned();
+  }
+  pinned_list(const pinned_list&) = delete;
+  pinned_list& operator=(const pinned_list&) = delete;
+  // Under the data lock, held alone.
+  void let_go() noexcept {
+    list->unpin(version);
+    held = false;
+  }
+
+  rclist_manager& manager;
+  std::shared_ptr<rclist> list;
+  rclist::version version = 0;
+  bool held = true;
+};
+
 void rclist_manager::reload(bool verify) {
   // The clock is read before the file's attributes are, so that every write
   // after that query is stamped no earlier than this, less a tick.
   const std::uint64_t looked_at = platform::current_file_time();
-  // Changes that were not saved are lost here: the list becomes the file's.
-  record_nodes fresh;
   if (verify) verified_files_.refresh();
-  reload_sink sink(fresh, verify, verified_files_);
+  // Changes that were not saved are lost here: the list becomes the file's.
+  // The store's records are compared as they arrive with the list as it is
+  // now, pinned, while lookups and edits go on.
+  pinned_list pinned(*this);
+  shared_reading reading(data_lock_);
+  rclist::difference records(*pinned.list, pinned.version, most_changes_in_place, reading);
+  reload_sink sink(records, verify, verified_files_);
   load_result loaded = load_store(store_path_, sink);
   if (loaded.outcome == load_outcome::absent) {
     switch (restore_replaced_store(store_path_)) {
@@ -209,7 +260,7 @@ void rclist_manager::reload(bool verify) {
     }
   }
   try {
-    take_records(std::move(fresh), keeps_records(loaded) && sink.dropped());
+    take_records(records, pinned, keeps_records(loaded) && sink.dropped());
   } catch (...) {
     // No memory for the new list: the old one stays, and no save writes it
     // over the store until a later load got through.
@@ -231,14 +282,17 @@ void rclist_manager::reload(bool verify) {
   }
 }
 
-void rclist_manager::take_records(record_nodes&& fresh, bool dropped) {
+void rclist_manager::take_records(rclist::difference& records, pinned_list& pinned, bool dropped) {
   std::optional<rclist::update> update;  // freed after the locks are let go
+  records.finish();
   {
     const std::lock_guard<platform::rw_lock> editing(edit_lock_);
-    if (!list_->empty()) update = list_->plan_update(fresh, most_changes_in_place);
+    update = records.plan();
     if (update) {
       const std::unique_lock<platform::rw_lock> guard(data_lock_);
-      list_->apply_update(*update, fresh);
+      // Without this reload's pin, records that no walk holds change in place.
+      pinned.let_go();
+      list_->apply_update(*update);
       list_->release_unpinned();
       dirty_ = dropped;
       return;
@@ -246,10 +300,11 @@ void rclist_manager::take_records(record_nodes&& fresh, bool dropped) {
   }
   // Built aside while lookups and edits go on; an edit of the old list made
   // meanwhile is lost with it, as unsaved edits are at any reload.
-  auto built = std::make_shared<rclist>(std::move(fresh));
+  auto built = std::make_shared<rclist>(records.records());
   std::shared_ptr<rclist> replaced;  // freed after the locks, unless a walk holds it
   const std::lock_guard<platform::rw_lock> editing(edit_lock_);
   const std::unique_lock<platform::rw_lock> guard(data_lock_);
+  pinned.let_go();
   replaced = std::exchange(list_, std::move(built));
   dirty_ = dropped;
 }

@@ -203,8 +203,11 @@ class rclist_manager {
   unsigned read_version() const;
   void leave_system_location();
   void reload(bool verify);
-  // Makes the list the reloaded store's records, `fresh`, in a moment.
-  void take_records(record_nodes&& fresh, bool dropped);
+  struct pinned_list;
+  // Makes the list the reloaded store's records, in a moment: applies their
+  // difference from the pinned list, or puts a list of them built aside in
+  // its place.
+  void take_records(rclist::difference& records, pinned_list& pinned, bool dropped);
   bool write_file(record_pieces& records);
   // The one way an edit changes the list: `decide` reads it and says whether
   // there is anything to change; then `change` runs, with room for one more

@@ -92,16 +92,30 @@ void expect_same_list(const rclist& live, const rclist& expected,
   }
 }
 
-// Applies the store's records as a reload does: in place when a plan is
-// given, else a list built afresh. Gives whether it went in place.
+// No other thread changes the lists here.
+struct no_lock final : rclist::reading_lock {
+  void lock_shared() noexcept override {}
+  void unlock_shared() noexcept override {}
+};
+
+// Applies the store's records as a reload does, compared as they come with
+// the list pinned: in place when a plan is given, else a list built afresh
+// from what the difference kept. Gives whether it went in place.
 bool reload(std::unique_ptr<rclist>& live, const std::vector<rclist_item>& store) {
-  record_nodes fresh = nodes_of(store);
-  std::optional<rclist::update> planned = live->plan_update(fresh, most_changes);
+  no_lock lock;
+  const rclist::version pinned = live->pin();
+  rclist::difference records(*live, pinned, most_changes, lock);
+  for (const rclist_item& r : store) records.add(record_view::of(r));
+  records.finish();
+  std::optional<rclist::update> planned = records.plan();
   if (!planned) {
-    live = std::make_unique<rclist>(std::move(fresh));
+    auto built = std::make_unique<rclist>(records.records());
+    live->unpin(pinned);
+    live = std::move(built);
     return false;
   }
-  live->apply_update(*planned, fresh);
+  live->unpin(pinned);
+  live->apply_update(*planned);
   return true;
 }
 
