@@ -11,6 +11,7 @@ constexpr std::size_t first_index_slots = 1024;
 // dropped when the cache would grow (they left the list), and directories
 // that long unused lose their watch.
 constexpr std::uint32_t unused_refreshes_kept = 8;
+constexpr std::uint64_t nothing_held = ~std::uint64_t{0};
 
 }  // namespace
 
@@ -50,8 +51,13 @@ void verification_cache::expect(std::size_t paths) {
 }
 
 std::uint64_t verification_cache::file_size(const std::string& path, std::uint64_t expected) {
-  // Where a key is a text of its own (Windows), it is made in a buffer that
-  // each thread keeps, so that a pass allocates nothing for it.
+  bool held = false;
+  return file_size(path, expected, held);
+}
+
+std::uint64_t verification_cache::file_size(const std::string& path, std::uint64_t expected,
+                                            bool& held) {
+  held = false;
   bool watchable = true;
   if (first_pass()) {
     // As a check without the cache: nothing is watched or remembered yet.
@@ -61,6 +67,8 @@ std::uint64_t verification_cache::file_size(const std::string& path, std::uint64
     }
     return platform::change_watch::file_size(path, watchable);
   }
+  // Where a key is a text of its own (Windows), it is made in a buffer that
+  // each thread keeps, so that a pass allocates nothing for it.
   thread_local std::string buffer;
   const std::string_view key = platform::change_watch::key_of(path, buffer);
   if (key.empty()) {
@@ -81,6 +89,7 @@ std::uint64_t verification_cache::file_size(const std::string& path, std::uint64
     directories_[e.directory].used_at = refreshes_;
     if (trusted(e) && e.size == expected) {
       ++counts_.remembered;
+      held = true;
       return expected;
     }
   }
@@ -105,12 +114,30 @@ std::uint64_t verification_cache::file_size(const std::string& path, std::uint64
   const entry fresh{hash, static_cast<std::uint32_t>(key.size()), dir, size, generation,
                     static_cast<std::uint32_t>(refreshes_)};
   remember(fresh, moved_ == moved ? at : find(hash, key.size()));
+  held = true;
   return size;
 }
 
 verification_cache::counts verification_cache::counted() const {
   const std::lock_guard<std::mutex> guard(lock_);
   return counts_;
+}
+
+std::uint64_t verification_cache::passes() const {
+  const std::lock_guard<std::mutex> guard(lock_);
+  return refreshes_;
+}
+
+void verification_cache::keep_held_since(std::uint64_t since) {
+  const std::lock_guard<std::mutex> guard(lock_);
+  held_since_ = since < refreshes_ ? since : refreshes_;
+}
+
+bool verification_cache::in_use(std::uint64_t used_at) const noexcept {
+  // Ages in the low bits that an entry keeps.
+  const auto age = static_cast<std::uint32_t>(refreshes_ - used_at);
+  if (age <= unused_refreshes_kept) return true;
+  return held_since_ != nothing_held && age <= refreshes_ - held_since_;
 }
 
 std::size_t verification_cache::watch_count() const {
@@ -170,6 +197,9 @@ bool verification_cache::watched(directory& d, const std::string& file_path) {
 
 void verification_cache::remember(const entry& fresh, std::size_t at) {
   if (at < entries_.size()) {
+    // Asked again because the answer it held was voided, or because another
+    // size was expected of the path: that answer is not held any longer.
+    move_epoch();
     entries_[at] = fresh;
     next_ = at + 1;
     return;
@@ -207,17 +237,18 @@ void verification_cache::rebuild_index(std::size_t slots) {
 void verification_cache::sweep() {
   swept_at_ = refreshes_;
   ++moved_;
-  const auto now = static_cast<std::uint32_t>(refreshes_);
   std::size_t kept = 0;
   for (const entry& e : entries_) {
     if (e.generation != directories_[e.directory].generation) continue;
-    if (now - e.used_at > unused_refreshes_kept) continue;
+    if (!in_use(e.used_at)) continue;
     entries_[kept++] = e;
   }
+  if (kept != entries_.size()) move_epoch();
   entries_.resize(kept);
   next_ = 0;
   for (directory& d : directories_) {
-    if (!d.watched || refreshes_ - d.used_at <= unused_refreshes_kept) continue;
+    if (!d.watched || in_use(d.used_at)) continue;
+    move_epoch();
     watch_.forget(d.key);
     next_generation(d);
   }
@@ -230,7 +261,10 @@ void verification_cache::next_generation(directory& d) noexcept {
 
 void verification_cache::void_path(std::string_view key) {
   const std::size_t at = find(hash_of(key), key.size());
-  if (at < entries_.size()) entries_[at].generation = 0;
+  if (at < entries_.size()) {
+    entries_[at].generation = 0;
+    move_epoch();
+  }
   ++voided_;
 }
 
@@ -244,6 +278,8 @@ void verification_cache::void_below(std::string_view key) {
       if (k.compare(0, key.size(), key) != 0) break;
       if (k.size() > key.size() && k[key.size()] != separator) continue;
     }
+    // Only what is remembered under a directory rests on it.
+    move_epoch();
     next_generation(directories_[it->second]);
   }
 }
