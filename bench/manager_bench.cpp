@@ -123,7 +123,7 @@ void bm_load_verified(benchmark::State& state) {
   for (auto _ : state) {
     rclist_manager manager;
     auto start = clock_type::now();
-    manager.load(true);
+    manager.load();
     const double took = seconds_since(start);
     if (manager.records().size() != w.paths().size()) state.SkipWithError("records were dropped");
     subject += took;
@@ -149,7 +149,7 @@ void bm_load_verified(benchmark::State& state) {
 void bm_save_dirty(benchmark::State& state) {
   store_world& w = world(static_cast<std::size_t>(state.range(0)));
   rclist_manager manager;
-  manager.load(false);
+  manager.load_without_file_check();
   const std::string first = w.paths().front();
   const std::string other = first.substr(0, first.size() - 1) + 'y';
   const std::vector<std::uint8_t> image = velmora::store::encode_store(manager.records());
@@ -191,7 +191,7 @@ void lock_unchanged(benchmark::State& state, std::chrono::seconds age, bool floo
   store_world& w = world(static_cast<std::size_t>(state.range(0)));
   fs::last_write_time(w.store_path(), fs::file_time_type::clock::now() - age);
   rclist_manager manager;
-  manager.load(true);
+  manager.load();
   double subject = 0, baseline = 0;
   for (auto _ : state) {
     auto start = clock_type::now();
@@ -239,7 +239,7 @@ void bm_lock_unchanged_fresh(benchmark::State& state) {
 void bm_lookup(benchmark::State& state) {
   store_world& w = world(static_cast<std::size_t>(state.range(0)));
   rclist_manager manager;
-  manager.load(false);
+  manager.load_without_file_check();
   const auto kind = static_cast<int>(state.range(1));
   std::vector<std::uint32_t> order(w.paths().size());
   for (std::uint32_t n = 0; n < order.size(); ++n) order[n] = n;

@@ -232,7 +232,7 @@ void bm_load_verified(benchmark::State& state) {
   const auto load = [&] {
     rclist_manager manager;
     const auto start = clock_type::now();
-    manager.load(true);
+    manager.load();
     const double took = seconds_since(start);
     if (manager.records().size() != w.paths().size()) state.SkipWithError("records were dropped");
     subject += took;
@@ -308,7 +308,7 @@ void bm_enum_resources(benchmark::State& state) {
 void bm_save_dirty(benchmark::State& state) {
   store_world& w = world(count_of(state));
   rclist_manager manager;
-  manager.load(false);
+  manager.load_without_file_check();
   const std::string first = w.paths().front();
   const std::string other = first.substr(0, first.size() - 1) + 'y';
   // The floor writes the bytes of the store as the manager saved it, with

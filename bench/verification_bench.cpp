@@ -187,7 +187,7 @@ world& the_world() {
 // spare file and back, every other time.
 class other_process {
  public:
-  explicit other_process(const world& w) : world_(w) { writer_.load(false); }
+  explicit other_process(const world& w) : world_(w) { writer_.load_without_file_check(); }
   void save_one_record() {
     to_spare_ = !to_spare_;
     writer_.lock();
@@ -222,7 +222,7 @@ void bm_first_lock_after_a_save(benchmark::State& state) {
     // The same reload without the check: decoding and rebuilding the list.
     other.save_one_record();
     start = clock_type::now();
-    subject->load(false);
+    subject->load_without_file_check();
     rebuilds += seconds_since(start);
 
     start = clock_type::now();

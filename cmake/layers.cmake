@@ -4,15 +4,14 @@
 # states the same rules in its "may depend on" column; the test
 # Layout.Includes (tests/layout/) holds every include of the layers, this list
 # and that table to one another.
-set(VELMORA_LAYERS platform store include host com service plugin tools examples)
+set(VELMORA_LAYERS platform store include com service plugin tools examples)
 set(VELMORA_LAYER_DEPENDS_platform "")
 set(VELMORA_LAYER_DEPENDS_store platform)
 set(VELMORA_LAYER_DEPENDS_include "")
-set(VELMORA_LAYER_DEPENDS_host include)
-set(VELMORA_LAYER_DEPENDS_com include host)
-set(VELMORA_LAYER_DEPENDS_service store host com)
+set(VELMORA_LAYER_DEPENDS_com include)
+set(VELMORA_LAYER_DEPENDS_service store com)
 set(VELMORA_LAYER_DEPENDS_plugin service)
-set(VELMORA_LAYER_DEPENDS_tools platform store include host com service plugin)
+set(VELMORA_LAYER_DEPENDS_tools platform store include com service plugin)
 set(VELMORA_LAYER_DEPENDS_examples include)
 # Code names a header by its path from the top of the tree ("store/rclist.h"),
 # except the SDK's, which are named from include/ as a host names them

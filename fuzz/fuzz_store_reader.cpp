@@ -173,6 +173,14 @@ void read_with_passing_check(const std::uint8_t* data, std::size_t size) {
                             static_cast<std::uint32_t>(size - header_size));
   list_sink& sink = list_sink::second(size);
   const read_report report = read_memory(image.data(), image.size(), sink);
+  if (report.end == read_end::body_too_long) {
+    // More bytes than the count's records could take: damage, whatever the
+    // check would say, and the reader stops before the rest of them.
+    require(report.record_count &&
+            body_overfills_count(size - header_size, *report.record_count));
+    require(!report.computed_check && sink.list.size() == 0);
+    return;
+  }
   require(passes_whole(report, size));
   check_fcs(image.data(), size);
   round_trip(sink.list);

@@ -56,6 +56,8 @@ seeds = {
     "path_runs_past": image(body([record(1, b"C:\\a"), record(2, b"xyz", length=4)])),
     "path_length_max": image(body([record(1, b"", length=0xFFFFFFFF)])),
     "record_cut": image(body(three)[:-20]),
+    "body_overfills_count": image(body([]) + b"\0"),
+    "count_under_records": image(body(three, count=1) + b"\0" * (4 + 312)),
 }
 
 os.makedirs(out_dir, exist_ok=True)

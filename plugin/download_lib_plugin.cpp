@@ -30,19 +30,19 @@ HRESULT STDMETHODCALLTYPE CDownloadLibPlugin::Attach(IDownloadLibHost* host) {
   if (settling_) return S_OK;
   // One list object, and so one store manager, at a time: the old one goes
   // (and is withdrawn from the host) before the new one is made.
-  return settle(true);
+  return settle(current_attachment::replace);
 }
 
 HRESULT STDMETHODCALLTYPE CDownloadLibPlugin::Detach() {
   const com::CComPtr<IDownloadLibPlugin> self(this);  // as in Attach
   wanted_host_.reset();
   if (settling_ || !attached()) return S_OK;
-  return settle(false);
+  return settle(current_attachment::keep_if_wanted);
 }
 
-HRESULT CDownloadLibPlugin::settle(bool fresh) {
+HRESULT CDownloadLibPlugin::settle(current_attachment current) {
   settling_ = true;
-  if (fresh && attached()) detach_from_host();
+  if (current == current_attachment::replace && attached()) detach_from_host();
   HRESULT result = S_OK;
   for (;;) {
     if (attached() && attached_host_.get() != wanted_host_.get()) {

@@ -78,9 +78,11 @@ class CDownloadLibPlugin : public IDownloadLibPlugin,
   static com::CComPtr<IP2pUploadResRegistry> registry_of(const GUID* service_id, IUnknown* object);
 
   // Attaches and detaches until the object is in the state last asked for
-  // (wanted_host_); with `fresh`, an attached object is detached first.
-  // Gives the result of the last attach it made.
-  HRESULT settle(bool fresh);
+  // (wanted_host_), first detaching an attached object when told to replace
+  // it (Attach makes a fresh list object even for the same host). Gives the
+  // result of the last attach it made.
+  enum class current_attachment { replace, keep_if_wanted };
+  HRESULT settle(current_attachment current);
   // The steps of one Attach to `host`, and of one Detach from the host that
   // the services were registered with.
   HRESULT attach_to(const com::CComPtr<IDownloadLibHost>& host);

@@ -28,16 +28,18 @@ VELMORA_EXPORT HRESULT STDMETHODCALLTYPE DllCanUnloadNow() {
 }
 
 VELMORA_EXPORT HRESULT STDMETHODCALLTYPE DllRegisterServer() {
-  return velmora::plugin::update_registration(true);
+  return velmora::plugin::update_registration(velmora::plugin::registration_change::write);
 }
 
 VELMORA_EXPORT HRESULT STDMETHODCALLTYPE DllUnregisterServer() {
-  return velmora::plugin::update_registration(false);
+  return velmora::plugin::update_registration(velmora::plugin::registration_change::remove);
 }
 
 #ifdef _WIN32
 HRESULT STDMETHODCALLTYPE DllInstall(BOOL install, LPCWSTR command_line) {
-  return velmora::plugin::install(install != FALSE, command_line);
+  using velmora::plugin::registration_change;
+  return velmora::plugin::install(
+      install != FALSE ? registration_change::write : registration_change::remove, command_line);
 }
 #endif
 

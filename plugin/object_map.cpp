@@ -99,11 +99,12 @@ HRESULT can_unload_now() noexcept {
   return com::CComModule::instance().GetLockCount() == 0 ? S_OK : S_FALSE;
 }
 
-HRESULT update_registration(bool do_register, platform::class_registry registry) noexcept {
+HRESULT update_registration(registration_change change,
+                            platform::class_registry registry) noexcept {
   // The classes have no component categories and the module no type
   // library, so each class's own entries are all there is.
   for (const object_map_entry& entry : object_map) {
-    const HRESULT result = entry.update_registry(do_register, registry);
+    const HRESULT result = entry.update_registry(change, registry);
     if (FAILED(result)) return result;
   }
   return S_OK;
@@ -122,15 +123,15 @@ bool is_word(const wchar_t* text, const char* word) noexcept {
 
 }  // namespace
 
-HRESULT install(bool do_install, const wchar_t* command_line) noexcept {
+HRESULT install(registration_change change, const wchar_t* command_line) noexcept {
   platform::class_registry registry = platform::class_registry::machine;
   if (command_line != nullptr && *command_line != L'\0') {
     if (!is_word(command_line, "user")) return E_INVALIDARG;
     registry = platform::class_registry::user;
   }
-  if (!do_install) return update_registration(false, registry);
-  const HRESULT result = update_registration(true, registry);
-  if (FAILED(result)) update_registration(false, registry);
+  if (change == registration_change::remove) return update_registration(change, registry);
+  const HRESULT result = update_registration(registration_change::write, registry);
+  if (FAILED(result)) update_registration(registration_change::remove, registry);
   return result;
 }
 

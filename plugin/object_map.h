@@ -9,11 +9,16 @@
 
 namespace velmora::plugin {
 
+// What a registration call does with a class's registry entries.
+enum class registration_change { write, remove };
+
+// Writes or removes one class's registry entries in a registry.
+using registry_update = HRESULT (*)(registration_change, platform::class_registry) noexcept;
+
 // One class of the module.
 struct object_map_entry {
   const CLSID* class_id;
-  // Writes (true) or removes (false) the class's registry entries.
-  HRESULT (*update_registry)(bool do_register, platform::class_registry registry) noexcept;
+  registry_update update_registry;
   // Makes an instance and asks it for an interface; refuses aggregation
   // through the factory.
   com::CComClassFactory::creator create_instance;
@@ -38,18 +43,19 @@ HRESULT get_class_object(REFCLSID class_id, REFIID iid, void** out) noexcept;
 // DllCanUnloadNow's work.
 HRESULT can_unload_now() noexcept;
 
-// DllRegisterServer's (true) and DllUnregisterServer's (false) work, in the
+// DllRegisterServer's (write) and DllUnregisterServer's (remove) work, in the
 // machine's class registry; DllInstall's in the one that its command line
 // names.
-HRESULT update_registration(bool do_register,
-                            platform::class_registry registry = platform::class_registry::machine) noexcept;
+HRESULT update_registration(
+    registration_change change,
+    platform::class_registry registry = platform::class_registry::machine) noexcept;
 
 // DllInstall's work (Windows): "user" (in any letter case) writes or removes
 // the entries in the user's own class registry, a null or empty command
 // line in the machine's, as DllRegisterServer and DllUnregisterServer do; an
 // install that fails takes away what it wrote. E_INVALIDARG for any other
 // command line, and nothing is changed.
-HRESULT install(bool do_install, const wchar_t* command_line) noexcept;
+HRESULT install(registration_change change, const wchar_t* command_line) noexcept;
 
 }  // namespace velmora::plugin
 

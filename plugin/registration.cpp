@@ -7,9 +7,10 @@
 
 namespace velmora::plugin {
 
-HRESULT update_plugin_registration(bool do_register, platform::class_registry registry) noexcept {
+HRESULT update_plugin_registration(registration_change change,
+                                   platform::class_registry registry) noexcept {
   try {
-    if (!do_register)
+    if (change == registration_change::remove)
       return static_cast<HRESULT>(platform::unregister_inproc_server(plugin_class_id_text, registry));
     platform::inproc_server_entry entry;
     entry.class_id = plugin_class_id_text;

@@ -7,6 +7,7 @@
 
 #include "com/com_types.h"
 #include "platform/com_registration.h"
+#include "plugin/object_map.h"
 
 namespace velmora::plugin {
 
@@ -14,9 +15,10 @@ inline constexpr char plugin_class_id_text[] = "{C4CEDAFD-E96F-4221-A8FA-CB1B350
 inline constexpr char plugin_class_description[] = "DownloadLibPlugin Class";
 inline constexpr char plugin_threading_model[] = "Both";
 
-// Writes (true) or removes (false) the entries in `registry`; removal takes
-// away exactly what writing put there.
-HRESULT update_plugin_registration(bool do_register, platform::class_registry registry) noexcept;
+// Writes or removes the entries in `registry`; removal takes away exactly
+// what writing put there.
+HRESULT update_plugin_registration(registration_change change,
+                                   platform::class_registry registry) noexcept;
 
 }  // namespace velmora::plugin
 

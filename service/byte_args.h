@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,14 +29,14 @@ inline store::res_id identifier(const std::uint8_t* bytes) noexcept {
   return store::res_id::from_bytes(bytes);
 }
 
-// The text of a terminated path up to its first zero byte. The scan stops at
-// the store's limit: a longer text could never be stored, so `storable` goes
-// false and nothing past the limit is read.
-inline std::string terminated_path(const char* text, bool& storable) {
+// The text of a terminated path up to its first zero byte, or nothing for a
+// text that the store could never hold: the scan stops at the store's limit,
+// and nothing past it is read.
+inline std::optional<std::string> terminated_path(const char* text) {
   std::size_t length = 0;
   while (length < store::path_length_limit && text[length] != '\0') ++length;
-  storable = length < store::path_length_limit;
-  return storable ? std::string(text, length) : std::string();
+  if (length == store::path_length_limit) return std::nullopt;
+  return std::string(text, length);
 }
 
 // Exactly `length` bytes, read only as far as a lookup reads them (a length

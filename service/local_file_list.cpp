@@ -2,6 +2,7 @@
 // translation of one store manager operation into an HRESULT.
 #include "service/local_file_list.h"
 
+#include <optional>
 #include <string>
 
 #include "service/byte_args.h"
@@ -13,7 +14,8 @@ using store::rclist_manager;
 
 namespace {
 
-HRESULT result_of(bool done) noexcept { return done ? S_OK : E_FAIL; }
+// A manager operation's truth as the method's result.
+HRESULT ok_or_fail(bool done) noexcept { return done ? S_OK : E_FAIL; }
 
 // The status that the store keeps is the low byte of the one given.
 std::uint8_t status_byte(std::uint32_t status) noexcept {
@@ -33,23 +35,19 @@ bool record_args_refused(std::uint32_t primary_id_length, const std::uint8_t* pr
 }  // namespace
 
 void CP2pLocalFileList::LoadStore() noexcept {
-  rclist_manager* manager = manager_lease::manager();
-  if (manager == nullptr) return;
-  no_throw([manager] {
-    manager->load(true);
+  no_throw([this] {
+    manager_->load();
     return S_OK;
   });
 }
 
 HRESULT CP2pLocalFileList::BeginUpdate() noexcept {
-  rclist_manager* manager = manager_lease::manager();
-  if (manager == nullptr) return E_FAIL;
   try {
-    manager->lock();
+    manager_->lock();
   } catch (...) {
     // The reload ran out of memory after the wait: give the mutex back, or
     // every other editor would wait for an update that nobody opened.
-    manager->unlock();
+    manager_->unlock();
     return E_OUTOFMEMORY;
   }
   update_open_.store(1, std::memory_order_relaxed);
@@ -58,9 +56,7 @@ HRESULT CP2pLocalFileList::BeginUpdate() noexcept {
 
 HRESULT CP2pLocalFileList::EndUpdate() noexcept {
   update_open_.store(0, std::memory_order_relaxed);
-  rclist_manager* manager = manager_lease::manager();
-  if (manager == nullptr) return E_FAIL;
-  manager->unlock();
+  manager_->unlock();
   return S_OK;
 }
 
@@ -69,44 +65,39 @@ HRESULT CP2pLocalFileList::AddFile(std::uint32_t primary_id_length, const std::u
                                    const std::uint8_t* secondary_id, std::uint64_t file_size,
                                    std::uint32_t path_length, const char* path,
                                    std::uint32_t status) noexcept {
-  return edit_record(primary_id_length, primary_id, secondary_id_length, secondary_id,
-                     path_length, path, [&](rclist_manager& manager, std::string text) {
+  return edit_record(primary_id_length, primary_id, secondary_id_length, secondary_id, path_length,
+                     path, [&](std::string text) {
                        // False means the primary_id was listed: that record took
                        // the new path, so the list changed although the result
                        // is E_FAIL.
-                       return manager.add_item(file_size, byte_args::identifier(primary_id),
-                                               byte_args::identifier(secondary_id),
-                                               status_byte(status), std::move(text));
+                       return manager_->add_item(file_size, byte_args::identifier(primary_id),
+                                                 byte_args::identifier(secondary_id),
+                                                 status_byte(status), std::move(text));
                      });
 }
 
 HRESULT CP2pLocalFileList::RemoveByPath(std::uint32_t path_length, const char* path) noexcept {
   // No update check: this works outside a bracket, without the mutex.
   if (byte_args::counted_pair_refused(path_length, path)) return E_INVALIDARG;
-  rclist_manager* manager = manager_lease::manager();
-  if (manager == nullptr) return E_FAIL;
   // A record with not_found_status counts as absent here.
-  return result_of(manager->remove_by_path(byte_args::counted_path(path_length, path)));
+  return ok_or_fail(manager_->remove_by_path(byte_args::counted_path(path_length, path)));
 }
 
 HRESULT CP2pLocalFileList::RemoveByPrimaryId(std::uint32_t primary_id_length,
                                              const std::uint8_t* primary_id) noexcept {
   if (byte_args::checked_pair_refused(primary_id_length, primary_id)) return E_INVALIDARG;
   if (!update_is_open()) return E_ACCESSDENIED;
-  rclist_manager* manager = manager_lease::manager();
-  if (manager == nullptr) return E_FAIL;
-  return no_throw(
-      [&] { return result_of(manager->remove_by_primary_id(byte_args::identifier(primary_id))); });
+  return no_throw([&] {
+    return ok_or_fail(manager_->remove_by_primary_id(byte_args::identifier(primary_id)));
+  });
 }
 
 HRESULT CP2pLocalFileList::RemoveBySecondaryId(std::uint32_t secondary_id_length,
                                                const std::uint8_t* secondary_id) noexcept {
   if (byte_args::checked_pair_refused(secondary_id_length, secondary_id)) return E_INVALIDARG;
   if (!update_is_open()) return E_ACCESSDENIED;
-  rclist_manager* manager = manager_lease::manager();
-  if (manager == nullptr) return E_FAIL;
   return no_throw([&] {
-    return result_of(manager->remove_by_secondary_id(byte_args::identifier(secondary_id)));
+    return ok_or_fail(manager_->remove_by_secondary_id(byte_args::identifier(secondary_id)));
   });
 }
 
@@ -117,13 +108,11 @@ HRESULT CP2pLocalFileList::RenamePath(std::uint32_t old_path_length, const char*
   if (byte_args::counted_pair_refused(old_path_length, old_path) ||
       byte_args::counted_pair_refused(new_path_length, new_path))
     return E_INVALIDARG;
-  rclist_manager* manager = manager_lease::manager();
-  if (manager == nullptr) return E_FAIL;
   return no_throw([&] {
     // The old path is looked up first: an unlisted one gives E_FAIL whatever
     // the new path is.
-    switch (manager->rename_path(byte_args::counted_path(old_path_length, old_path),
-                                 byte_args::counted_path(new_path_length, new_path))) {
+    switch (manager_->rename_path(byte_args::counted_path(old_path_length, old_path),
+                                  byte_args::counted_path(new_path_length, new_path))) {
       case rclist_manager::rename_outcome::renamed:
         return S_OK;
       case rclist_manager::rename_outcome::new_path_unstorable:
@@ -164,18 +153,18 @@ HRESULT CP2pLocalFileList::set_path_by_id(id_index index, std::uint32_t primary_
                                           const char* path, std::uint32_t status) {
   // Both methods check the primary_id pair first, whichever pair comes first
   // among their arguments.
-  return edit_record(primary_id_length, primary_id, secondary_id_length, secondary_id,
-                     path_length, path, [&](rclist_manager& manager, std::string text) {
+  return edit_record(primary_id_length, primary_id, secondary_id_length, secondary_id, path_length,
+                     path, [&](std::string text) {
                        // The manager uses only the identifier that names the
                        // record and the path; the other values change nothing.
                        const store::res_id primary = byte_args::identifier(primary_id);
                        const store::res_id secondary = byte_args::identifier(secondary_id);
                        const std::uint8_t byte = status_byte(status);
                        return index == id_index::primary
-                                  ? manager.set_path_by_primary_id(file_size, primary, secondary,
-                                                                   byte, std::move(text))
-                                  : manager.set_path_by_secondary_id(file_size, primary, secondary,
-                                                                     byte, std::move(text));
+                                  ? manager_->set_path_by_primary_id(file_size, primary, secondary,
+                                                                     byte, std::move(text))
+                                  : manager_->set_path_by_secondary_id(
+                                        file_size, primary, secondary, byte, std::move(text));
                      });
 }
 
@@ -190,12 +179,9 @@ HRESULT CP2pLocalFileList::edit_record(std::uint32_t primary_id_length,
     return E_INVALIDARG;
   if (!update_is_open()) return E_ACCESSDENIED;
   return no_throw([&] {
-    bool storable = false;
-    std::string text = byte_args::terminated_path(path, storable);
-    if (!storable) return E_INVALIDARG;
-    rclist_manager* manager = manager_lease::manager();
-    if (manager == nullptr) return E_FAIL;
-    return result_of(edit(*manager, std::move(text)));
+    std::optional<std::string> text = byte_args::terminated_path(path);
+    if (!text) return E_INVALIDARG;
+    return ok_or_fail(edit(std::move(*text)));
   });
 }
 
@@ -225,11 +211,9 @@ HRESULT CP2pLocalFileList::query_by_id(id_index index, std::uint32_t id_length,
   if (other_id_sink == nullptr || file_size == nullptr || path_sink == nullptr ||
       status == nullptr)
     return E_POINTER;
-  const rclist_manager* manager = manager_lease::manager();
-  if (manager == nullptr) return E_FAIL;
   // A copy, so that the sinks run with the list let go; nothing on the heap.
   store::record_copy record;
-  if (!find_by_id(*manager, index, id, record)) return E_FAIL;
+  if (!find_by_id(index, id, record)) return E_FAIL;
   return no_throw([&] {
     *file_size = record.file_size;
     const byte_args::outgoing_id other_text(index == id_index::primary ? record.secondary_id
@@ -242,11 +226,11 @@ HRESULT CP2pLocalFileList::query_by_id(id_index index, std::uint32_t id_length,
   });
 }
 
-bool CP2pLocalFileList::find_by_id(const rclist_manager& manager, id_index index,
-                                   const std::uint8_t* id, store::record_copy& out) noexcept {
+bool CP2pLocalFileList::find_by_id(id_index index, const std::uint8_t* id,
+                                   store::record_copy& out) const noexcept {
   const store::res_id key = byte_args::identifier(id);
-  return index == id_index::primary ? manager.copy_by_primary_id(key, out)
-                                    : manager.copy_by_secondary_id(key, out);
+  return index == id_index::primary ? manager_->copy_by_primary_id(key, out)
+                                    : manager_->copy_by_secondary_id(key, out);
 }
 
 HRESULT CP2pLocalFileList::QueryByPath(IDataSink* secondary_id_sink, IDataSink* primary_id_sink,
@@ -257,11 +241,9 @@ HRESULT CP2pLocalFileList::QueryByPath(IDataSink* secondary_id_sink, IDataSink* 
     return E_POINTER;
   if (byte_args::counted_pair_refused(path_length, path)) return E_INVALIDARG;
   if (status == nullptr) return E_POINTER;
-  const rclist_manager* manager = manager_lease::manager();
-  if (manager == nullptr) return E_FAIL;
   store::record_copy record;
   // A record with not_found_status counts as absent here.
-  if (!manager->copy_by_path(byte_args::counted_path(path_length, path), record) ||
+  if (!manager_->copy_by_path(byte_args::counted_path(path_length, path), record) ||
       record.status == store::not_found_status)
     return E_FAIL;
   return no_throw([&] {
@@ -278,11 +260,9 @@ HRESULT CP2pLocalFileList::QueryByPath(IDataSink* secondary_id_sink, IDataSink* 
 
 HRESULT CP2pLocalFileList::Save() noexcept {
   if (!update_is_open()) return E_ACCESSDENIED;
-  rclist_manager* manager = manager_lease::manager();
-  if (manager == nullptr) return E_FAIL;
   // A failed write is not reported: the list stays dirty for the next Save.
-  return no_throw([manager] {
-    manager->save();
+  return no_throw([this] {
+    manager_->save();
     return S_OK;
   });
 }

@@ -1,6 +1,6 @@
 // The module's service object: the local file list service and the upload
 // resource provider, two interfaces of one COM object over the process-wide
-// store manager.
+// store manager, which the object shares from its construction to its end.
 //
 // Results, in the order in which they are decided for every method:
 //   1. E_INVALIDARG for a checked identifier or terminated path pair with a
@@ -10,8 +10,7 @@
 //      order: E_POINTER for a null sink or out-pointer, E_INVALIDARG for a null
 //      pointer with a non-zero length, and E_INVALIDARG for a path that the
 //      store cannot hold (path_length_limit bytes or more);
-//   4. E_FAIL when there is no store manager;
-//   5. the manager's answer: S_OK, or E_FAIL when it reports false or finds
+//   4. the manager's answer: S_OK, or E_FAIL when it reports false or finds
 //      nothing.
 // A counted path of path_length_limit bytes or more is never listed: it is
 // answered from its length alone, without reading its bytes (E_FAIL where it
@@ -29,11 +28,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "com/com_object.h"
 #include "com/object_root.h"
+#include "store/rclist_manager.h"
 #include "velmora/velmora_host.h"
-#include "service/manager_lease.h"
 
 namespace velmora {
 
@@ -50,8 +50,8 @@ class CP2pLocalFileList : public com::CComObjectRootEx<com::CComMultiThreadModel
   };
 
   // Has the manager load the store with verification. The plug-in calls it
-  // once, before it publishes either interface. Does nothing without a
-  // manager or when memory runs out (the list then holds what was read).
+  // once, before it publishes either interface. Does nothing more when
+  // memory runs out (the list then holds what was read).
   void LoadStore() noexcept;
 
   // IP2pLocalFileList (local_file_list.cpp).
@@ -122,15 +122,17 @@ class CP2pLocalFileList : public com::CComObjectRootEx<com::CComMultiThreadModel
                                             IP2pUploadRes** out) noexcept override;
 
  protected:
-  // Only com::CComObject<CP2pLocalFileList>::CreateInstance makes one.
-  CP2pLocalFileList() = default;
+  // Only com::CComObject<CP2pLocalFileList>::CreateInstance makes one. It
+  // shares the process's store manager, or makes it when none lives; when
+  // none can be made the construction throws, and CreateInstance gives
+  // E_OUTOFMEMORY: no object lives without a manager.
+  CP2pLocalFileList() : manager_(store::rclist_manager::create_instance()) {}
   virtual ~CP2pLocalFileList() = default;
 
  private:
   enum class id_index { primary, secondary };
   // Copies the record found by one of its identifiers, touching no heap.
-  static bool find_by_id(const store::rclist_manager& manager, id_index index,
-                         const std::uint8_t* id, store::record_copy& out) noexcept;
+  bool find_by_id(id_index index, const std::uint8_t* id, store::record_copy& out) const noexcept;
   HRESULT query_by_id(id_index index, std::uint32_t id_length, const std::uint8_t* id,
                       IDataSink* other_id_sink, std::uint64_t* file_size, IDataSink* path_sink,
                       std::uint32_t* status);
@@ -140,15 +142,16 @@ class CP2pLocalFileList : public com::CComObjectRootEx<com::CComMultiThreadModel
                          std::uint32_t path_length, const char* path, std::uint32_t status);
   HRESULT open_by_id(id_index index, const std::uint8_t* id, IP2pUploadRes** out);
   // The checks that AddFile and both SetPath methods share, then
-  // `edit(manager, path)` with the terminated path; its truth gives S_OK.
+  // `edit(path)` with the terminated path; its truth gives S_OK.
   template <class Edit>
   HRESULT edit_record(std::uint32_t primary_id_length, const std::uint8_t* primary_id,
                       std::uint32_t secondary_id_length, const std::uint8_t* secondary_id,
                       std::uint32_t path_length, const char* path, Edit edit);
   bool update_is_open() const noexcept { return update_open_.load(std::memory_order_relaxed) != 0; }
 
-  // Made first and ended last: the manager outlives every use by this object.
-  manager_lease lease_;
+  // Made first and ended last: the manager outlives every use by this object,
+  // and ends with it when no other owner shares it.
+  const std::shared_ptr<store::rclist_manager> manager_;
   // One flag for every caller and thread, 0 or 1; it counts nothing. Atomic
   // only so that callers on several threads read a whole value.
   std::atomic<std::uint32_t> update_open_{0};

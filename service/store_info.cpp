@@ -21,11 +21,9 @@ HRESULT CP2pLocalFileList::GetStoreInfo(IDataSink* store_path, std::uint32_t* lo
                                         std::uint32_t* serialised, IDataSink* note) noexcept {
   if (store_path == nullptr || location == nullptr || serialised == nullptr || note == nullptr)
     return E_POINTER;
-  store::rclist_manager* manager = manager_lease::manager();
-  if (manager == nullptr) return E_FAIL;
   return no_throw([&] {
     // Copied first: the sinks are the caller's and may call back.
-    const store::rclist_manager::place_report place = manager->describe_place();
+    const store::rclist_manager::place_report place = manager_->describe_place();
     std::string why;
     const auto say = [&why](const std::string& what, const std::string& reason) {
       if (reason.empty()) return;

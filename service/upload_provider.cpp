@@ -23,8 +23,6 @@ constexpr std::uint32_t report_constant = 100;
 
 HRESULT CP2pLocalFileList::EnumResources(IP2pUploadResSink* sink) noexcept {
   if (sink == nullptr) return E_POINTER;
-  rclist_manager* manager = manager_lease::manager();
-  if (manager == nullptr) return E_FAIL;
   // A file that vanished or changed size since it was listed is left out (and
   // stays listed), and so is one that is not there although a reload keeps
   // its record (a size with all bits set: see store/file_check.h); the disk
@@ -35,9 +33,9 @@ HRESULT CP2pLocalFileList::EnumResources(IP2pUploadResSink* sink) noexcept {
   // without the walk noticing, and the records it hands out stay in place
   // until it ends.
   return no_throw([&] {
-    store::verification_cache& files = manager->verified_files();
+    store::verification_cache& files = manager_->verified_files();
     files.refresh();
-    rclist_manager::record_walk walk(*manager);
+    rclist_manager::record_walk walk(*manager_);
     for (store::record_piece piece = walk.next(); !piece.empty(); piece = walk.next()) {
       for (const store::rclist_item* record : piece) {
         const std::uint64_t found = files.file_size(record->path, record->file_size);
@@ -73,12 +71,10 @@ HRESULT CP2pLocalFileList::open_by_id(id_index index, const std::uint8_t* id,
   *out = nullptr;
   // The length is not used, so it cannot make a null identifier valid.
   if (id == nullptr) return E_INVALIDARG;
-  const rclist_manager* manager = manager_lease::manager();
-  if (manager == nullptr) return E_FAIL;
   return no_throw([&] {
     // A copy: the host is called with the list let go.
     store::record_copy record;
-    if (!find_by_id(*manager, index, id, record)) return E_FAIL;
+    if (!find_by_id(index, id, record)) return E_FAIL;
     const std::uint64_t file_size = record.file_size;
 
     // Read without a reference of our own: the plug-in holds it while

@@ -10,8 +10,18 @@ namespace velmora::store {
 
 namespace {
 
-// The one manager of the process, set by create_instance.
-rclist_manager* the_instance = nullptr;
+// The manager that the owners share, unset until the first one makes it.
+// The lock makes one owner's look and the making of a fresh manager one step,
+// so that owners that come at once on several threads share one manager.
+struct shared_instance {
+  platform::rw_lock lock;
+  std::weak_ptr<rclist_manager> manager;
+};
+
+shared_instance& the_instance() noexcept {
+  static shared_instance instance;
+  return instance;
+}
 
 rclist_item key_with_primary_id(const res_id& id) {
   rclist_item key;
@@ -51,25 +61,25 @@ class shared_reading final : public rclist::reading_lock {
 };
 
 // Hands a reload's records to its difference from the list; with
-// verification, a record whose file is missing or has another size is
-// dropped.
+// `drop_stale`, a record whose file is missing or has another size is
+// dropped (the file check).
 class reload_sink final : public record_sink {
  public:
-  reload_sink(rclist::difference& records, bool verify, verification_cache& files)
-      : records_(records), verify_(verify), files_(files) {}
+  reload_sink(rclist::difference& records, bool drop_stale, verification_cache& files)
+      : records_(records), drop_stale_(drop_stale), files_(files) {}
 
   void begin() override {
     records_.restart();
     dropped_ = false;
   }
   void expect(std::size_t count) override {
-    if (verify_) files_.expect(count);
+    if (drop_stale_) files_.expect(count);
   }
   void add(rclist_item&& item) override { add_view(record_view::of(item)); }
   void add_view(const record_view& record) override {
     // The reload's check: the size that a search finds, remembered where the
     // kernel's notifications vouch for it.
-    if (verify_) {
+    if (drop_stale_) {
       path_.assign(record.path);
       if (!check_file(record.file_size, files_.file_size(path_, record.file_size)).reload_keeps) {
         dropped_ = true;
@@ -83,7 +93,7 @@ class reload_sink final : public record_sink {
 
  private:
   rclist::difference& records_;
-  const bool verify_;
+  const bool drop_stale_;
   verification_cache& files_;
   std::string path_;  // the path checked, in one buffer for the whole read
   bool dropped_ = false;
@@ -94,22 +104,22 @@ class reload_sink final : public record_sink {
 // ---------------------------------------------------------------------------
 // The process-wide instance.
 
-bool rclist_manager::create_instance() noexcept {
-  try {
-    the_instance = new rclist_manager();
-    return true;
-  } catch (...) {
-    // Out of memory while building the manager or its path.
-    return false;
-  }
+std::shared_ptr<rclist_manager> rclist_manager::create_instance() {
+  shared_instance& shared = the_instance();
+  const std::lock_guard<platform::rw_lock> guard(shared.lock);
+  std::shared_ptr<rclist_manager> living = shared.manager.lock();
+  if (living) return living;
+  // Its own block for the count, not make_shared's one block: the manager's
+  // memory goes with its last owner, whatever the weak pointer keeps.
+  living = std::shared_ptr<rclist_manager>(new rclist_manager());
+  shared.manager = living;
+  return living;
 }
 
-rclist_manager* rclist_manager::instance() noexcept { return the_instance; }
-
-void rclist_manager::destroy_instance() noexcept {
-  if (the_instance == nullptr) return;
-  delete the_instance;
-  the_instance = nullptr;
+rclist_manager* rclist_manager::instance() noexcept {
+  shared_instance& shared = the_instance();
+  const std::lock_guard<platform::rw_lock> guard(shared.lock);
+  return shared.manager.lock().get();
 }
 
 // ---------------------------------------------------------------------------
@@ -121,7 +131,8 @@ rclist_manager::rclist_manager()
   // chosen (and an empty store file created) before anyone else can edit.
   const bool system_location = choose_location();
   in_system_location_ = system_location;
-  gate_.end_construction(system_location);
+  gate_.end_construction(system_location ? update_gate::named_mutex_use::keep
+                                         : update_gate::named_mutex_use::give_up);
   if (!system_location || !gate_.uses_named_mutex()) why_session_only_.clear();
   if (!system_location) why_no_mutex_.clear();
   else if (!gate_.uses_named_mutex() && why_no_mutex_.empty())
@@ -137,7 +148,7 @@ bool rclist_manager::choose_location() {
   // A probe that failed for a reason that passes leaves the store unknown:
   // no save writes over it until a load has read it.
   if (place.unread) last_load_ = load_outcome::unreadable;
-  return place.system;
+  return place.in_system_location;
 }
 
 void rclist_manager::use_executable_location() { store_path_ = executable_store_path(); }
@@ -187,12 +198,16 @@ void rclist_manager::lock() {
   // abandoned mutex is owned as well, and the store's check guards against a
   // half-done update.
   gate_.enter();
-  load(true);
+  load();
 }
 
 void rclist_manager::unlock() { gate_.leave(); }
 
-void rclist_manager::load(bool verify) {
+void rclist_manager::load() { load(stale_records::drop); }
+
+void rclist_manager::load_without_file_check() { load(stale_records::keep); }
+
+void rclist_manager::load(stale_records stale) {
   const std::lock_guard<platform::rw_lock> disk(io_lock_);
   // While the remembered write is not settled, each look that finds the file
   // unchanged (its header read as well) is a later look at the same file,
@@ -204,7 +219,7 @@ void rclist_manager::load(bool verify) {
     if (!settled) signature_.looked_at = looked_at;
     return;
   }
-  reload(verify);
+  reload(stale);
 }
 
 // A reload's pin of the list that it compares the store with: the records of
@@ -238,18 +253,19 @@ struct rclist_manager::pinned_list {
   bool held = true;
 };
 
-void rclist_manager::reload(bool verify) {
+void rclist_manager::reload(stale_records stale) {
   // The clock is read before the file's attributes are, so that every write
   // after that query is stamped no earlier than this, less a tick.
   const std::uint64_t looked_at = platform::current_file_time();
-  if (verify) verified_files_.refresh();
+  const bool drop_stale = stale == stale_records::drop;
+  if (drop_stale) verified_files_.refresh();
   // Changes that were not saved are lost here: the list becomes the file's.
   // The store's records are compared as they arrive with the list as it is
   // now, pinned, while lookups and edits go on.
   pinned_list pinned(*this);
   shared_reading reading(data_lock_);
   rclist::difference records(*pinned.list, pinned.version, most_changes_in_place, reading);
-  reload_sink sink(records, verify, verified_files_);
+  reload_sink sink(records, drop_stale, verified_files_);
   load_result loaded = load_store(store_path_, sink);
   if (loaded.outcome == load_outcome::absent) {
     switch (restore_replaced_store(store_path_)) {
@@ -282,7 +298,8 @@ void rclist_manager::reload(bool verify) {
   }
 }
 
-void rclist_manager::take_records(rclist::difference& records, pinned_list& pinned, bool dropped) {
+void rclist_manager::take_records(rclist::difference& records, pinned_list& pinned,
+                                  bool dropped_stale) {
   std::optional<rclist::update> update;  // freed after the locks are let go
   records.finish();
   {
@@ -294,7 +311,7 @@ void rclist_manager::take_records(rclist::difference& records, pinned_list& pinn
       pinned.let_go();
       list_->apply_update(*update);
       list_->release_unpinned();
-      dirty_ = dropped;
+      dirty_ = dropped_stale;
       return;
     }
   }
@@ -306,7 +323,7 @@ void rclist_manager::take_records(rclist::difference& records, pinned_list& pinn
   const std::unique_lock<platform::rw_lock> guard(data_lock_);
   pinned.let_go();
   replaced = std::exchange(list_, std::move(built));
-  dirty_ = dropped;
+  dirty_ = dropped_stale;
 }
 
 void rclist_manager::remember(const platform::file_attributes& attributes,

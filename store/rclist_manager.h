@@ -43,23 +43,30 @@
 
 namespace velmora::store {
 
-class rclist_manager {
+class rclist_manager final {
  public:
-  // The process-wide instance. create_instance replaces the pointer (the
-  // caller ends any previous instance first); destroy_instance ends it.
-  // create_instance returns false when the manager could not be made.
-  static bool create_instance() noexcept;
+  // The process-wide manager, shared by its owners (the list objects): the
+  // first owner makes a fresh one, an owner that comes while it lives shares
+  // it, and it ends when its last owner lets go. Throws (std::bad_alloc, or
+  // what the construction throws) when none lives and none can be made, so an
+  // owner never holds an absent manager.
+  static std::shared_ptr<rclist_manager> create_instance();
+  // The manager that the living owners share, or null when none lives. For
+  // tests and tools that look at it while an owner holds it.
   static rclist_manager* instance() noexcept;
-  static void destroy_instance() noexcept;
 
   // Chooses the location and creates or opens the mutex; reads nothing.
   rclist_manager();
+  // Virtual: the manager's object model has one virtual operation, its
+  // destructor, kept although nothing derives from the manager (it is final)
+  // and nothing calls through its vtable. Closes the mutex's handle, saves
+  // nothing.
   virtual ~rclist_manager();
   rclist_manager(const rclist_manager&) = delete;
   rclist_manager& operator=(const rclist_manager&) = delete;
 
-  // Waits for the mutex (when held; else for the in-process stand-in), then
-  // load(true). Counted per thread: each lock needs an unlock on the same
+  // Waits for the mutex (when it is used; else for the in-process stand-in),
+  // then load(). Counted per thread: each lock needs an unlock on the same
   // thread.
   void lock();
   // Gives back one count of the calling thread's bracket; nothing when it
@@ -67,11 +74,16 @@ class rclist_manager {
   void unlock();
 
   // Reloads when the file changed since the last load or save (or is
-  // missing); with `verify`, drops records whose file is missing or has
-  // another size, and marks the list dirty when it dropped one. A file that
-  // is there but could not be read leaves the list empty and is tried again
-  // at the next load; until one succeeds, no save writes over it.
-  void load(bool verify);
+  // missing), dropping the records whose file is missing or has another size
+  // (the file check, store/file_check.h), and marks the list dirty when it
+  // dropped one. A file that is there but could not be read leaves the list
+  // empty and is tried again at the next load; until one succeeds, no save
+  // writes over it.
+  void load();
+  // The same without the file check: every record of the store is kept. The
+  // module never loads so; tests and benchmarks that look at a store as it
+  // lies do.
+  void load_without_file_check();
 
   // Writes the whole list when dirty; a clean list touches no file. A save
   // that did not reach the disk durably leaves the list dirty. The first save
@@ -86,12 +98,14 @@ class rclist_manager {
                 std::uint8_t status, std::string path);
   bool remove_by_primary_id(const res_id& primary_id);
   bool remove_by_secondary_id(const res_id& secondary_id);
-  // Only the identifier that the name gives and the new path are used; the
-  // other values are accepted for the callers' convenience and ignored.
-  bool set_path_by_primary_id(std::uint64_t file_size, const res_id& primary_id,
-                              const res_id& secondary_id, std::uint8_t status, std::string path);
-  bool set_path_by_secondary_id(std::uint64_t file_size, const res_id& primary_id,
-                                const res_id& secondary_id, std::uint8_t status,
+  // Re-paths the record listed under the identifier that the name says. The
+  // callers pass a whole record's values; the size, the other identifier and
+  // the status are never read (hence their unnamed parameters).
+  bool set_path_by_primary_id(std::uint64_t /* file_size */, const res_id& primary_id,
+                              const res_id& /* secondary_id */, std::uint8_t /* status */,
+                              std::string path);
+  bool set_path_by_secondary_id(std::uint64_t /* file_size */, const res_id& /* primary_id */,
+                                const res_id& secondary_id, std::uint8_t /* status */,
                                 std::string path);
 
   // Copies the record found into `key` and gives its status;
@@ -164,7 +178,7 @@ class rclist_manager {
 
   // For tests and tools: where the store lies and what the manager holds.
   const std::string& store_path() const noexcept { return store_path_; }
-  bool holds_mutex() const { return gate_.uses_named_mutex(); }
+  bool uses_named_mutex() const { return gate_.uses_named_mutex(); }
   bool dirty() const noexcept { return dirty_; }
   // The last-write time remembered after the last reload or save (0 until
   // the file could first be queried).
@@ -202,12 +216,15 @@ class rclist_manager {
   void use_executable_location();
   unsigned read_version() const;
   void leave_system_location();
-  void reload(bool verify);
+  // What a load does with a record whose file is missing or has another size.
+  enum class stale_records { drop, keep };
+  void load(stale_records stale);
+  void reload(stale_records stale);
   struct pinned_list;
   // Makes the list the reloaded store's records, in a moment: applies their
   // difference from the pinned list, or puts a list of them built aside in
-  // its place.
-  void take_records(rclist::difference& records, pinned_list& pinned, bool dropped);
+  // its place; dirty when the file check dropped some of the store's.
+  void take_records(rclist::difference& records, pinned_list& pinned, bool dropped_stale);
   bool write_file(record_pieces& records);
   // The one way an edit changes the list: `decide` reads it and says whether
   // there is anything to change; then `change` runs, with room for one more

@@ -45,6 +45,14 @@ inline constexpr std::size_t path_length_limit = 260;
 inline bool path_is_storable(std::string_view path) noexcept {
   return path.size() < path_length_limit;
 }
+// The most bytes a record can take: one with the longest storable path.
+inline constexpr std::size_t longest_record_size = record_fixed_size + path_length_limit - 1;
+// Whether a body of `body_length` bytes is longer than `record_count`
+// records could make it, were each as long as a record can be: no writer
+// makes such a body, so its header and its count disagree.
+inline bool body_overfills_count(std::uint64_t body_length, std::uint32_t record_count) noexcept {
+  return body_length > record_count_size + std::uint64_t{record_count} * longest_record_size;
+}
 
 struct store_header {
   std::uint16_t check = 0;

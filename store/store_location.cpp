@@ -61,12 +61,12 @@ store_place choose_store_place() {
   place.path = system_store_path();
   const version_probe probe = probe_version(place.path);
   if (probe.opened && probe.version <= highest_system_version) {
-    place.system = true;
+    place.in_system_location = true;
     return place;
   }
   if (!probe.opened && !fails_for_good(probe)) {
     // One failed call says nothing lasting about the system directory.
-    place.system = true;
+    place.in_system_location = true;
     place.unread = true;
     place.why_unread = probe.error.text;
     return place;

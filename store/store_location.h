@@ -52,7 +52,7 @@ bool fails_for_good(const version_probe& probe);
 // The outcome of the location rule.
 struct store_place {
   std::string path;
-  bool system = false;
+  bool in_system_location = false;  // else in the executable's directory, for good
   // For the executable location: why the system directory was not used.
   std::string why_not_system;
   // In the system location: the probe failed for a reason that passes, so

@@ -55,12 +55,16 @@ std::optional<std::uint64_t> parse_hex(const std::string& text) {
   return value;
 }
 
-// "<pid>.<number>" (or, where `number_optional`, "<pid>" alone).
-std::optional<save_token> parse_token(const std::string& text, bool number_optional) {
+// Whether a token may be a "<pid>" alone, as older releases named the
+// temporary of a damaged store's copy.
+enum class token_number { required, optional };
+
+// "<pid>.<number>" (or, where the number is optional, "<pid>" alone).
+std::optional<save_token> parse_token(const std::string& text, token_number number_part) {
   const std::size_t dot = text.find('.');
   save_token token;
   if (dot == std::string::npos) {
-    if (!number_optional) return std::nullopt;
+    if (number_part == token_number::required) return std::nullopt;
     const std::optional<std::uint32_t> pid = parse_pid(text, text.size());
     if (!pid) return std::nullopt;
     token.writer = *pid;
@@ -135,7 +139,7 @@ std::optional<beside_file> parse_beside_name(const std::string& store, const std
   }
   const std::string copy_prefix = base + damaged_copy_suffix + '.';
   if (const auto middle = between(name, copy_prefix, damaged_copy_temporary_suffix)) {
-    const std::optional<save_token> token = parse_token(*middle, true);
+    const std::optional<save_token> token = parse_token(*middle, token_number::optional);
     if (!token) return std::nullopt;
     file.kind = beside_kind::damaged_copy_temporary;
     file.token = *token;
@@ -145,7 +149,7 @@ std::optional<beside_file> parse_beside_name(const std::string& store, const std
   for (const auto& [suffix, kind] : {std::pair<std::string, beside_kind>{temporary_suffix, beside_kind::temporary},
                                      {aside_suffix, beside_kind::aside}}) {
     if (const auto middle = between(name, base + '.', suffix)) {
-      const std::optional<save_token> token = parse_token(*middle, false);
+      const std::optional<save_token> token = parse_token(*middle, token_number::required);
       if (!token) return std::nullopt;
       file.kind = kind;
       file.token = *token;

@@ -12,7 +12,6 @@ namespace {
 // Each read asks for this many body bytes; decoding keeps at most one
 // record's bytes from one piece to the next.
 constexpr std::size_t read_piece_size = 128 * 1024;
-constexpr std::size_t longest_record = record_fixed_size + path_length_limit - 1;
 
 // Decodes the body as its bytes arrive, in any pieces.
 class body_decoder {
@@ -26,8 +25,7 @@ class body_decoder {
   // many records of the longest kind could make it: the header and the count
   // disagree, and the rest of the body need not be read to know it.
   bool overlong() const noexcept {
-    return count_known_ &&
-           body_length_ > record_count_size + std::uint64_t{*report_.record_count} * longest_record;
+    return count_known_ && body_overfills_count(body_length_, *report_.record_count);
   }
 
   // Decodes what `bytes` [0, count) completes, the first of them lying at
@@ -105,7 +103,7 @@ read_end read_body(byte_input& in, std::uint64_t length, body_decoder& decoder,
   // No larger than the body needs: most stores are far smaller than a piece.
   const std::size_t piece =
       length < read_piece_size ? static_cast<std::size_t>(length) : read_piece_size;
-  std::vector<std::uint8_t> buffer(piece + longest_record);
+  std::vector<std::uint8_t> buffer(piece + longest_record_size);
   std::size_t carried = 0;          // bytes at the front that decoding still needs
   std::uint64_t carried_from = 0;   // their body offset
   std::uint64_t remaining = length;

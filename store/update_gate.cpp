@@ -11,12 +11,12 @@ using state_guard = std::lock_guard<platform::rw_lock>;
 update_gate::update_gate(platform::named_mutex mutex) noexcept
     : named_(std::move(mutex)), stand_in_(platform::named_mutex::create_local()) {}
 
-void update_gate::end_construction(bool keep) {
+void update_gate::end_construction(named_mutex_use use) {
   const state_guard guard(state_);
   if (!named_.valid()) return;
   named_.release();  // no effect when the mutex existed before
-  named_in_use_ = keep;
-  if (!keep) named_.close();
+  named_in_use_ = use == named_mutex_use::keep;
+  if (!named_in_use_) named_.close();
 }
 
 void update_gate::enter() {

@@ -39,9 +39,12 @@ class update_gate {
 
   // For the store manager's construction, which created the mutex owned by
   // the calling thread and chose the location while owning it: gives that
-  // ownership back, and with `keep` false gives up the mutex for good. No
-  // other thread may use the gate yet.
-  void end_construction(bool keep);
+  // ownership back, and then keeps using the mutex (the store stays in the
+  // system location) or gives it up for good (it goes to the executable's
+  // directory, where the stand-in serialises). No other thread may use the
+  // gate yet.
+  enum class named_mutex_use { keep, give_up };
+  void end_construction(named_mutex_use use);
 
   // Waits until the calling thread owns the bracket: the named mutex while
   // it is in use, the stand-in otherwise. A thread that owns it already adds

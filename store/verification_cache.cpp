@@ -67,21 +67,23 @@ std::uint64_t verification_cache::file_size(const std::string& path, std::uint64
     }
     return platform::change_watch::file_size(path, watchable);
   }
-  // Where a key is a text of its own (Windows), it is made in a buffer that
-  // each thread keeps, so that a pass allocates nothing for it.
-  thread_local std::string buffer;
-  const std::string_view key = platform::change_watch::key_of(path, buffer);
+  // Where a key is a text of its own (Windows), it is made in the cache's
+  // buffer, so that a pass allocates nothing for it. Not in one that each
+  // thread keeps: the runtime keeps a module whose thread_local has a
+  // destructor loaded until every thread that used it has ended, and on
+  // Windows the module's own runtime makes state for the thread that an
+  // unload leaves behind.
+  std::unique_lock<std::mutex> guard(lock_);
+  const std::string_view key = platform::change_watch::key_of(path, key_buffer_);
   if (key.empty()) {
     // A path that no notification would name: always asked.
-    {
-      const std::lock_guard<std::mutex> guard(lock_);
-      ++counts_.asked;
-    }
+    ++counts_.asked;
+    guard.unlock();
     return platform::change_watch::file_size(path, watchable);
   }
   const std::uint64_t hash = hash_of(key);
-  std::unique_lock<std::mutex> guard(lock_);
-  const std::size_t at = find(hash, key.size());
+  const auto length = static_cast<std::uint32_t>(key.size());
+  const std::size_t at = find(hash, length);
   if (at < entries_.size()) {
     entry& e = entries_[at];
     next_ = at + 1;
@@ -111,9 +113,8 @@ std::uint64_t verification_cache::file_size(const std::string& path, std::uint64
   // of this path, after the search: then nothing is remembered. Where no
   // entry moved meanwhile, the one found above (or none) is still the one.
   if (voided_ != voided) return size;
-  const entry fresh{hash, static_cast<std::uint32_t>(key.size()), dir, size, generation,
-                    static_cast<std::uint32_t>(refreshes_)};
-  remember(fresh, moved_ == moved ? at : find(hash, key.size()));
+  const entry fresh{hash, length, dir, size, generation, static_cast<std::uint32_t>(refreshes_)};
+  remember(fresh, moved_ == moved ? at : find(hash, length));
   held = true;
   return size;
 }

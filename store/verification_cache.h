@@ -134,6 +134,7 @@ class verification_cache {
 
   mutable std::mutex lock_;
   platform::change_watch watch_;
+  std::string key_buffer_;  // where change_watch::key_of makes a key
   const hash_key secrets_;
   std::vector<directory> directories_;
   std::map<std::string, std::uint32_t, std::less<>> directory_index_;  // sorted: a subtree is a range

@@ -23,8 +23,8 @@
  *                  (a counted path that is only looked up, RemoveByPath's,
  *                  QueryByPath's and RenamePath's old one, gives E_FAIL: no
  *                  such path is ever listed);
- *   E_FAIL         the module has no store (the list object is gone), or the
- *                  method found no record or changed nothing, as it says;
+ *   E_FAIL         the method found no record or changed nothing, as it
+ *                  says;
  *   E_OUTOFMEMORY  memory ran out;
  *   S_OK           done.
  * "Needs an update" means between BeginUpdate and EndUpdate. The update is
@@ -165,8 +165,7 @@ VELMORA_INTERFACE(IVelmoraStoreInfo, IUnknown) {
    * in a sentence why the system directory or the named mutex is not used or
    * reaches this session only, and whether Windows sends this process's
    * writes to its user's own VirtualStore ("" when there is nothing to say).
-   * S_OK; E_POINTER for a null argument; E_FAIL when the module has no
-   * store. */
+   * S_OK; E_POINTER for a null argument. */
   VELMORA_METHOD(velmora_hresult, GetStoreInfo)
   (VELMORA_THIS_(IVelmoraStoreInfo) IDataSink * store_path, uint32_t* location,
    uint32_t* serialised, IDataSink* note) VELMORA_PURE;

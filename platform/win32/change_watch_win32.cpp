@@ -66,8 +66,11 @@ bool per_volume_layout() {
     case test_seam::watch_layout::per_directory: return false;
     case test_seam::watch_layout::automatic: break;
   }
-  static const bool wine = running_under_wine();
-  return !wine;
+  // Asked again for each owner, not kept in a function's static: the first
+  // use of one runs under the C++ runtime's guard, whose recursive mutex
+  // winpthreads allocates then and nothing frees, a block that each load of
+  // the module would leave on the heap.
+  return !running_under_wine();
 }
 
 // The root of the volume of a key ("C:\").

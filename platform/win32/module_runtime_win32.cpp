@@ -19,6 +19,13 @@
 //
 // What remains per load of the 32-bit module is the 20-byte heap part of
 // libgcc's own frame-table mutex, which it never destroys.
+//
+// The module's own code keeps clear of two more: a function-local static
+// with a dynamic initialiser (its first use locks the runtime's guard mutex,
+// a recursive one that winpthreads allocates then and nothing frees: a heap
+// block per load), and a thread_local with a destructor (libstdc++ holds the
+// module loaded until the thread that used it ends, so FreeLibrary never
+// unloads it).
 #include <windows.h>
 
 #include "platform/module_runtime.h"

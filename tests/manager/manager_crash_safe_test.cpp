@@ -36,7 +36,7 @@ class ManagerCrashSafe : public manager_test {
 
 TEST_F(ManagerCrashSafe, SaveLeavesOnlyTheStoreFile) {
   rclist_manager manager;
-  manager.load(true);
+  manager.load();
   for (int round = 0; round < 3; ++round) {
     fill(manager, 50 * (round + 1));
     manager.save();
@@ -118,7 +118,7 @@ TEST_F(ManagerCrashSafe, LeftoversOfThisProcessIdAreSweptAndNeverReused) {
   EXPECT_FALSE(manager.dirty());
   EXPECT_TRUE(fs::exists(later));
   rclist_manager next;
-  next.load(false);
+  next.load_without_file_check();
   fill(next, 4);
   next.save();
   EXPECT_FALSE(next.dirty());

@@ -331,7 +331,7 @@ TEST_P(ManagerLoadRace, ASaveAroundALoadIsNeitherLostNorUndone) {
       });
       other_process.join();
     });
-    loader.load(true);
+    loader.load();
     bool replaced = false;
     for (const test_support::file_event& e : faults.log())
       replaced = replaced || (e.op == file_op::replace && !e.failed);

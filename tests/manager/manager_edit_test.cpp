@@ -16,7 +16,7 @@ using store::rclist_manager;
 class ManagerEdit : public manager_test {
  protected:
   void SetUp() override {
-    manager_.load(true);
+    manager_.load();
     ASSERT_TRUE(manager_.add_item(100, make_id(1), make_id(101), 4, "first"));
     ASSERT_TRUE(manager_.add_item(200, make_id(2), make_id(102), 0xFF, "second"));
     manager_.save();
@@ -141,7 +141,7 @@ TEST_P(ManagerPathLimit, EditsRefuseUnstorablePathsAndChangeNothing) {
   // A storable path comes back from the file.
   manager_.save();
   rclist_manager reader;
-  reader.load(false);
+  reader.load_without_file_check();
   EXPECT_EQ(reader.records().size(), 3u);
 }
 

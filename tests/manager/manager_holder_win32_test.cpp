@@ -49,7 +49,7 @@ class ManagerThirdPartyHold : public manager_test,
 
 TEST_P(ManagerThirdPartyHold, ASaveWaitsOutAMomentAndFailsCleanlyAfterItsWindow) {
   rclist_manager manager;
-  manager.load(true);
+  manager.load();
   manager.lock();
   for (std::uint32_t n = 0; n < 3; ++n)
     manager.add_item(platform::no_file_size, make_id(n), make_id(n, 1), 0, "held/" + std::to_string(n));

@@ -75,7 +75,7 @@ std::vector<rclist_item> walked(const rclist_manager& m) {
 // The store's records as a fresh manager loads them.
 std::vector<rclist_item> stored() {
   rclist_manager reader;
-  reader.load(true);
+  reader.load();
   return records_of(reader);
 }
 
@@ -124,7 +124,7 @@ class ManagerInterleaving : public manager_test {
 
 TEST_F(ManagerInterleaving, EditsAndLookupsDuringASaveGoOnAndTheEditStaysDirty) {
   rclist_manager manager;
-  manager.load(true);
+  manager.load();
   for (std::uint32_t n = 0; n < 3; ++n) add(manager, record_of(n));
   manager.save();
   ASSERT_TRUE(manager.set_path_by_primary_id(0, make_id(1), {}, 0, "records/1-moved"));
@@ -170,7 +170,7 @@ TEST_F(ManagerInterleaving, EditsAndLookupsDuringASaveGoOnAndTheEditStaysDirty) 
 TEST_F(ManagerInterleaving, ASaveWritesTheListAsItWasWhenItBegan) {
   constexpr std::uint32_t count = 6000;
   rclist_manager manager;
-  manager.load(true);
+  manager.load();
   for (std::uint32_t n = 0; n < count; ++n) add(manager, record_of(n));
   const std::vector<rclist_item> at_start = records_of(manager);
 
@@ -233,7 +233,7 @@ TEST_P(ManagerReloadInterleaving, LookupsAndWalksDuringAReloadSeeTheOldListUntil
   const std::vector<rclist_item> first = first_store(), second = second_store();
   write_store(first);
   rclist_manager manager;
-  manager.load(true);
+  manager.load();
   ASSERT_TRUE(same_records(records_of(manager), first));
   write_store(second);
 
@@ -284,7 +284,7 @@ TEST_P(ManagerReloadInterleaving, EveryLookupAndEveryWalkSeesOneStoreWhole) {
   const std::vector<rclist_item>* stores[] = {&first, &second, &first, &third};
   write_store(first);
   rclist_manager manager;
-  manager.load(true);
+  manager.load();
 
   std::atomic<bool> reloading{true};
   std::atomic<int> wrong{0}, walks{0};

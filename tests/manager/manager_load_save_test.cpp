@@ -1,6 +1,8 @@
 // When a manager reads and writes the store file, and what survives a reload.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "store/rclist_manager.h"
 #include "store/store_format.h"
 #include "store/store_writer.h"
@@ -28,7 +30,7 @@ std::vector<std::string> paths_of(const rclist_manager& m) {
 TEST_F(ManagerLoadSave, LockAfterAnotherSaveReplacesListAndDropsUnsavedEdits) {
   const std::string a = data("a"), b = data("b");
   rclist_manager mine, theirs;
-  mine.load(true);
+  mine.load();
   mine.add_item(16, make_id(1), make_id(101), 0, a);  // never saved
 
   theirs.lock();
@@ -93,14 +95,14 @@ TEST_F(ManagerLoadSave, ReloadDropsVanishedAndResizedRecordsButKeepsAllBitsSize)
   fs::resize_file(resized, 17);
 
   rclist_manager manager;
-  manager.load(true);
+  manager.load();
   EXPECT_EQ(paths_of(manager), (std::vector<std::string>{kept, native(data_dir() / "never")}));
   EXPECT_TRUE(manager.dirty());
   manager.save();
   EXPECT_FALSE(manager.dirty());
 
   rclist_manager reader;
-  reader.load(false);
+  reader.load_without_file_check();
   EXPECT_EQ(paths_of(reader), paths_of(manager));
 }
 
@@ -111,14 +113,14 @@ TEST_F(ManagerLoadSave, LoadWithoutVerifyKeepsEveryRecord) {
     writer.save();
   }
   rclist_manager manager;
-  manager.load(false);
+  manager.load_without_file_check();
   EXPECT_EQ(manager.records().size(), 1u);
   EXPECT_FALSE(manager.dirty());
 }
 
 TEST_F(ManagerLoadSave, CleanSaveTouchesNoFileEvenWhenTheStoreWasDeleted) {
   rclist_manager manager;
-  manager.load(true);
+  manager.load();
   fs::remove(system_store());
   manager.save();
   EXPECT_FALSE(fs::exists(system_store()));
@@ -127,7 +129,7 @@ TEST_F(ManagerLoadSave, CleanSaveTouchesNoFileEvenWhenTheStoreWasDeleted) {
 TEST_F(ManagerLoadSave, FailedSaveKeepsDirtyAndTimeAndALaterSaveWrites) {
   const std::string a = data("a");
   rclist_manager manager;
-  manager.load(true);
+  manager.load();
   const std::uint64_t remembered = manager.store_write_time();
   manager.add_item(16, make_id(1), make_id(101), 0, a);
 
@@ -144,7 +146,7 @@ TEST_F(ManagerLoadSave, FailedSaveKeepsDirtyAndTimeAndALaterSaveWrites) {
   manager.save();
   EXPECT_FALSE(manager.dirty());
   rclist_manager reader;
-  reader.load(true);
+  reader.load();
   EXPECT_EQ(paths_of(reader), std::vector<std::string>{a});
 }
 
@@ -160,37 +162,38 @@ TEST_F(ManagerLoadSave, DamagedFileLoadsEmptyAndIsNotReadAgainUntilItChanges) {
   write_bytes(system_store(), bytes);
 
   rclist_manager manager;
-  manager.load(true);
+  manager.load();
   EXPECT_TRUE(manager.records().empty());
   EXPECT_FALSE(manager.dirty());
   EXPECT_NE(manager.store_write_time(), 0u);
   manager.add_item(16, make_id(2), make_id(102), 0, a);
-  manager.load(true);  // the damaged file is the one already read
+  manager.load();  // the damaged file is the one already read
   EXPECT_EQ(manager.records().size(), 1u);
   manager.save();
   rclist_manager reader;
-  reader.load(true);
+  reader.load();
   EXPECT_EQ(reader.records().size(), 1u);
 }
 
 TEST_F(ManagerLoadSave, DestroyingADirtyInstanceLosesWhatWasNotSaved) {
   const std::string a = data("a"), b = data("b");
-  ASSERT_TRUE(rclist_manager::create_instance());
-  rclist_manager* first = rclist_manager::instance();
+  std::shared_ptr<rclist_manager> first = rclist_manager::create_instance();
   ASSERT_NE(first, nullptr);
-  first->load(true);
+  EXPECT_EQ(rclist_manager::instance(), first.get());
+  EXPECT_EQ(rclist_manager::create_instance(), first);  // shared while it lives
+  first->load();
   first->add_item(16, make_id(1), make_id(101), 0, a);
   first->save();
   first->add_item(16, make_id(2), make_id(102), 0, b);
   ASSERT_TRUE(first->dirty());
-  rclist_manager::destroy_instance();
+  first.reset();  // the last owner: the manager ends
   EXPECT_EQ(rclist_manager::instance(), nullptr);
-  rclist_manager::destroy_instance();  // no instance: nothing happens
 
-  ASSERT_TRUE(rclist_manager::create_instance());
-  rclist_manager::instance()->load(true);
-  EXPECT_EQ(paths_of(*rclist_manager::instance()), std::vector<std::string>{a});
-  rclist_manager::destroy_instance();
+  const std::shared_ptr<rclist_manager> second = rclist_manager::create_instance();
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(rclist_manager::instance(), second.get());
+  second->load();
+  EXPECT_EQ(paths_of(*second), std::vector<std::string>{a});
 }
 
 TEST_F(ManagerLoadSave, SavedFileHoldsTheEncodedList) {

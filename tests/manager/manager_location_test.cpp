@@ -56,11 +56,11 @@ TEST_F(ManagerLocation, FirstConstructionCreatesEmptyStoreInSystemDirAndKeepsMut
   EXPECT_EQ(manager.store_path(), native(system_store()));
   ASSERT_TRUE(fs::exists(system_store()));
   EXPECT_EQ(fs::file_size(system_store()), 0u);
-  EXPECT_TRUE(manager.holds_mutex());
+  EXPECT_TRUE(manager.uses_named_mutex());
   EXPECT_EQ(manager.store_write_time(), 0u);
   EXPECT_TRUE(mutex_is_free()) << "construction must not keep the mutex owned";
 
-  manager.load(true);
+  manager.load();
   EXPECT_TRUE(manager.records().empty());
   EXPECT_FALSE(manager.dirty());
   EXPECT_FALSE(fs::exists(exe_store()));
@@ -75,7 +75,7 @@ TEST_F(ManagerLocation, UnwritableSystemDirUsesExecutableDirWithoutMutex) {
 
   rclist_manager manager;
   EXPECT_EQ(manager.store_path(), native(exe_store()));
-  EXPECT_FALSE(manager.holds_mutex());
+  EXPECT_FALSE(manager.uses_named_mutex());
   EXPECT_FALSE(fs::exists(exe_store()));
 
   // Another thread owns the mutex meanwhile: lock and unlock must not wait.
@@ -109,10 +109,10 @@ TEST_P(ManagerLocationByVersion, ChoosesByStoredVersion) {
   rclist_manager manager;
   if (GetParam().stays_in_system_dir) {
     EXPECT_EQ(manager.store_path(), native(system_store()));
-    EXPECT_TRUE(manager.holds_mutex());
+    EXPECT_TRUE(manager.uses_named_mutex());
   } else {
     EXPECT_EQ(manager.store_path(), native(exe_store()));
-    EXPECT_FALSE(manager.holds_mutex());
+    EXPECT_FALSE(manager.uses_named_mutex());
     EXPECT_FALSE(fs::exists(exe_store())) << "nothing is created in the executable dir yet";
   }
   EXPECT_EQ(read_bytes(system_store()), GetParam().content) << "the system file is left alone";
@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ManagerLocation, VersionAbove256AppearingLaterMovesOnDirtySaveAndFreesMutex) {
   rclist_manager manager;
-  ASSERT_TRUE(manager.holds_mutex());
+  ASSERT_TRUE(manager.uses_named_mutex());
   manager.lock();
   manager.lock();  // nested: both counts must be given back by the move
   const std::string data = make_data_file(data_dir() / "a.bin", 7);
@@ -142,7 +142,7 @@ TEST_F(ManagerLocation, VersionAbove256AppearingLaterMovesOnDirtySaveAndFreesMut
   manager.save();
 
   EXPECT_EQ(manager.store_path(), native(exe_store()));
-  EXPECT_FALSE(manager.holds_mutex());
+  EXPECT_FALSE(manager.uses_named_mutex());
   EXPECT_FALSE(manager.dirty());
   EXPECT_EQ(read_bytes(system_store()), header_with_version(257));
   ASSERT_TRUE(fs::exists(exe_store()));
@@ -171,7 +171,7 @@ TEST_F(ManagerLocation, WithoutAMutexInTheSystemDirectoryALaterReleasesStoreIsNo
   fs::remove(lock_file);
   fs::create_directory(lock_file);
   rclist_manager manager;
-  ASSERT_FALSE(manager.holds_mutex());
+  ASSERT_FALSE(manager.uses_named_mutex());
   ASSERT_EQ(manager.store_path(), native(system_store()));
   manager.lock();
   const std::string data = make_data_file(data_dir() / "a.bin", 7);
@@ -192,7 +192,7 @@ TEST_F(ManagerLocation, WithoutAMutexInTheSystemDirectoryALaterReleasesStoreIsNo
 // the manager's lock gets it abandoned (and owns it all the same); then a
 // later release's store moves the manager out, inside that update.
 void move_out_after_an_abandoned_wait(rclist_manager& manager, const fs::path& system_store) {
-  ASSERT_TRUE(manager.holds_mutex());
+  ASSERT_TRUE(manager.uses_named_mutex());
   std::thread([] {
     platform::named_mutex m = platform::named_mutex::create_or_open(store::store_mutex_name, false);
     m.wait();
@@ -201,7 +201,7 @@ void move_out_after_an_abandoned_wait(rclist_manager& manager, const fs::path& s
   ASSERT_TRUE(manager.add_item(1, make_id(1), make_id(2), 0, "a path"));
   write_bytes(system_store, header_with_version(257));
   manager.save();
-  EXPECT_FALSE(manager.holds_mutex());
+  EXPECT_FALSE(manager.uses_named_mutex());
 }
 
 TEST_F(ManagerLocation, AnAbandonedMutexTheLockInheritsIsGivenBackByTheMove) {
@@ -242,7 +242,7 @@ TEST_F(ManagerLocation, CleanSaveDoesNotMoveEvenWhenVersionIsAbove256) {
   manager.save();
   manager.unlock();
   EXPECT_EQ(manager.store_path(), native(system_store()));
-  EXPECT_TRUE(manager.holds_mutex());
+  EXPECT_TRUE(manager.uses_named_mutex());
 }
 
 TEST_F(ManagerLocation, ExecutableLocationReadsVersion257AndRewritesIt) {
@@ -266,7 +266,7 @@ TEST_F(ManagerLocation, ExecutableLocationReadsVersion257AndRewritesIt) {
 
   rclist_manager manager;
   ASSERT_EQ(manager.store_path(), native(exe_store()));
-  manager.load(true);
+  manager.load();
   ASSERT_EQ(manager.records().size(), 1u);
   manager.add_item(10, make_id(3), make_id(4), 0, data);
   manager.save();
@@ -305,7 +305,7 @@ TEST_P(ManagerProbeFailure, APassingFailureKeepsTheSystemLocationAndTheStoreUnre
     manager = std::make_unique<rclist_manager>();
   }
   EXPECT_EQ(manager->store_path(), native(system_store()));
-  EXPECT_TRUE(manager->holds_mutex());
+  EXPECT_TRUE(manager->uses_named_mutex());
   EXPECT_EQ(manager->last_load(), store::load_outcome::unreadable);
   manager->add_item(platform::no_file_size, make_id(3), make_id(4), 0, "unread");
   manager->save();
@@ -344,7 +344,7 @@ TEST_F(ManagerLocation, AStoreThatMayNotBeOpenedMovesTheManagerForGood) {
     manager = std::make_unique<rclist_manager>();
   }
   EXPECT_EQ(manager->store_path(), native(exe_store()));
-  EXPECT_FALSE(manager->holds_mutex());
+  EXPECT_FALSE(manager->uses_named_mutex());
 }
 
 #ifdef _WIN32
@@ -358,7 +358,7 @@ TEST_F(ManagerLocation, AStoreHeldByAnotherProgramWhileTheHostStartsKeepsTheSyst
     return std::make_unique<rclist_manager>();
   }();
   EXPECT_EQ(manager->store_path(), native(system_store()));
-  EXPECT_TRUE(manager->holds_mutex());
+  EXPECT_TRUE(manager->uses_named_mutex());
   manager->lock();
   manager->add_item(platform::no_file_size, make_id(3), make_id(4), 0, "added");
   manager->save();

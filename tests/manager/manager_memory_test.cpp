@@ -1,84 +1,54 @@
 // A store too large for the memory at hand: the load fails cleanly, as one
 // that could not be read, and the process stays alive; nothing is written
 // over the store, and a later load with memory to spare reads it whole. The
-// budget is this program's own operator new; the 32-bit Windows build also
-// uses up its address space for real, where the first exception of a
-// process once aborted it.
+// budget is this program's own operator new (failing_new.h); the 32-bit
+// Windows build also uses up its address space for real, where the first
+// exception of a process once aborted it.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "store/rclist_manager.h"
 #include "tests/support/child_process.h"
 #include "tests/support/child_role.h"
+#include "tests/support/failing_new.h"
 #include "tests/support/manager_test.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #endif
 
-namespace {
-
-// While armed, allocations fail once they add up to more than the budget.
-std::atomic<bool> armed{false};
-std::atomic<std::size_t> spent{0};
-std::size_t budget = 0;
-
-// As the standard operator new does: when the system has no memory, the
-// program's new-handler (if any) is called before each try again.
-void* allocate(std::size_t size) {
-  if (armed.load(std::memory_order_relaxed) &&
-      spent.fetch_add(size, std::memory_order_relaxed) + size > budget)
-    throw std::bad_alloc();
-  for (;;) {
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    const std::new_handler handler = std::get_new_handler();
-    if (handler == nullptr) throw std::bad_alloc();
-    handler();
-  }
-}
-
-class allocation_budget {
- public:
-  explicit allocation_budget(std::size_t bytes) {
-    budget = bytes;
-    spent = 0;
-    armed = true;
-  }
-  ~allocation_budget() { armed = false; }
-  allocation_budget(const allocation_budget&) = delete;
-  allocation_budget& operator=(const allocation_budget&) = delete;
-};
-
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return allocate(size);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-  return operator new(size, tag);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-
 namespace velmora::test_support {
 namespace {
 
 using store::load_outcome;
 using store::rclist_manager;
+
+// Allocations fail once they add up to more than the budget.
+std::atomic<std::size_t> spent{0};
+std::size_t budget_bytes = 0;
+
+bool over_budget(std::size_t size) noexcept {
+  return spent.fetch_add(size, std::memory_order_relaxed) + size > budget_bytes;
+}
+
+// Arms the budget for its lifetime.
+class allocation_budget {
+ public:
+  explicit allocation_budget(std::size_t bytes) : failure_(armed_with(bytes)) {}
+
+ private:
+  static allocation_rule armed_with(std::size_t bytes) noexcept {
+    budget_bytes = bytes;
+    spent = 0;
+    return &over_budget;
+  }
+  failing_new failure_;
+};
 
 void save_records(std::uint32_t count, std::size_t path_length = 40) {
   rclist_manager writer;
@@ -101,7 +71,7 @@ TEST_F(ManagerMemory, ALoadThatRunsOutOfMemoryLeavesTheStoreUnreadAndWhole) {
   {
     // Room for the read's piece of the body, not for the list.
     const allocation_budget budget(256 * 1024);
-    EXPECT_NO_THROW(manager.load(true));
+    EXPECT_NO_THROW(manager.load());
   }
   EXPECT_EQ(manager.last_load(), load_outcome::unreadable) << "never damaged";
   EXPECT_TRUE(manager.records().empty());
@@ -137,7 +107,7 @@ VELMORA_CHILD_ROLE(load_without_address_space) {
   for (SIZE_T chunk = SIZE_T{256} << 20; chunk >= (SIZE_T{64} << 10);) {
     if (::VirtualAlloc(nullptr, chunk, MEM_RESERVE, PAGE_NOACCESS) == nullptr) chunk /= 2;
   }
-  manager.load(true);
+  manager.load();
   return manager.last_load() == load_outcome::unreadable && manager.records().empty() ? 0 : 4;
 }
 

@@ -95,8 +95,8 @@ VELMORA_CHILD_ROLE(update_brackets) {
     if (!manager || manager_per_bracket) {
       manager.reset();
       manager = std::make_unique<rclist_manager>();
-      if (!manager->holds_mutex()) return 4;
-      manager->load(true);
+      if (!manager->uses_named_mutex()) return 4;
+      manager->load();
     }
     manager->lock();
     // Whatever the others did, every update of this process must be there,
@@ -316,8 +316,8 @@ VELMORA_CHILD_ROLE(read_then_bracket) {
   const int p = std::stoi(args[2]);
   for (int m = 0; m < brackets_per_process; ++m) {
     rclist_manager manager;
-    if (!manager.holds_mutex()) return 4;
-    manager.load(true);
+    if (!manager.uses_named_mutex()) return 4;
+    manager.load();
     manager.lock();
     manager.add_item(platform::no_file_size, record_id(p, m), make_id(static_cast<std::uint32_t>(m), 0x66),
                      static_cast<std::uint8_t>(p), record_path(p, m, 0));

@@ -29,7 +29,7 @@ VELMORA_CHILD_ROLE(bracket_and_end) {
   if (args.size() != 2) return 2;
   seam_scope seam(args[0], args[1]);
   rclist_manager manager;
-  if (!manager.holds_mutex()) return 10;
+  if (!manager.uses_named_mutex()) return 10;
   manager.lock();
   return 0;
 }
@@ -47,8 +47,8 @@ class ManagerSessions : public testing::Test {
 
 TEST_F(ManagerSessions, ABracketHoldsBothNamesUntilItsLastUnlock) {
   rclist_manager manager;
-  manager.load(true);
-  ASSERT_TRUE(manager.holds_mutex());
+  manager.load();
+  ASSERT_TRUE(manager.uses_named_mutex());
   const rclist_manager::place_report place = manager.describe_place();
   EXPECT_TRUE(place.serialised);
   EXPECT_EQ(place.why_session_only, "");
@@ -67,7 +67,7 @@ TEST_F(ManagerSessions, ABracketHoldsBothNamesUntilItsLastUnlock) {
 
 TEST_F(ManagerSessions, ABracketThatAnotherProcessLeftOpenIsTakenOver) {
   rclist_manager manager;
-  manager.load(true);
+  manager.load();
   child_process child = child_process::start_role("bracket_and_end", seam_.child_arguments());
   ASSERT_TRUE(child.valid());
   EXPECT_EQ(child.wait(), 0);
@@ -80,8 +80,8 @@ TEST_F(ManagerSessions, ABracketThatAnotherProcessLeftOpenIsTakenOver) {
 TEST_F(ManagerSessions, WithoutTheGlobalNameTheBracketServesThisSessionAndSaysSo) {
   seam_.seam().mutex_global_denied = true;
   rclist_manager manager;
-  manager.load(true);
-  ASSERT_TRUE(manager.holds_mutex());
+  manager.load();
+  ASSERT_TRUE(manager.uses_named_mutex());
   const rclist_manager::place_report place = manager.describe_place();
   EXPECT_TRUE(place.serialised);
   EXPECT_NE(place.why_session_only.find(global_name()), std::string::npos) << place.why_session_only;
@@ -96,7 +96,7 @@ TEST_F(ManagerSessions, WithoutTheGlobalNameTheBracketServesThisSessionAndSaysSo
 TEST_F(ManagerSessions, InSessionZeroTheOneMutexIsGivenBackWhole) {
   seam_.seam().mutex_in_session_zero = true;
   rclist_manager manager;
-  manager.load(true);
+  manager.load();
   EXPECT_EQ(probe_from_another_process(global_name()), mutex_probe::free)
       << "construction gave back what it created";
   manager.lock();

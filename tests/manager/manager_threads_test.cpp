@@ -57,8 +57,8 @@ TEST_P(ManagerThreads, BracketedEditorsAreSerialisedAndLookupsRunBesideThem) {
     for (int m = 0; m < brackets_per_editor; ++m) paths[record_number(t, m)] = data_file(record_number(t, m));
 
   rclist_manager manager;
-  ASSERT_EQ(manager.holds_mutex(), GetParam() == location::system);
-  manager.load(true);
+  ASSERT_EQ(manager.uses_named_mutex(), GetParam() == location::system);
+  manager.load();
   // A store file first: without one every bracket starts from an empty list.
   const std::string seed = make_data_file(data_dir() / "seed", 1);
   manager.lock();
@@ -131,7 +131,7 @@ TEST_P(ManagerThreads, BracketedEditorsAreSerialisedAndLookupsRunBesideThem) {
   }
 
   rclist_manager reader_of_the_file;
-  reader_of_the_file.load(true);
+  reader_of_the_file.load();
   EXPECT_EQ(reader_of_the_file.records().size(), expected);
 }
 
@@ -141,8 +141,8 @@ TEST_P(ManagerThreads, BracketedEditorsAreSerialisedAndLookupsRunBesideThem) {
 // only its own count, so the thread after it gets in as well.
 TEST_P(ManagerThreads, AThreadThatEndsInsideItsBracketHandsItToTheNext) {
   rclist_manager manager;
-  ASSERT_EQ(manager.holds_mutex(), GetParam() == location::system);
-  manager.load(true);
+  ASSERT_EQ(manager.uses_named_mutex(), GetParam() == location::system);
+  manager.load();
   const std::string first = data_file(1);
   const std::string second = data_file(2);
   // The last thread lives through the test, so its id is none of the others'.
@@ -196,8 +196,8 @@ class ManagerLocationChange : public manager_test {};
 // executable location.
 TEST_F(ManagerLocationChange, AnotherThreadWaitingForTheMutexFollowsTheMove) {
   rclist_manager manager;
-  ASSERT_TRUE(manager.holds_mutex());
-  manager.load(true);
+  ASSERT_TRUE(manager.uses_named_mutex());
+  manager.load();
   const std::string first = make_data_file(data_dir() / "first.bin", 5);
   const std::string second = make_data_file(data_dir() / "second.bin", 6);
 
@@ -224,7 +224,7 @@ TEST_F(ManagerLocationChange, AnotherThreadWaitingForTheMutexFollowsTheMove) {
   write_bytes(system_store(), header_with_version(257));  // another process's later format
   manager.save();
   EXPECT_EQ(manager.store_path(), native(exe_store()));
-  EXPECT_FALSE(manager.holds_mutex());
+  EXPECT_FALSE(manager.uses_named_mutex());
   EXPECT_TRUE(mutex_is_free()) << "the move must give the mutex back to other processes";
   std::this_thread::sleep_for(settle_time);
   EXPECT_FALSE(waiter_inside.load()) << "the mover's bracket is still open";
@@ -255,8 +255,8 @@ TEST_F(ManagerLocationChange, AnotherThreadWaitingForTheMutexFollowsTheMove) {
 // other processes when it ends it.
 TEST_F(ManagerLocationChange, AMoveByAnotherThreadLeavesTheOwnersBracketClosedUntilItEnds) {
   rclist_manager manager;
-  ASSERT_TRUE(manager.holds_mutex());
-  manager.load(true);
+  ASSERT_TRUE(manager.uses_named_mutex());
+  manager.load();
   const std::string first = make_data_file(data_dir() / "first.bin", 5);
 
   manager.lock();
@@ -264,7 +264,7 @@ TEST_F(ManagerLocationChange, AMoveByAnotherThreadLeavesTheOwnersBracketClosedUn
   write_bytes(system_store(), header_with_version(257));
   std::thread([&] { manager.save(); }).join();
   EXPECT_EQ(manager.store_path(), native(exe_store()));
-  EXPECT_FALSE(manager.holds_mutex());
+  EXPECT_FALSE(manager.uses_named_mutex());
   EXPECT_TRUE(fs::exists(exe_store()));
 
   auto other = std::async(std::launch::async, [&] {

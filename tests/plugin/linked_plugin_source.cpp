@@ -2,7 +2,7 @@
 #include "com/com_object.h"
 #include "plugin/download_lib_plugin.h"
 #include "service/current_host.h"
-#include "service/manager_lease.h"
+#include "store/rclist_manager.h"
 #include "tests/plugin/plugin_source.h"
 #include "tests/support/seam_scope.h"
 
@@ -16,7 +16,9 @@ class linked_plugin_source final : public plugin_source {
     com::create_and_query<plugin::CDownloadLibPlugin>(IID_IDownloadLibPlugin, plugin.put_void());
     return plugin;
   }
-  bool nothing_left() override { return !current_host && manager_lease::holders() == 0; }
+  bool nothing_left() override {
+    return !current_host && store::rclist_manager::instance() == nullptr;
+  }
   void forget_host() override { current_host.reset(); }
 
  private:

@@ -5,8 +5,10 @@
 // heap at the end of the process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "com/com_ptr.h"
@@ -37,6 +39,14 @@ constexpr std::size_t kept_by_each_load = 20;
 #else
 constexpr std::size_t kept_by_each_load = 0;
 #endif
+// A round's file, and the passes over it: enough that the file check's cache
+// goes past its first pass, which watches nothing.
+constexpr char listed_contents[] = "listed";
+constexpr std::uint64_t listed_file_size = sizeof listed_contents - 1;
+constexpr int enumerations = 2;
+// The attach cycles that enumerate: one in so many (each costs the kernel
+// the making and ending of a watch, milliseconds on Linux).
+constexpr int enumerating_attach_every = 50;
 
 com::CComPtr<IDownloadLibPlugin> make_plugin(loaded_module& module) {
   com::CComPtr<IClassFactory> factory;
@@ -49,22 +59,38 @@ com::CComPtr<IDownloadLibPlugin> make_plugin(loaded_module& module) {
 }
 
 // One attach, an update with a lookup and an edit in it (the data lock shared
-// and exclusive, the update's own lock), and a detach. The host forgets the
-// calls it recorded, so that its own records do not grow over the rounds.
-bool attach_round(IDownloadLibPlugin* plugin, com::CComObject<CTestHost>* host,
-                  IDataSink* sink) {
+// and exclusive, the update's own lock), where `enumerate`, a listed file
+// offered by enumerations (the file check's cache past its first pass: its
+// watches and what it remembers), and a detach. The host forgets the calls it
+// recorded, so that its own records do not grow over the rounds.
+bool attach_round(IDownloadLibPlugin* plugin, com::CComObject<CTestHost>* host, IDataSink* sink,
+                  com::CComObject<CTestResourceSink>* resources, const std::string& listed,
+                  bool enumerate) {
   if (plugin->Attach(host) != S_OK) return false;
   {
     auto list = host->list_service();
-    if (!list) return false;
+    if (!list || host->registry->providers.size() != 1) return false;
+    IP2pUploadResProvider* provider = host->registry->providers.front().get();
     const char path[] = "not listed";
     std::uint64_t size = 0;
     std::uint32_t status = 0;
+    std::uint8_t id[20];
+    std::memset(id, 0x5c, sizeof id);
+    const auto listed_length = static_cast<std::uint32_t>(listed.size());
     list->BeginUpdate();
     const HRESULT found = list->QueryByPath(sink, sink, &size, sizeof path - 1, path, &status);
     const HRESULT removed = list->RemoveByPath(sizeof path - 1, path);
+    const HRESULT added = list->AddFile(sizeof id, id, sizeof id, id, listed_file_size,
+                                        listed_length, listed.c_str(), 0);
+    resources->paths.clear();
+    const int passes = enumerate ? enumerations : 0;
+    for (int pass = 0; pass < passes; ++pass) provider->EnumResources(resources);
+    const HRESULT unlisted = list->RemoveByPath(listed_length, listed.c_str());
     list->EndUpdate();
-    if (found != E_FAIL || removed != E_FAIL) return false;
+    if (found != E_FAIL || removed != E_FAIL || added != S_OK || unlisted != S_OK) return false;
+    // The store under Wine is the prefix's, which other tests may fill.
+    if (std::count(resources->paths.begin(), resources->paths.end(), listed) != passes)
+      return false;
   }
   if (plugin->Detach() != S_OK) return false;
   host->registered.clear();
@@ -81,6 +107,15 @@ class ModuleCycles : public ::testing::Test {
   test_support::environment_scope system_variable_{"VELMORA_SYSTEM_DIR", system_directory_.path()};
   com::CComPtr<com::CComObject<CTestHost>> host_ = make_test_host();
   com::CComPtr<com::CComObject<CTestSink>> sink_ = make_test_sink();
+  com::CComPtr<com::CComObject<CTestResourceSink>> resources_ = make_test_resource_sink();
+  test_support::temp_dir files_;
+  const std::string listed_ = files_.file("listed.bin");
+
+  void SetUp() override { ASSERT_TRUE(test_support::write_file(listed_, listed_contents)); }
+
+  bool run_round(IDownloadLibPlugin* plugin, bool enumerate) {
+    return attach_round(plugin, host_.get(), sink_.get(), resources_.get(), listed_, enumerate);
+  }
 };
 
 TEST_F(ModuleCycles, AttachAndDetachLeaveNoHandleAndNoMemoryBehind) {
@@ -88,13 +123,13 @@ TEST_F(ModuleCycles, AttachAndDetachLeaveNoHandleAndNoMemoryBehind) {
   ASSERT_TRUE(module.ok());
   auto plugin = make_plugin(module);
   ASSERT_TRUE(plugin);
-  for (int round = 0; round < warm_up_rounds; ++round)
-    ASSERT_TRUE(attach_round(plugin.get(), host_.get(), sink_.get()));
+  for (int round = 0; round < warm_up_rounds; ++round) ASSERT_TRUE(run_round(plugin.get(), true));
 
   const std::size_t handles = test_support::open_handles();
   const std::size_t heap = test_support::heap_bytes_in_use();
   for (int round = 0; round < attach_cycles; ++round)
-    ASSERT_TRUE(attach_round(plugin.get(), host_.get(), sink_.get())) << "round " << round;
+    ASSERT_TRUE(run_round(plugin.get(), round % enumerating_attach_every == 0))
+        << "round " << round;
   EXPECT_EQ(test_support::open_handles(), handles)
       << "handles or descriptors left open by " << attach_cycles << " attach cycles";
   EXPECT_LE(test_support::heap_bytes_in_use(), heap + heap_slack)
@@ -115,7 +150,7 @@ TEST_F(ModuleCycles, LoadAndUnloadLeaveNoHandleAndNoMemoryBehind) {
     ASSERT_TRUE(module.ok());
     auto plugin = make_plugin(module);
     ASSERT_TRUE(plugin);
-    ASSERT_TRUE(attach_round(plugin.get(), host_.get(), sink_.get())) << "round " << round;
+    ASSERT_TRUE(run_round(plugin.get(), true)) << "round " << round;
     plugin.reset();
     ASSERT_EQ(module.can_unload_now(), S_OK);
   }

@@ -10,13 +10,13 @@
 
 #include "com/com_object.h"
 #include "com/com_ptr.h"
-#include "velmora/velmora_host.h"
 #include "plugin/download_lib_plugin.h"
 #include "service/current_host.h"
-#include "service/manager_lease.h"
+#include "store/rclist_manager.h"
 #include "tests/plugin/test_host.h"
 #include "tests/support/seam_scope.h"
 #include "tests/support/temp_dir.h"
+#include "velmora/velmora_host.h"
 
 namespace velmora::plugin_test {
 namespace {
@@ -95,7 +95,7 @@ class PluginObject : public ::testing::Test {
   void TearDown() override {
     // No test may leave the module's process-wide state behind.
     EXPECT_FALSE(current_host);
-    EXPECT_EQ(manager_lease::holders(), 0u);
+    EXPECT_EQ(store::rclist_manager::instance(), nullptr);
   }
   test_support::seam_scope seam_;
 };
@@ -153,7 +153,7 @@ TEST_F(PluginObject, AttachPublishesBothServicesAndDetachWithdrawsThem) {
   ASSERT_EQ(host->registered.size(), 1u);
   EXPECT_TRUE(IsEqualGUID(host->registered[0], SID_IP2pLocalFileList));
   ASSERT_EQ(host->registry->providers.size(), 1u);
-  EXPECT_EQ(manager_lease::holders(), 1u);
+  EXPECT_NE(store::rclist_manager::instance(), nullptr);
 
   // The service and the provider are two faces of one list object.
   auto list = host->list_service();
@@ -176,7 +176,7 @@ TEST_F(PluginObject, AttachPublishesBothServicesAndDetachWithdrawsThem) {
   EXPECT_TRUE(host->services.empty());
   EXPECT_TRUE(host->registry->providers.empty());
   // Nobody holds the list object any more, so it and its manager are gone.
-  EXPECT_EQ(manager_lease::holders(), 0u);
+  EXPECT_EQ(store::rclist_manager::instance(), nullptr);
 }
 
 TEST_F(PluginObject, AttachWithoutRegistryStillRegistersTheListService) {
@@ -209,7 +209,7 @@ TEST_F(PluginObject, AttachDetachAttachLoadsTheStoreAfresh) {
     EXPECT_EQ(add_and_save(list.get(), lost, 3), S_OK);
   }
   ASSERT_EQ(plugin->Detach(), S_OK);
-  ASSERT_EQ(manager_lease::holders(), 0u);
+  ASSERT_EQ(store::rclist_manager::instance(), nullptr);
 
   // Only a fresh load with verification can notice that a file went.
   ASSERT_TRUE(test_support::write_file(lost.path, "longer now"));
@@ -238,7 +238,7 @@ TEST_F(PluginObject, ReleaseWithoutDetachLeavesTheServiceRegistered) {
   EXPECT_EQ(host->registry->removed, 0u);
   EXPECT_TRUE(host->list_service());
   // The host still holds the list object, and the module still the host.
-  EXPECT_EQ(manager_lease::holders(), 1u);
+  EXPECT_NE(store::rclist_manager::instance(), nullptr);
   EXPECT_EQ(current_host.get(), as_host(host));
   // What module unload and a real host's shut-down would do.
   current_host.reset();
@@ -250,7 +250,7 @@ TEST_F(PluginObject, AttachWithoutHostIsRefusedAndChangesNothing) {
   EXPECT_EQ(plugin->Attach(nullptr), E_INVALIDARG);
   EXPECT_FALSE(plugin->attached());
   EXPECT_FALSE(current_host);
-  EXPECT_EQ(manager_lease::holders(), 0u);
+  EXPECT_EQ(store::rclist_manager::instance(), nullptr);
 
   // Nor does it disturb an attached object.
   auto host = make_test_host();
@@ -288,7 +288,7 @@ TEST_F(PluginObject, AttachWhileAttachedFirstDetaches) {
   EXPECT_EQ(second->registry->added, 1u);
   EXPECT_EQ(current_host.get(), as_host(second));
   // One list object at a time.
-  EXPECT_EQ(manager_lease::holders(), 1u);
+  EXPECT_NE(store::rclist_manager::instance(), nullptr);
   EXPECT_EQ(plugin->Detach(), S_OK);
 }
 

@@ -93,6 +93,10 @@ com::CComPtr<com::CComObject<CTestHost>> make_test_host() {
 
 com::CComPtr<com::CComObject<CTestSink>> make_test_sink() { return make<CTestSink>(); }
 
+com::CComPtr<com::CComObject<CTestResourceSink>> make_test_resource_sink() {
+  return make<CTestResourceSink>();
+}
+
 com::CComPtr<IUnknown> make_plain_object() {
   auto object = make<CPlainObject>();
   return com::CComPtr<IUnknown>(object.get());

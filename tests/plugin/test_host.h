@@ -94,7 +94,28 @@ class CTestSink : public IDataSink, public com::CComObjectRootEx<com::CComMultiT
   virtual ~CTestSink() = default;
 };
 
+// Keeps the path of each resource of the enumerations it is given.
+class CTestResourceSink : public IP2pUploadResSink,
+                          public com::CComObjectRootEx<com::CComMultiThreadModel> {
+ public:
+  static constexpr com::interface_entry interface_map[] = {
+      com::interface_of<CTestResourceSink, IP2pUploadResSink>(IID_IUnknown),
+  };
+  HRESULT STDMETHODCALLTYPE OnResource(std::uint32_t, const std::uint8_t*, std::uint32_t,
+                                       const std::uint8_t*, std::uint64_t, std::uint32_t,
+                                       std::uint32_t, std::uint32_t, std::uint32_t path_length,
+                                       const char* path) override {
+    paths.emplace_back(path, path_length);
+    return S_OK;
+  }
+  std::vector<std::string> paths;
+
+ protected:
+  virtual ~CTestResourceSink() = default;
+};
+
 com::CComPtr<com::CComObject<CTestSink>> make_test_sink();
+com::CComPtr<com::CComObject<CTestResourceSink>> make_test_resource_sink();
 
 // A new host with its registry; its count is 1, held by the result.
 com::CComPtr<com::CComObject<CTestHost>> make_test_host();

@@ -1,11 +1,11 @@
 // The list object's life: creation only through the wrapper, the module lock
-// that it holds, one identity for both interfaces, the store manager that it
-// shares with any other living list object, and E_FAIL without a manager.
-#include <functional>
+// that it holds, one identity for both interfaces, and the store manager
+// that it shares with any other owner while they live (a list object whose
+// manager cannot be made is not made: list_memory_test.cpp).
+#include <memory>
 #include <string>
 
 #include "com/module.h"
-#include "service/manager_lease.h"
 #include "store/rclist_manager.h"
 #include "tests/service/list_fixture.h"
 
@@ -84,7 +84,6 @@ TEST(ListLifetime, ASecondListObjectSharesTheManagerOfTheFirst) {
 
   list_refs second = make_list();  // LoadStore: the file is unchanged, the edit stays
   EXPECT_EQ(rclist_manager::instance(), manager);
-  EXPECT_EQ(manager_lease::holders(), 2u);
   EXPECT_EQ(manager->records().size(), 1u);
   EXPECT_EQ(second.list->RemoveByPath(1, "a"), S_OK);  // the same list
   EXPECT_EQ(first.list->EndUpdate(), S_OK);
@@ -96,66 +95,27 @@ TEST(ListLifetime, ASecondListObjectSharesTheManagerOfTheFirst) {
   EXPECT_EQ(first.list->EndUpdate(), S_OK);
   first = list_refs();
   EXPECT_EQ(rclist_manager::instance(), nullptr);
-  EXPECT_EQ(manager_lease::holders(), 0u);
 }
 
-TEST(ListLifetime, AFirstListObjectReplacesAManagerThatNobodyHolds) {
+TEST(ListLifetime, AManagerEndsWithItsLastOwnerAndTheNextOwnerGetsAFreshOne) {
   test_support::seam_scope seam;
-  ASSERT_TRUE(rclist_manager::create_instance());
-  rclist_manager* const orphan = rclist_manager::instance();
-  const test_id p = make_id(1);
-  ASSERT_TRUE(orphan->add_item(1, store::res_id::from_bytes(p.data()),
-                               store::res_id::from_bytes(p.data()), 0, "orphan"));
-  list_refs refs = make_list();
-  ASSERT_NE(rclist_manager::instance(), nullptr);
-  EXPECT_TRUE(rclist_manager::instance()->records().empty());  // a fresh manager
+  std::shared_ptr<rclist_manager> owner = rclist_manager::create_instance();
+  ASSERT_NE(owner, nullptr);
+  list_refs refs = make_list();  // shares the owner's manager, and loads it
+  EXPECT_EQ(rclist_manager::instance(), owner.get());
+  EXPECT_NE(owner->store_write_time(), 0u);
   refs = list_refs();
+  EXPECT_EQ(rclist_manager::instance(), owner.get());  // the other owner still holds it
+  owner.reset();
   EXPECT_EQ(rclist_manager::instance(), nullptr);
-}
 
-TEST(ListLifetime, WithoutAManagerEveryMethodThatNeedsOneFails) {
-  test_support::seam_scope seam;
-  list_refs refs = make_list();
-  ASSERT_TRUE(refs.list && refs.provider);
-  ASSERT_EQ(refs.list->BeginUpdate(), S_OK);
-  rclist_manager::instance()->unlock();  // the update stays open without the mutex
-  rclist_manager::destroy_instance();    // as if it could not be made
-
-  journal log;
-  data_sink a(log, "a");
-  data_sink b(log, "b");
-  upload_res_sink resources(log);
-  std::uint64_t size = 0;
-  std::uint32_t status = 0;
-  IP2pUploadRes* res = nullptr;
-  const test_id id = make_id(1);
-  const std::uint8_t* i = id.data();
-  IP2pLocalFileList* l = refs.list.get();
-  IP2pUploadResProvider* p = refs.provider.get();
-  const std::function<HRESULT()> calls[] = {
-      [&] { return l->AddFile(20, i, 20, i, 1, 1, "a", 0); },
-      [&] { return l->RemoveByPath(1, "a"); },
-      [&] { return l->RemoveByPrimaryId(20, i); },
-      [&] { return l->RemoveBySecondaryId(20, i); },
-      [&] { return l->RenamePath(1, "a", 1, "b"); },
-      [&] { return l->SetPathByPrimaryId(20, i, 20, i, 1, 1, "a", 0); },
-      [&] { return l->SetPathBySecondaryId(20, i, 20, i, 1, 1, "a", 0); },
-      [&] { return l->QueryByPrimaryId(20, i, &a, &size, &b, &status); },
-      [&] { return l->QueryBySecondaryId(20, i, &a, &size, &b, &status); },
-      [&] { return l->QueryByPath(&a, &b, &size, 1, "a", &status); },
-      [&] { return l->Save(); },
-      [&] { return l->BeginUpdate(); },
-      [&] { return l->EndUpdate(); },
-      [&] { return p->EnumResources(&resources); },
-      [&] { return p->OpenByPrimaryId(20, i, 0, &res); },
-      [&] { return p->OpenBySecondaryId(20, i, 0, &res); },
-  };
-  for (const auto& call : calls) EXPECT_EQ(call(), E_FAIL);
-  EXPECT_TRUE(log.empty());
-  EXPECT_EQ(res, nullptr);
-  // The argument and update checks still come first.
-  EXPECT_EQ(l->AddFile(0, i, 20, i, 1, 1, "a", 0), E_INVALIDARG);
-  EXPECT_EQ(l->Save(), E_ACCESSDENIED);  // EndUpdate above closed the update
+  list_object* object = nullptr;
+  ASSERT_EQ(list_object::CreateInstance(&object), S_OK);
+  object->AddRef();
+  ASSERT_NE(rclist_manager::instance(), nullptr);
+  EXPECT_EQ(rclist_manager::instance()->store_write_time(), 0u);  // a fresh one, never read
+  object->Release();
+  EXPECT_EQ(rclist_manager::instance(), nullptr);
 }
 
 }  // namespace

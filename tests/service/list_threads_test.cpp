@@ -156,7 +156,7 @@ TEST_P(ListThreads, BracketedEditorsWithAnEnumeratorLookupsRenamesAndOpensBeside
   IP2pUploadResProvider* provider = refs_.provider.get();
   ASSERT_TRUE(list && provider);
   const store::rclist_manager& manager = *store::rclist_manager::instance();
-  ASSERT_EQ(manager.holds_mutex(), GetParam() == location::system);
+  ASSERT_EQ(manager.uses_named_mutex(), GetParam() == location::system);
 
   // The records that one thread renames, listed (and saved) first.
   ASSERT_EQ(list->BeginUpdate(), S_OK);

@@ -2,42 +2,30 @@
 // length it claims with the file's size before it sizes anything, on every
 // platform. (Without the cap a sanitizer or a 64-bit heap may simply grant a
 // 4 GiB reservation, and the test would prove nothing.) The cap is this
-// program's own global operator new: any single allocation above it fails.
+// program's own global operator new (failing_new.h): any single allocation
+// above it fails.
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <cstdlib>
-#include <new>
 #include <string>
 
 #include "store/store_load.h"
 #include "tests/store/memory_store.h"
 #include "tests/store/store_bytes.h"
+#include "tests/support/failing_new.h"
 #include "tests/support/temp_dir.h"
-
-namespace {
-
-constexpr std::size_t allocation_cap = 16u << 20;
-std::size_t largest_request = 0;
-
-void* allocate(std::size_t size) {
-  if (size > largest_request) largest_request = size;
-  if (size > allocation_cap) throw std::bad_alloc();
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace velmora::store {
 namespace {
+
+// The load starts no thread: the rule runs on the test's alone.
+constexpr std::size_t allocation_cap = 16u << 20;
+std::size_t largest_request = 0;
+
+bool above_cap(std::size_t size) noexcept {
+  if (size > largest_request) largest_request = size;
+  return size > allocation_cap;
+}
 
 TEST(StoreAllocationCap, AClaimedBodyTheFileDoesNotHoldSizesNothing) {
   // A header claiming 0xFFFFFFF0 body bytes, then a record count of 2^32-1,
@@ -52,10 +40,14 @@ TEST(StoreAllocationCap, AClaimedBodyTheFileDoesNotHoldSizesNothing) {
   test_bytes::collected got;
   test_bytes::collecting_sink sink(got);
   largest_request = 0;
-  const load_result loaded = load_store(path, sink);
+  const load_result loaded = [&] {
+    const test_support::failing_new capped(&above_cap);
+    return load_store(path, sink);
+  }();
   EXPECT_EQ(loaded.report.end, read_end::short_body) << "found short, not too large to hold";
   EXPECT_EQ(loaded.outcome, load_outcome::damaged);
   EXPECT_FALSE(got.expected.has_value()) << "no reservation for records the file cannot hold";
+  EXPECT_GT(largest_request, 0u) << "the cap saw the load's allocations";
   EXPECT_LT(largest_request, std::size_t{1} << 20);
 }
 

@@ -143,7 +143,7 @@ TEST(StoreFormat, CheckIgnoresTheVersion) {
 // to 4 GiB of it.
 TEST(StoreFormat, ABodyLongerThanItsCountCanFillIsDamagedUnread) {
   const record_bytes a = sample(1, "C:\\a");
-  constexpr std::size_t longest = record_fixed_size + path_length_limit - 1;
+  constexpr std::size_t longest = longest_record_size;
   struct overlong_case {
     const char* name;
     bytes body;
@@ -216,7 +216,7 @@ TEST(StoreFormat, DecodingStopsAtTheBodysBoundsKeepingEarlierRecords) {
       {"first has 260", test_bytes::body_of(2, {long_path, a}), 0, decode_end::path_too_long},
       {"fewer counted than held", test_bytes::body_of(1, {a, b}), 1, decode_end::complete, &a},
       {"one counted, the longest record's room after it",
-       test_bytes::body_of(1, {a, sample(9, std::string(record_fixed_size + path_length_limit - 1 - 57 - 57, 'p'))}),
+       test_bytes::body_of(1, {a, sample(9, std::string(longest_record_size - 57 - 57, 'p'))}),
        1, decode_end::complete, &a},
   };
   for (const auto& c0 : cases) {

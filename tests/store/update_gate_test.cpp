@@ -40,7 +40,8 @@ void PrintTo(location where, std::ostream* os) {
 class gate_test {
  protected:
   explicit gate_test(location where) : gate_(fresh_mutex(where)) {
-    gate_.end_construction(where == location::system);
+    gate_.end_construction(where == location::system ? update_gate::named_mutex_use::keep
+                                                     : update_gate::named_mutex_use::give_up);
   }
 
   // Another thread that enters and leaves; the caller waits for its future.

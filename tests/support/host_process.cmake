@@ -45,6 +45,13 @@ function(json_get out json)
   set(${out} "${value}" PARENT_SCOPE)
 endfunction()
 
+# regex_quote(<out> <text>): a regular expression that matches exactly the
+# text, whatever characters it holds (a path's backslashes, dots, brackets).
+function(regex_quote out text)
+  string(REGEX REPLACE "([][+.*?^$()|{}\\\\])" "\\\\\\1" quoted "${text}")
+  set(${out} "${quoted}" PARENT_SCOPE)
+endfunction()
+
 function(expect_match text pattern)
   if(NOT text MATCHES "${pattern}")
     message(FATAL_ERROR "expected /${pattern}/ in:\n${text}")

@@ -21,6 +21,13 @@ TEST(HexText, BytesAreTwoUpperCaseDigitsEach) {
   EXPECT_EQ(out, "x5C");
 }
 
+TEST(HexText, SixteenBitValuesHaveFourDigitsHighByteFirst) {
+  EXPECT_EQ(hex16(0x0000), "0x0000");
+  EXPECT_EQ(hex16(0x00FF), "0x00FF");
+  EXPECT_EQ(hex16(0xA05C), "0xA05C");
+  EXPECT_EQ(hex16(0xFFFF), "0xFFFF");
+}
+
 TEST(HexText, IdentifiersInByteOrder) {
   struct {
     std::vector<std::uint8_t> prefix;

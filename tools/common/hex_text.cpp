@@ -21,6 +21,13 @@ std::string to_hex(std::string_view bytes) {
 
 std::string to_hex(const store::res_id& id) { return to_hex(id.data(), store::res_id::size); }
 
+std::string hex16(std::uint16_t value) {
+  std::string out = "0x";
+  append_hex(out, static_cast<std::uint8_t>(value >> 8));
+  append_hex(out, static_cast<std::uint8_t>(value & 0xFF));
+  return out;
+}
+
 int hex_digit_value(char c) noexcept {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;

@@ -21,6 +21,8 @@ std::string to_hex(const std::uint8_t* bytes, std::size_t count);
 std::string to_hex(std::string_view bytes);
 // 2 * res_id::size digits, equal for two identifiers exactly when their bytes are.
 std::string to_hex(const store::res_id& id);
+// A 16-bit value, such as a store's check, as "0x" and four digits.
+std::string hex16(std::uint16_t value);
 
 // The value of one hexadecimal digit (either case), or -1 for any other
 // character.

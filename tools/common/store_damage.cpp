@@ -1,8 +1,7 @@
 #include "tools/common/store_damage.h"
 
-#include <cstdio>
-
 #include "store/store_format.h"
+#include "tools/common/hex_text.h"
 
 namespace velmora::tools {
 
@@ -13,12 +12,6 @@ using store::read_stage;
 
 std::string count_of(std::uint64_t n, const char* one, const char* many) {
   return std::to_string(n) + ' ' + (n == 1 ? one : many);
-}
-
-std::string hex16(std::uint16_t v) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%04X", v);
-  return text;
 }
 
 store_damage empty_load(const char* token, std::string what) {
@@ -108,11 +101,7 @@ store_damage describe_damage(const read_report& report) {
   }
   if (!report.decoding || *report.decoding == store::decode_end::complete) return {};
   if (!report.record_count)
-    return empty_load("no_record_count", "the body has " +
-                                             count_of(header.body_length, "byte", "bytes") +
-                                             ", fewer than the " +
-                                             std::to_string(store::record_count_size) +
-                                             " of a record count");
+    return empty_load("no_record_count", no_record_count_text(header.body_length));
   store_damage damage;
   damage.token =
       *report.decoding == store::decode_end::path_too_long ? "path_too_long" : "record_cut";
@@ -121,6 +110,11 @@ store_damage describe_damage(const read_report& report) {
   damage.loads =
       count_of(report.records_decoded, "record loads", "records load") + ", the rest are lost";
   return damage;
+}
+
+std::string no_record_count_text(std::uint32_t body_length) {
+  return "the body has " + count_of(body_length, "byte", "bytes") + ", fewer than the " +
+         std::to_string(store::record_count_size) + " of a record count";
 }
 
 std::string why_unreadable(const store::load_result& loaded) {

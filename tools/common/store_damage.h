@@ -5,6 +5,7 @@
 #ifndef VELMORA_TOOLS_COMMON_STORE_DAMAGE_H
 #define VELMORA_TOOLS_COMMON_STORE_DAMAGE_H
 
+#include <cstdint>
 #include <string>
 
 #include "store/store_load.h"
@@ -34,6 +35,10 @@ struct store_damage {
 };
 
 store_damage describe_damage(const store::read_report& report);
+
+// "the body has 3 bytes, fewer than the 4 of a record count": a body too
+// short to hold its record count.
+std::string no_record_count_text(std::uint32_t body_length);
 
 // Why a file could not be read at all (absent, unreadable): the system's
 // reason when there is one.

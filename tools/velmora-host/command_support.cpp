@@ -4,6 +4,7 @@
 
 #include "tools/common/hex_text.h"
 #include "tools/velmora-host/hresult_text.h"
+#include "tools/velmora-host/object_ptr.h"
 
 namespace velmora::host_tool {
 
@@ -47,13 +48,29 @@ bool begin_update(const tools::invocation& call, update_bracket& update) {
   return false;
 }
 
-bool read_id_options(const tools::parsed_arguments& arguments, id_options& ids,
-                     std::string& problem) {
+bool enumerate_shareable(const tools::invocation& call, const attached_module& module,
+                         std::vector<shareable_file>& files) {
+  const object_ptr<CResourceSink> sink = new_object<CResourceSink>();
+  if (!sink) {
+    call_failed(call, "making the sink", E_OUTOFMEMORY, "");
+    return false;
+  }
+  const HRESULT result = module.provider()->EnumResources(sink.get());
+  if (FAILED(result)) {
+    call_failed(call, "EnumResources", result, "");
+    return false;
+  }
+  files = std::move(sink->files);
+  return true;
+}
+
+bool read_id_options(const tools::invocation& call, id_options& ids) {
+  const tools::parsed_arguments& arguments = call.arguments;
   for (const tools::option_spec* option : {&primary_id_option, &secondary_id_option}) {
     if (!arguments.has(option->name)) continue;
     const std::optional<store::res_id> id = tools::id_from_hex(arguments.value(option->name));
     if (!id) {
-      problem = std::string(option->name) + " needs 40 hexadecimal digits";
+      call.usage_error(std::string(option->name) + " needs 40 hexadecimal digits");
       return false;
     }
     (option == &primary_id_option ? ids.primary : ids.secondary) = *id;

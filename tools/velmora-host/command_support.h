@@ -1,6 +1,6 @@
 // What the commands of velmora-host share: the attached module, the update
-// bracket, the one reader of the identifier options, and the forms in which
-// a record is printed.
+// bracket, one enumeration of the offered files, the one reader of the
+// identifier options, and the forms in which a record is printed.
 #ifndef VELMORA_TOOLS_VELMORA_HOST_COMMAND_SUPPORT_H
 #define VELMORA_TOOLS_VELMORA_HOST_COMMAND_SUPPORT_H
 
@@ -8,12 +8,14 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "com/com_object.h"
 #include "com/com_ptr.h"
 #include "store/rclist_item.h"
 #include "tools/common/command_line.h"
 #include "tools/velmora-host/module_session.h"
+#include "tools/velmora-host/sinks.h"
 #include "velmora/velmora_host.h"
 
 namespace velmora::host_tool {
@@ -88,6 +90,12 @@ class update_bracket {
 // BeginUpdate refused.
 bool begin_update(const tools::invocation& call, update_bracket& update);
 
+// The files that the module's upload provider offers now, from one
+// EnumResources; false, after a message through the call, when it could not
+// be asked.
+bool enumerate_shareable(const tools::invocation& call, const attached_module& module,
+                         std::vector<shareable_file>& files);
+
 // The identifier options --primary-id and --secondary-id, each 40 hex digits.
 struct id_options {
   std::optional<store::res_id> primary;
@@ -102,9 +110,9 @@ inline const tools::option_spec primary_id_option = {"--primary-id", "HEX",
 inline const tools::option_spec secondary_id_option = {"--secondary-id", "HEX",
                                                        "the record's secondary id, 40 hex digits"};
 
-// False, with `problem` set, when a given option is not 40 hex digits.
-bool read_id_options(const tools::parsed_arguments& arguments, id_options& ids,
-                     std::string& problem);
+// False, after the usage error through the call, when a given option is not
+// 40 hex digits.
+bool read_id_options(const tools::invocation& call, id_options& ids);
 
 // A record as one line of text (its JSON is tools/common/record_json.h).
 void print_record(std::ostream& out, const char* label, const store::rclist_item& record);

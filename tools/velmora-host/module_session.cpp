@@ -13,39 +13,31 @@ bool module_session::start(const std::string& module_path, std::string& error) {
     error = "cannot load the module " + module_path + ": " + load_error;
     return false;
   }
+  std::string failed = attach(module_path);
+  if (failed.empty()) return true;
+  error = std::move(failed);
+  finish();
+  return false;
+}
+
+std::string module_session::attach(const std::string& module_path) {
   auto get_class_object =
       platform::symbol_as<velmora_DllGetClassObject_fn>(library_, "DllGetClassObject");
   can_unload_now_ = platform::symbol_as<velmora_DllCanUnloadNow_fn>(library_, "DllCanUnloadNow");
-  if (get_class_object == nullptr || can_unload_now_ == nullptr) {
-    error = module_path + " does not export DllGetClassObject and DllCanUnloadNow";
-    finish();
-    return false;
-  }
+  if (get_class_object == nullptr || can_unload_now_ == nullptr)
+    return module_path + " does not export DllGetClassObject and DllCanUnloadNow";
   HRESULT result = get_class_object(CLSID_DownloadLibPlugin, IID_IClassFactory, factory_.put_void());
-  if (FAILED(result) || !factory_) {
-    error = "DllGetClassObject(CLSID_DownloadLibPlugin) failed: " + describe_hresult(result);
-    finish();
-    return false;
-  }
+  if (FAILED(result) || !factory_)
+    return "DllGetClassObject(CLSID_DownloadLibPlugin) failed: " + describe_hresult(result);
   result = factory_->CreateInstance(nullptr, IID_IDownloadLibPlugin, plugin_.put_void());
-  if (FAILED(result) || !plugin_) {
-    error = "IClassFactory::CreateInstance(IDownloadLibPlugin) failed: " + describe_hresult(result);
-    finish();
-    return false;
-  }
+  if (FAILED(result) || !plugin_)
+    return "IClassFactory::CreateInstance(IDownloadLibPlugin) failed: " + describe_hresult(result);
   host_ = new_object<CHost>();
-  if (!host_ || !host_->init()) {
-    error = "cannot make the host object: " + describe_hresult(E_OUTOFMEMORY);
-    finish();
-    return false;
-  }
+  if (!host_ || !host_->init())
+    return "cannot make the host object: " + describe_hresult(E_OUTOFMEMORY);
   result = plugin_->Attach(host_.get());
-  if (FAILED(result)) {
-    error = "IDownloadLibPlugin::Attach failed: " + describe_hresult(result);
-    finish();
-    return false;
-  }
-  return true;
+  if (FAILED(result)) return "IDownloadLibPlugin::Attach failed: " + describe_hresult(result);
+  return "";
 }
 
 com::CComPtr<IP2pLocalFileList> module_session::list_service() const {

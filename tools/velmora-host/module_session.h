@@ -36,6 +36,10 @@ class module_session {
   HRESULT finish();
 
  private:
+  // The steps after the load, up to the attached plug-in: "" when they all
+  // went, else which one failed.
+  std::string attach(const std::string& module_path);
+
   platform::dynamic_library library_;
   velmora_DllCanUnloadNow_fn can_unload_now_ = nullptr;
   com::CComPtr<IClassFactory> factory_;

@@ -30,46 +30,66 @@ const char* mutex_text(const store_location& location) {
                                 : "the named mutex serialises the editors of this session only";
 }
 
+// Everything that where says, gathered before any of it is printed.
+struct where_answer {
+  store_location location;
+  std::string module_path;
+  std::string version;
+  bool exists = false;
+  std::string sharing;
+  std::optional<std::uint32_t> session;
+};
+
+void print_json(const tools::invocation& call, const where_answer& a) {
+  const store_location& location = a.location;
+  nlohmann::json j;
+  j["store"] = location.path;
+  j["location"] = location.in_system_directory ? "system_directory" : "executable_directory";
+  j["exists"] = a.exists;
+  j["serialised"] = location.serialised;
+  j["every_session"] = location.serialised && location.every_session;
+  j["session"] = a.session ? nlohmann::json(*a.session) : nlohmann::json(nullptr);
+  j["note"] = location.note.empty() ? nlohmann::json(nullptr) : nlohmann::json(location.note);
+  j["sharing"] = a.sharing.empty() ? nlohmann::json(nullptr) : nlohmann::json(a.sharing);
+  j["module"] = a.module_path;
+  j["module_version"] = a.version;
+  call.out << j.dump(2) << '\n';
+}
+
+void print_text(const tools::invocation& call, const where_answer& a) {
+  const store_location& location = a.location;
+  call.out << "store: " << location.path << " ("
+           << (location.in_system_directory ? "system directory" : "executable's directory")
+           << (a.exists ? ")" : ", missing)") << "\n";
+  call.out << "mutex: " << mutex_text(location) << "\n";
+  if (a.session) call.out << "session: " << session_text(*a.session) << "\n";
+  if (!a.sharing.empty()) call.out << "sharing: " << a.sharing << "\n";
+  if (!location.note.empty()) call.out << "note:  " << location.note << "\n";
+  call.out << "module: " << a.module_path << " (version " << a.version << ")\n";
+}
+
 }  // namespace
 
 int run_where(host_context& context, const tools::invocation& call) {
   if (!call.arguments.positional.empty()) return call.usage_error("takes no arguments");
-  store_location location;
-  std::string version;
+  where_answer a;
+  a.module_path = context.module_path;
   {
     attached_module module(call);
     if (!module.start(context.module_path)) return tools::exit_failed;
-    if (!ask_store_location(call, module.list(), location) ||
-        !ask_module_version(call, module.list(), version))
+    if (!ask_store_location(call, module.list(), a.location) ||
+        !ask_module_version(call, module.list(), a.version))
       return tools::exit_failed;
   }
-  const bool exists = platform::disk_file_size(location.path) != platform::no_file_size;
-  const std::string sharing = platform::describe_sharing(location.path);
-  const std::optional<std::uint32_t> session = platform::session_id();
+  a.exists = platform::disk_file_size(a.location.path) != platform::no_file_size;
+  a.sharing = platform::describe_sharing(a.location.path);
+  a.session = platform::session_id();
   if (call.json) {
-    nlohmann::json j;
-    j["store"] = location.path;
-    j["location"] = location.in_system_directory ? "system_directory" : "executable_directory";
-    j["exists"] = exists;
-    j["serialised"] = location.serialised;
-    j["every_session"] = location.serialised && location.every_session;
-    j["session"] = session ? nlohmann::json(*session) : nlohmann::json(nullptr);
-    j["note"] = location.note.empty() ? nlohmann::json(nullptr) : nlohmann::json(location.note);
-    j["sharing"] = sharing.empty() ? nlohmann::json(nullptr) : nlohmann::json(sharing);
-    j["module"] = context.module_path;
-    j["module_version"] = version;
-    call.out << j.dump(2) << '\n';
-    return exists ? tools::exit_ok : tools::exit_failed;
+    print_json(call, a);
+  } else {
+    print_text(call, a);
   }
-  call.out << "store: " << location.path << " ("
-           << (location.in_system_directory ? "system directory" : "executable's directory")
-           << (exists ? ")" : ", missing)") << "\n";
-  call.out << "mutex: " << mutex_text(location) << "\n";
-  if (session) call.out << "session: " << session_text(*session) << "\n";
-  if (!sharing.empty()) call.out << "sharing: " << sharing << "\n";
-  if (!location.note.empty()) call.out << "note:  " << location.note << "\n";
-  call.out << "module: " << context.module_path << " (version " << version << ")\n";
-  return exists ? tools::exit_ok : tools::exit_failed;
+  return a.exists ? tools::exit_ok : tools::exit_failed;
 }
 
 }  // namespace velmora::host_tool

@@ -17,7 +17,6 @@
 #include "tools/common/store_damage.h"
 #include "tools/velmora-host/command_runs.h"
 #include "tools/velmora-host/command_support.h"
-#include "tools/velmora-host/object_ptr.h"
 #include "tools/velmora-host/sinks.h"
 #include "tools/velmora-host/store_file.h"
 #include "tools/velmora-host/store_location.h"
@@ -105,6 +104,52 @@ void explain_record(answer& a, const store::rclist_item& listed) {
   if (!kind.empty()) a.text += " (it is " + kind + ")";
 }
 
+void say(answer& a, const char* reason, std::string text) {
+  a.reason = reason;
+  a.text = std::move(text);
+}
+
+// When there is no store file to look into, or it could not be read: why
+// nothing is listed. False when it was read, damaged or not.
+bool explain_unread(answer& a, const store::load_result& loaded) {
+  switch (loaded.outcome) {
+    case store::load_outcome::absent:
+      say(a, "store_missing", "there is no store file at " + a.store + ", so nothing is listed");
+      return true;
+    case store::load_outcome::unreadable:
+      say(a, "store_unreadable",
+          "the store " + a.store + " cannot be read: " + tools::why_unreadable(loaded));
+      return true;
+    case store::load_outcome::loaded:
+    case store::load_outcome::damaged: break;
+  }
+  return false;
+}
+
+std::string dump_hint(const std::string& store_path) {
+  return " (velmora-store dump " + store_path + " tells more)";
+}
+
+// Why a.path is not among the `count` records that load from the store.
+void explain_unlisted(answer& a, std::size_t count, const tools::store_damage& damage) {
+  if (damage.damaged()) {
+    say(a, "damaged_store",
+        a.path + " is not among the " + std::to_string(count) + " records that load from " +
+            a.store + ": the store is damaged after them (" + damage.text() + ")" +
+            dump_hint(a.store));
+    return;
+  }
+  const std::string kind = not_regular(a.path);
+  if (!kind.empty()) {
+    say(a, "not_regular",
+        a.path + " is " + kind + ": only regular files are listed, and it is not");
+    return;
+  }
+  say(a, "not_listed",
+      a.path + " is not listed in " + a.store + " (" + std::to_string(count) +
+          (count == 1 ? " record)" : " records)"));
+}
+
 // Why none of `paths` is offered, from the store file itself: the module's
 // list is what it loaded from there.
 answer explain_from_store(const std::vector<std::string>& paths, const std::string& store_path) {
@@ -114,23 +159,13 @@ answer explain_from_store(const std::vector<std::string>& paths, const std::stri
   // The records a load keeps, as the module's list holds them.
   std::vector<store::rclist_item> records;
   const store::load_result loaded = read_store_file(store_path, records);
-  if (loaded.outcome == store::load_outcome::absent) {
-    a.reason = "store_missing";
-    a.text = "there is no store file at " + store_path + ", so nothing is listed";
-    return a;
-  }
-  if (loaded.outcome == store::load_outcome::unreadable) {
-    a.reason = "store_unreadable";
-    a.text = "the store " + store_path + " cannot be read: " + tools::why_unreadable(loaded);
-    return a;
-  }
-  const std::string more = " (velmora-store dump " + store_path + " tells more)";
+  if (explain_unread(a, loaded)) return a;
   const tools::store_damage damage = tools::describe_damage(loaded.report);
   a.damage = damage.token;
   if (damage.damaged() && records.empty()) {
-    a.reason = "damaged_store";
-    a.text = "the store " + store_path + " is damaged: " + damage.text() +
-             ", so nothing is offered" + more;
+    say(a, "damaged_store",
+        "the store " + store_path + " is damaged: " + damage.text() + ", so nothing is offered" +
+            dump_hint(store_path));
     return a;
   }
   for (const std::string& path : paths) {
@@ -140,23 +175,37 @@ answer explain_from_store(const std::vector<std::string>& paths, const std::stri
       return a;
     }
   }
-  if (damage.damaged()) {
-    a.reason = "damaged_store";
-    a.text = a.path + " is not among the " + std::to_string(records.size()) +
-             " records that load from " + store_path + ": the store is damaged after them (" +
-             damage.text() + ")" + more;
-    return a;
-  }
-  const std::string kind = not_regular(a.path);
-  if (!kind.empty()) {
-    a.reason = "not_regular";
-    a.text = a.path + " is " + kind + ": only regular files are listed, and it is not";
-    return a;
-  }
-  a.reason = "not_listed";
-  a.text = a.path + " is not listed in " + store_path + " (" + std::to_string(records.size()) +
-           (records.size() == 1 ? " record)" : " records)");
+  explain_unlisted(a, records.size(), damage);
   return a;
+}
+
+// Why none of `paths` is offered, when the provider offers none of them.
+answer explain_unoffered(const std::vector<std::string>& paths, const std::string& store_path) {
+  if (store::path_is_storable(paths.front())) return explain_from_store(paths, store_path);
+  answer a = unstorable(paths.front());
+  a.store = store_path;
+  return a;
+}
+
+// The first of `paths` that the provider offers, as the answer for it.
+std::optional<answer> offered_answer(const std::vector<std::string>& paths,
+                                     const std::vector<shareable_file>& files,
+                                     const std::string& store_path) {
+  for (const std::string& path : paths) {
+    for (const shareable_file& file : files) {
+      if (file.path != path) continue;
+      answer a;
+      a.path = path;
+      a.reason = "offered";
+      a.text = path + " is offered";
+      a.store = store_path;
+      a.record = store::rclist_item{file.size, file.primary_id, file.secondary_id, 0, file.path};
+      a.record_has_status = false;
+      a.disk_size = file.size;
+      return a;
+    }
+  }
+  return std::nullopt;
 }
 
 void print_json(const tools::invocation& call, const answer& a, bool offered) {
@@ -174,45 +223,7 @@ void print_json(const tools::invocation& call, const answer& a, bool offered) {
   call.out << j.dump(2) << '\n';
 }
 
-}  // namespace
-
-int run_why(host_context& context, const tools::invocation& call) {
-  if (call.arguments.positional.size() != 1) return call.usage_error("give one PATH");
-  const std::vector<std::string> paths = paths_to_ask(call.arguments.positional[0]);
-
-  answer a;
-  bool offered = false;
-  store_location location;
-  {
-    attached_module module(call);
-    if (!module.start(context.module_path)) return tools::exit_failed;
-    if (!ask_store_location(call, module.list(), location)) return tools::exit_failed;
-    const object_ptr<CResourceSink> sink = new_object<CResourceSink>();
-    if (!sink) return call_failed(call, "making the sink", E_OUTOFMEMORY, "");
-    const HRESULT result = module.provider()->EnumResources(sink.get());
-    if (FAILED(result)) return call_failed(call, "EnumResources", result, "");
-    for (const std::string& path : paths) {
-      for (const shareable_file& file : sink->files) {
-        if (offered || file.path != path) continue;
-        offered = true;
-        a.path = path;
-        a.reason = "offered";
-        a.text = path + " is offered";
-        a.record = store::rclist_item{file.size, file.primary_id, file.secondary_id, 0, file.path};
-        a.record_has_status = false;
-        a.disk_size = file.size;
-      }
-    }
-  }
-  // The module is gone before the store file is read: it holds nothing open.
-  if (offered) {
-    a.store = location.path;
-  } else if (!store::path_is_storable(paths.front())) {
-    a = unstorable(paths.front());
-    a.store = location.path;
-  } else {
-    a = explain_from_store(paths, location.path);
-  }
+void print_answer(const tools::invocation& call, const answer& a, bool offered) {
   if (call.json) {
     print_json(call, a, offered);
   } else if (offered) {
@@ -222,6 +233,26 @@ int run_why(host_context& context, const tools::invocation& call) {
   } else {
     call.out << "not offered: " << a.text << "\n";
   }
+}
+
+}  // namespace
+
+int run_why(host_context& context, const tools::invocation& call) {
+  if (call.arguments.positional.size() != 1) return call.usage_error("give one PATH");
+  const std::vector<std::string> paths = paths_to_ask(call.arguments.positional[0]);
+
+  store_location location;
+  std::vector<shareable_file> files;
+  {
+    attached_module module(call);
+    if (!module.start(context.module_path)) return tools::exit_failed;
+    if (!ask_store_location(call, module.list(), location)) return tools::exit_failed;
+    if (!enumerate_shareable(call, module, files)) return tools::exit_failed;
+  }
+  // The module is gone before the store file is read: it holds nothing open.
+  const std::optional<answer> offered = offered_answer(paths, files, location.path);
+  print_answer(call, offered ? *offered : explain_unoffered(paths, location.path),
+               offered.has_value());
   return offered ? tools::exit_ok : tools::exit_failed;
 }
 

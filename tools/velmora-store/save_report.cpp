@@ -5,6 +5,7 @@
 #include "store/record_sinks.h"
 #include "store/store_load.h"
 #include "tools/common/exit_status.h"
+#include "tools/common/store_damage.h"
 
 namespace velmora::tools {
 
@@ -41,8 +42,7 @@ int write_store_file(const char* command, const std::string& file, const store::
   store::save_options save;
   switch (now.outcome) {
     case store::load_outcome::unreadable:
-      err << command << ": cannot read " << file << ": "
-          << (now.error.text.empty() ? "a read failed" : now.error.text)
+      err << command << ": cannot read " << file << ": " << why_unreadable(now)
           << "; nothing is known of what it holds, so it is not written over\n";
       return exit_failed;
     case store::load_outcome::damaged:

@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
 #include <optional>
 #include <vector>
 
@@ -39,10 +38,13 @@ const char* decode_text(store::decode_end e) {
   return "unknown";
 }
 
-std::string hex16(std::uint16_t v) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%04X", v);
-  return text;
+// Why a store with a header gives no record count, or "" when it gives one.
+std::string body_problem(const store::read_report& report, const store::store_header& header) {
+  if (report.reading == store::read_stage::body_too_long)
+    return "not read: the body is longer than its records can fill";
+  if (report.reading != store::read_stage::complete) return "not read: the body is incomplete";
+  if (report.record_count) return "";
+  return "none: " + no_record_count_text(header.body_length);
 }
 
 inspection inspect(const std::string& file) {
@@ -51,16 +53,7 @@ inspection inspect(const std::string& file) {
   in.load = store::load_store(file, sink, store::load_access::read_only);
   const store::read_report& report = in.load.report;
   in.damage = describe_damage(report);
-  if (!report.header) return in;
-  if (report.reading == store::read_stage::body_too_long) {
-    in.body_problem = "not read: the body is longer than its records can fill";
-  } else if (report.reading != store::read_stage::complete) {
-    in.body_problem = "not read: the body is incomplete";
-  } else if (!report.record_count) {
-    in.body_problem = "none: the body has " + std::to_string(report.header->body_length) +
-                      (report.header->body_length == 1 ? " byte" : " bytes") + ", fewer than the " +
-                      std::to_string(store::record_count_size) + " of a record count";
-  }
+  if (report.header) in.body_problem = body_problem(report, *report.header);
   return in;
 }
 
@@ -116,19 +109,9 @@ void print_json(const inspection& in, const dump_options& options, std::ostream&
   out << j.dump(2) << '\n';
 }
 
-void print_text(const std::string& file, const inspection& in, const dump_options& options,
-                std::ostream& out) {
+// The header's lines, and the record count's.
+void print_header_text(const inspection& in, const store::store_header& header, std::ostream& out) {
   const store::read_report& report = in.load.report;
-  out << "file:           " << file << " (" << report.file_bytes
-      << (report.file_bytes == 1 ? " byte" : " bytes") << ")\n";
-  if (!report.header) {
-    out << "header:         "
-        << (in.damage.damaged() ? "DAMAGED: " + in.damage.text()
-                                : "none: the file is empty, it loads as empty")
-        << '\n';
-    return;
-  }
-  const store::store_header& header = *report.header;
   out << "stored check:   " << hex16(header.check) << '\n';
   if (report.computed_check) {
     out << "computed check: " << hex16(*report.computed_check) << '\n';
@@ -145,7 +128,11 @@ void print_text(const std::string& file, const inspection& in, const dump_option
   } else {
     out << in.body_problem << '\n';
   }
-  if (!report.decoding || !report.check_ok) return;
+}
+
+// The records that a load keeps, one paragraph each.
+void print_records_text(const inspection& in, const dump_options& options, std::ostream& out) {
+  const store::read_report& report = in.load.report;
   out << "records loaded: " << in.records.size();
   if (*report.decoding != store::decode_end::complete)
     out << " (DAMAGED: " << in.damage.what << ")";
@@ -160,6 +147,23 @@ void print_text(const std::string& file, const inspection& in, const dump_option
       out << "   on disk      "
           << on_disk_text(r, store::check_file_on_disk(r.file_size, r.path)) << '\n';
   }
+}
+
+void print_text(const std::string& file, const inspection& in, const dump_options& options,
+                std::ostream& out) {
+  const store::read_report& report = in.load.report;
+  out << "file:           " << file << " (" << report.file_bytes
+      << (report.file_bytes == 1 ? " byte" : " bytes") << ")\n";
+  if (!report.header) {
+    out << "header:         "
+        << (in.damage.damaged() ? "DAMAGED: " + in.damage.text()
+                                : "none: the file is empty, it loads as empty")
+        << '\n';
+    return;
+  }
+  print_header_text(in, *report.header, out);
+  // Records are listed only where the check holds and decoding began.
+  if (report.decoding && report.check_ok) print_records_text(in, options, out);
 }
 
 }  // namespace
