@@ -88,6 +88,7 @@ bool rclist::set_path(const rclist_item& key, index_kind kind, std::string new_p
     by_path_.remove(pos->item.path);
     path_bytes_ -= pos->item.path.size();
     pos->item.path = std::move(new_path);
+    pos->vouched = 0;
     path_bytes_ += pos->item.path.size();
     may_share_keys_ = by_path_.assign(pos) || may_share_keys_;
     return true;
@@ -209,12 +210,14 @@ rclist::walk_position rclist::walk_to(walk_position at, version pinned, std::siz
 
 rclist::walk_position rclist::walk(walk_position at, version pinned, const rclist_item** out,
                                    std::size_t space, std::size_t& taken) const noexcept {
-  return walk_to(at, pinned, space, taken, [out](std::size_t n, walk_position pos) { out[n] = &pos->item; });
+  return walk_to(at, pinned, space, taken,
+                 [out](std::size_t n, walk_position pos) { out[n] = &pos->item; });
 }
 
 rclist::walk_position rclist::walk(walk_position at, version pinned, live_position* out,
                                    std::size_t space, std::size_t& taken) const noexcept {
-  return walk_to(at, pinned, space, taken, [out](std::size_t n, walk_position pos) { out[n] = pos; });
+  return walk_to(at, pinned, space, taken,
+                 [out](std::size_t n, walk_position pos) { out[n] = pos; });
 }
 
 // ---------------------------------------------------------------------------

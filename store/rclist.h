@@ -263,8 +263,25 @@ class rclist::difference {
 
   // The store's records start again from the first.
   void restart() noexcept;
-  // The store's next record. Throws std::bad_alloc.
-  void add(const record_view& record);
+  // The store's next record, with the note of its file check to keep with
+  // it (`vouched` of listed_record; 0 for none, which leaves a note that a
+  // record kept in place has as it is). Throws std::bad_alloc.
+  void add(const record_view& record, std::uint64_t vouched = 0);
+  // Decides whether a store's record is kept (a reload's file check).
+  class record_check {
+   public:
+    // True to keep `record`, with in `vouched` the note to keep with it.
+    virtual bool keeps(const record_view& record, std::uint64_t& vouched) = 0;
+
+   protected:
+    ~record_check() = default;
+  };
+  // The store's next record where `check` keeps it, as add() takes it; false
+  // where it drops it. Where the record is the pinned version's next record
+  // unchanged, or where the list holds its path with its size, and the note
+  // there is `current`, it is kept without asking `check`. Throws
+  // std::bad_alloc.
+  bool add_checked(const record_view& record, std::uint64_t current, record_check& check);
   // No more records: the rest of the pinned version leaves the list.
   void finish();
 
@@ -306,6 +323,9 @@ class rclist::difference {
   // The difference in records so far, or false to give the update up.
   bool differ(const record_view& record);
   bool brings_only_own_keys(const update& planned) const;
+  // The note of the listed record that holds `record`'s path with its size,
+  // or 0.
+  std::uint64_t note_of_path(const record_view& record);
 
   static constexpr std::size_t piece_size = 256;
 
@@ -324,7 +344,8 @@ class rclist::difference {
   bool started_ = false;
   walk_position after_piece_{};
   bool walked_ = false;
-  bool after_same_ = false;  // the last record kept the record before `at` in place
+  bool after_same_ = false;    // the last record kept the record before `at` in place
+  std::uint64_t vouched_ = 0;  // the note of the record being added
   std::vector<stretch> stretches_;
   record_nodes records_;
   update planned_;

@@ -63,7 +63,7 @@ class shared_reading final : public rclist::reading_lock {
 // Hands a reload's records to its difference from the list; with
 // `drop_stale`, a record whose file is missing or has another size is
 // dropped (the file check).
-class reload_sink final : public record_sink {
+class reload_sink final : public record_sink, private rclist::difference::record_check {
  public:
   reload_sink(rclist::difference& records, bool drop_stale, verification_cache& files)
       : records_(records), drop_stale_(drop_stale), files_(files) {}
@@ -77,25 +77,35 @@ class reload_sink final : public record_sink {
   }
   void add(rclist_item&& item) override { add_view(record_view::of(item)); }
   void add_view(const record_view& record) override {
-    // The reload's check: the size that a search finds, remembered where the
-    // kernel's notifications vouch for it.
-    if (drop_stale_) {
-      path_.assign(record.path);
-      if (!check_file(record.file_size, files_.file_size(path_, record.file_size)).reload_keeps) {
-        dropped_ = true;
-        return;
-      }
-    }
-    records_.add(record);
+    if (!drop_stale_) return records_.add(record);
+    // A record that stays as the list holds it, and whose answer the cache
+    // still holds (its mark has not moved since the record's note was made),
+    // is kept without asking: the cache would give the expected size.
+    mark_ = files_.epoch();
+    if (!records_.add_checked(record, mark_, *this)) dropped_ = true;
   }
 
   bool dropped() const noexcept { return dropped_; }
 
  private:
+  // The reload's check: the size that a search finds, remembered where the
+  // kernel's notifications vouch for it.
+  bool keeps(const record_view& record, std::uint64_t& vouched) override {
+    path_.assign(record.path);
+    bool held = false;
+    if (!check_file(record.file_size, files_.file_size(path_, record.file_size, held)).reload_keeps)
+      return false;
+    // The mark read before the answer: one that moved meanwhile leaves the
+    // note void.
+    vouched = held ? mark_ : 0;
+    return true;
+  }
+
   rclist::difference& records_;
   const bool drop_stale_;
   verification_cache& files_;
   std::string path_;  // the path checked, in one buffer for the whole read
+  std::uint64_t mark_ = 0;
   bool dropped_ = false;
 };
 
@@ -258,7 +268,7 @@ void rclist_manager::reload(stale_records stale) {
   // after that query is stamped no earlier than this, less a tick.
   const std::uint64_t looked_at = platform::current_file_time();
   const bool drop_stale = stale == stale_records::drop;
-  if (drop_stale) verified_files_.refresh();
+  if (drop_stale) keep_vouched_answers();
   // Changes that were not saved are lost here: the list becomes the file's.
   // The store's records are compared as they arrive with the list as it is
   // now, pinned, while lookups and edits go on.
@@ -296,6 +306,22 @@ void rclist_manager::reload(stale_records stale) {
       signature_.known = false;
       break;
   }
+}
+
+void rclist_manager::keep_vouched_answers() {
+  verified_files_.refresh();
+  // The notes of the list's records (listed_record::vouched) that still hold
+  // carry the cache's mark now, and were made at this check or since the
+  // mark was last seen to move: at the last check at the earliest. The cache
+  // keeps what they rest on until the mark moves on.
+  const std::uint64_t pass = verified_files_.passes();
+  const std::uint64_t mark = verified_files_.epoch();
+  if (mark != vouched_mark_) {
+    vouched_mark_ = mark;
+    vouched_since_ = last_check_pass_ != 0 ? last_check_pass_ : pass;
+    verified_files_.keep_held_since(vouched_since_);
+  }
+  last_check_pass_ = pass;
 }
 
 void rclist_manager::take_records(rclist::difference& records, pinned_list& pinned,

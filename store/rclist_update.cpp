@@ -94,7 +94,7 @@ rclist::live_position rclist::difference::at() {
 void rclist::difference::step() { ++piece_at_; }
 
 rclist::difference::holder_kind rclist::difference::find_holder(const res_id& primary_id,
-                                                           live_position& out) {
+                                                                live_position& out) {
   const std::shared_lock<reading_lock> reading(lock_);
   position found;
   if (!list_.by_primary_id_.find(primary_id, found)) return holder_kind::none;
@@ -110,13 +110,16 @@ rclist::difference::holder_kind rclist::difference::find_holder(const res_id& pr
 
 rclist::position rclist::difference::copy(const record_view& record) {
   if (stretches_.empty()) stretches_.push_back(stretch{});
-  records_.push_back(listed_record{record.made()});
+  records_.push_back(listed_record{record.made(), 0, still_listed, vouched_});
   ++stretches_.back().copied;
   after_same_ = false;
   return std::prev(records_.end());
 }
 
 void rclist::difference::keep_same(live_position at) {
+  // A note that is not renewed stays as it was: one older than the current
+  // mark is void anyway.
+  if (vouched_ != 0) at->vouched = vouched_;
   if (!after_same_ || stretches_.empty()) stretches_.push_back(stretch{at, 0, 0});
   ++stretches_.back().same;
   after_same_ = true;
@@ -184,7 +187,37 @@ bool rclist::difference::differ(const record_view& record) {
   return true;
 }
 
-void rclist::difference::add(const record_view& record) {
+bool rclist::difference::add_checked(const record_view& record, std::uint64_t current,
+                                     record_check& check) {
+  std::uint64_t vouched = 0;
+  if (!given_up_ && !at_end() && same_record(at()->item, record)) {
+    // The pinned version's next record, unchanged: kept in place, as differ()
+    // would keep it, after the check where its note is not current.
+    if (at()->vouched != current) {
+      if (!check.keeps(record, vouched)) return false;
+      if (vouched != 0) at()->vouched = vouched;
+    }
+    keep_same(at());
+    step();
+    return true;
+  }
+  // Elsewhere in the list, a record of the same path and size may hold the
+  // note already, which speaks of them alone.
+  if (note_of_path(record) == current) vouched = current;
+  else if (!check.keeps(record, vouched)) return false;
+  add(record, vouched);
+  return true;
+}
+
+std::uint64_t rclist::difference::note_of_path(const record_view& record) {
+  const std::shared_lock<reading_lock> reading(lock_);
+  position found;
+  if (!list_.by_path_.find(record.path, found)) return 0;
+  return found->item.file_size == record.file_size ? found->vouched : 0;
+}
+
+void rclist::difference::add(const record_view& record, std::uint64_t vouched) {
+  vouched_ = vouched;
   if (!given_up_ && differ(record)) return;
   given_up_ = true;
   copy(record);
@@ -254,7 +287,8 @@ record_nodes rclist::difference::records() {
         from = list_.walk(from, pinned_, piece_.data(), std::min(left, piece_.size()), taken);
       }
       if (taken == 0) break;
-      for (std::size_t i = 0; i < taken; ++i) all.push_back(listed_record{piece_[i]->item});
+      for (std::size_t i = 0; i < taken; ++i)
+        all.push_back(listed_record{piece_[i]->item, 0, still_listed, piece_[i]->vouched});
       left -= taken;
     }
     // The last stretch's copies are all that is left of them: taken at once.
@@ -299,6 +333,7 @@ void rclist::apply_update(update& planned) {
     if (!pinned()) {
       path_bytes_ -= live->item.path.size();
       live->item.path = std::move(record->item.path);
+      live->vouched = record->vouched;
       path_bytes_ += live->item.path.size();
       by_path_.assign(live);
       continue;

@@ -198,9 +198,11 @@ bool verification_cache::watched(directory& d, const std::string& file_path) {
 
 void verification_cache::remember(const entry& fresh, std::size_t at) {
   if (at < entries_.size()) {
-    // Asked again because the answer it held was voided, or because another
-    // size was expected of the path: that answer is not held any longer.
-    move_epoch();
+    // Asked again because the answer it held was voided (which moved the
+    // mark), or because another size was expected of the path: an answer
+    // held on it stays the same only where the disk said the same again.
+    const entry& old = entries_[at];
+    if (trusted(old) && old.size != fresh.size) move_epoch();
     entries_[at] = fresh;
     next_ = at + 1;
     return;

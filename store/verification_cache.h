@@ -65,9 +65,10 @@ class verification_cache {
   // Held answers, for a caller that knows which paths and sizes it asked
   // about before and would rather not ask again. The same as above, and in
   // `held` whether the cache now remembers the answer it gives for `path`:
-  // it then stays the answer to the same question while epoch() stays where
-  // it was, which a notification taken in, a watch let go, a remembered size
-  // replaced or remembered paths dropped moves on.
+  // it then stays the answer to the same question while epoch() stays what
+  // it was before the call, which a notification that voids a remembered
+  // size, a watch let go, a remembered size replaced or remembered paths
+  // dropped moves on. The epoch is never 0 (a caller's "none").
   std::uint64_t file_size(const std::string& path, std::uint64_t expected, bool& held);
   std::uint64_t epoch() const noexcept { return epoch_.load(std::memory_order_acquire); }
   // The count of refreshes so far: what a pass that begins now marks as used.
@@ -151,7 +152,7 @@ class verification_cache {
   std::atomic<bool> first_pass_{true};
   std::uint64_t swept_at_ = 0;
   std::uint64_t voided_ = 0;  // notifications taken in; a search older than one is not remembered
-  std::atomic<std::uint64_t> epoch_{0};  // moved on under lock_
+  std::atomic<std::uint64_t> epoch_{1};           // moved on under lock_
   std::uint64_t held_since_ = ~std::uint64_t{0};  // see keep_held_since; all bits: nothing held
   counts counts_;
 };
