@@ -19,6 +19,7 @@
 #include <limits>
 #include <list>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "store/keyed_hash.h"
@@ -38,10 +39,17 @@ namespace velmora::store {
 // no reader of the list looks at it.
 inline constexpr std::uint64_t still_listed = std::numeric_limits<std::uint64_t>::max();
 struct listed_record {
+  explicit listed_record(rclist_item record, std::uint64_t added_in = 0,
+                         std::uint64_t left_in = still_listed,
+                         std::uint64_t vouched_as = 0) noexcept
+      : added(added_in), left(left_in), vouched(vouched_as), item(std::move(record)) {}
+
+  // The versions first: a walk reads them beside the list's links, in the
+  // node's first cache line, and the record only where it stops.
+  std::uint64_t added;
+  std::uint64_t left;
+  mutable std::uint64_t vouched;
   rclist_item item;
-  std::uint64_t added = 0;
-  std::uint64_t left = still_listed;
-  mutable std::uint64_t vouched = 0;
 };
 // Records in order, as rclist keeps them and as a reload decodes them aside.
 using record_nodes = std::list<listed_record>;

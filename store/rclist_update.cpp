@@ -25,6 +25,15 @@ namespace velmora::store {
 
 namespace {
 
+// A hint that `p` will be read soon.
+inline void prefetch(const void* p) noexcept {
+#if defined(__GNUC__)
+  __builtin_prefetch(p);
+#else
+  (void)p;
+#endif
+}
+
 bool same_but_path(const rclist_item& a, const record_view& b) noexcept {
   return a.file_size == b.file_size && a.primary_id == b.primary_id &&
          a.secondary_id == b.secondary_id && a.status == b.status;
@@ -91,7 +100,13 @@ rclist::live_position rclist::difference::at() {
   return at_end() ? list_.records_.end() : piece_[piece_at_];
 }
 
-void rclist::difference::step() { ++piece_at_; }
+void rclist::difference::step() {
+  ++piece_at_;
+  // The record that comes a few steps on is compared soon: its path, a block
+  // of its own, is asked for now, while this one is decoded and compared.
+  constexpr std::size_t ahead = 8;
+  if (piece_at_ + ahead < piece_count_) prefetch(piece_[piece_at_ + ahead]->item.path.data());
+}
 
 rclist::difference::holder_kind rclist::difference::find_holder(const res_id& primary_id,
                                                                 live_position& out) {
