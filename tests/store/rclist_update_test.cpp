@@ -101,13 +101,15 @@ struct no_lock final : rclist::reading_lock {
 };
 
 // Applies the store's records as a reload does, compared as they come with
-// the list pinned: in place when a plan is given, else a list built afresh
-// from what the difference kept. Gives whether it went in place.
-bool reload(std::unique_ptr<rclist>& live, const std::vector<rclist_item>& store) {
+// the list pinned (each handed over by `add`): in place when a plan is given,
+// else a list built afresh from what the difference kept. Gives whether it
+// went in place.
+template <class Add>
+bool reload_by(std::unique_ptr<rclist>& live, const std::vector<rclist_item>& store, Add add) {
   no_lock lock;
   const rclist::version pinned = live->pin();
   rclist::difference records(*live, pinned, most_changes, lock);
-  for (const rclist_item& r : store) records.add(record_view::of(r));
+  for (const rclist_item& r : store) add(records, record_view::of(r));
   records.finish();
   std::optional<rclist::update> planned = records.plan();
   if (!planned) {
@@ -119,6 +121,10 @@ bool reload(std::unique_ptr<rclist>& live, const std::vector<rclist_item>& store
   live->unpin(pinned);
   live->apply_update(*planned);
   return true;
+}
+
+bool reload(std::unique_ptr<rclist>& live, const std::vector<rclist_item>& store) {
+  return reload_by(live, store, [](rclist::difference& d, const record_view& r) { d.add(r); });
 }
 
 // A reload's file check as a rule of the path and the size that changes
@@ -150,21 +156,9 @@ class marked_check final : public rclist::difference::record_check {
 // reload(), with the check in between, as a reload that verifies.
 bool reload_checked(std::unique_ptr<rclist>& live, const std::vector<rclist_item>& store,
                     marked_check& check) {
-  no_lock lock;
-  const rclist::version pinned = live->pin();
-  rclist::difference records(*live, pinned, most_changes, lock);
-  for (const rclist_item& r : store) records.add_checked(record_view::of(r), check.mark, check);
-  records.finish();
-  std::optional<rclist::update> planned = records.plan();
-  if (!planned) {
-    auto built = std::make_unique<rclist>(records.records());
-    live->unpin(pinned);
-    live = std::move(built);
-    return false;
-  }
-  live->unpin(pinned);
-  live->apply_update(*planned);
-  return true;
+  return reload_by(live, store, [&check](rclist::difference& d, const record_view& r) {
+    d.add_checked(r, check.mark, check);
+  });
 }
 
 std::vector<rclist_item> kept_by(const marked_check& check, const std::vector<rclist_item>& store) {
