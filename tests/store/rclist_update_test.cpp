@@ -147,8 +147,8 @@ class marked_check final : public rclist::difference::record_check {
  private:
   bool keeps_by_rule(std::string_view path, std::uint64_t size) const {
     if (dropped_one_in == 0) return true;
-    const std::size_t h =
-        std::hash<std::string_view>{}(path) ^ (size * 0x9E3779B97F4A7C15ull) ^ mark;
+    const std::uint64_t h =
+        std::uint64_t{std::hash<std::string_view>{}(path)} ^ (size * 0x9E3779B97F4A7C15ull) ^ mark;
     return (h * 0xFF51AFD7ED558CCDull >> 40) % dropped_one_in != 0;
   }
 };
