@@ -13,15 +13,12 @@ namespace {
 // The manager that the owners share, unset until the first one makes it.
 // The lock makes one owner's look and the making of a fresh manager one step,
 // so that owners that come at once on several threads share one manager.
-struct shared_instance {
-  platform::rw_lock lock;
-  std::weak_ptr<rclist_manager> manager;
-};
-
-shared_instance& the_instance() noexcept {
-  static shared_instance instance;
-  return instance;
-}
+// Both live at namespace scope, made before the module runs: a function's
+// static would be made under the C++ runtime's guard, whose mutex the Windows
+// runtime allocates at its first use and never frees, a block that each load
+// of the module would leave on the heap.
+platform::rw_lock instance_lock;
+std::weak_ptr<rclist_manager> shared_manager;
 
 rclist_item key_with_primary_id(const res_id& id) {
   rclist_item key;
@@ -115,21 +112,24 @@ class reload_sink final : public record_sink, private rclist::difference::record
 // The process-wide instance.
 
 std::shared_ptr<rclist_manager> rclist_manager::create_instance() {
-  shared_instance& shared = the_instance();
-  const std::lock_guard<platform::rw_lock> guard(shared.lock);
-  std::shared_ptr<rclist_manager> living = shared.manager.lock();
+  const std::lock_guard<platform::rw_lock> guard(instance_lock);
+  std::shared_ptr<rclist_manager> living = shared_manager.lock();
   if (living) return living;
   // Its own block for the count, not make_shared's one block: the manager's
   // memory goes with its last owner, whatever the weak pointer keeps.
   living = std::shared_ptr<rclist_manager>(new rclist_manager());
-  shared.manager = living;
+  shared_manager = living;
   return living;
 }
 
 rclist_manager* rclist_manager::instance() noexcept {
-  shared_instance& shared = the_instance();
-  const std::lock_guard<platform::rw_lock> guard(shared.lock);
-  return shared.manager.lock().get();
+  std::shared_ptr<rclist_manager> living;
+  {
+    const std::lock_guard<platform::rw_lock> guard(instance_lock);
+    living = shared_manager.lock();
+  }
+  // Let go outside the lock, as any owner does.
+  return living.get();
 }
 
 // ---------------------------------------------------------------------------
