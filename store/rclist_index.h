@@ -42,14 +42,12 @@ struct listed_record {
   explicit listed_record(rclist_item record, std::uint64_t added_in = 0,
                          std::uint64_t left_in = still_listed,
                          std::uint64_t vouched_as = 0) noexcept
-      : added(added_in), left(left_in), vouched(vouched_as), item(std::move(record)) {}
+      : item(std::move(record)), added(added_in), left(left_in), vouched(vouched_as) {}
 
-  // The versions first: a walk reads them beside the list's links, in the
-  // node's first cache line, and the record only where it stops.
+  rclist_item item;
   std::uint64_t added;
   std::uint64_t left;
   mutable std::uint64_t vouched;
-  rclist_item item;
 };
 // Records in order, as rclist keeps them and as a reload decodes them aside.
 using record_nodes = std::list<listed_record>;
