@@ -4,9 +4,10 @@
 // size query per record (stat natively, GetFileAttributesExA on Windows),
 // timed in the same iterations:
 //   the first lock after another manager's one-record save: the whole call,
-//     whose reload also rebuilds the list (reported beside the floor, without
-//     a bound), and the check's part of it: that lock less a reload of the
-//     same save without the check                                     (<= 0.1x)
+//     reading the store, applying its difference to the list and the file
+//     check                                                          (<= 0.1x)
+//     and the check's part of it: that lock less a reload of the same
+//     save without the check                                           (<= 0.1x)
 //   the check's pass alone over the list, one file changed             (<= 0.1x)
 //   EnumResources over files that did not change                       (<= 0.2x)
 // Each after the process's first load and a second pass, from which on the
@@ -67,6 +68,7 @@ constexpr std::uint32_t files_per_directory = 250;
 constexpr std::uint32_t files_per_directory = 1000;
 #endif
 constexpr std::size_t path_length = 100;
+constexpr double lock_ratio_max = 0.1;
 constexpr double check_ratio_max = 0.1;
 constexpr double enum_ratio_max = 0.2;
 constexpr int ratio_runs = 3;
@@ -209,7 +211,7 @@ void bm_first_lock_after_a_save(benchmark::State& state) {
   rclist_manager* subject = w.manager();
   if (subject == nullptr) return state.SkipWithError("no list object");
   other_process other(w);
-  double locks = 0, rebuilds = 0, floor = 0;
+  double locks = 0, reloads = 0, floor = 0;
   for (auto _ : state) {
     other.save_one_record();
     auto start = clock_type::now();
@@ -220,21 +222,21 @@ void bm_first_lock_after_a_save(benchmark::State& state) {
     state.SetIterationTime(took);
     if (subject->records().size() != w.paths().size()) state.SkipWithError("records were dropped");
 
-    // The same reload without the check: decoding and rebuilding the list.
+    // The same reload without the check: reading the store and applying its
+    // difference to the list.
     other.save_one_record();
     start = clock_type::now();
     subject->load_without_file_check();
-    rebuilds += seconds_since(start);
+    reloads += seconds_since(start);
 
     start = clock_type::now();
     benchmark::DoNotOptimize(query_sizes(w.paths()));
     floor += seconds_since(start);
   }
   const double n = static_cast<double>(state.iterations());
-  state.counters["ratio"] = velmora::bench::report_times(state, locks, floor);
-  state.counters["rebuild_us"] = rebuilds / n * 1e6;
-  velmora::bench::set_floor_value(state, "check_ratio", (locks - rebuilds) / floor,
-                                  check_ratio_max);
+  velmora::bench::report_ratio(state, locks, floor, lock_ratio_max);
+  state.counters["reload_us"] = reloads / n * 1e6;
+  velmora::bench::set_floor_value(state, "check_ratio", (locks - reloads) / floor, check_ratio_max);
 }
 
 void bm_check_pass_one_file_changed(benchmark::State& state) {

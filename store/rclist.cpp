@@ -94,6 +94,7 @@ bool rclist::set_path(const rclist_item& key, index_kind kind, std::string new_p
     by_path_.remove(pos->item.path);
     path_bytes_ -= pos->item.path.size();
     pos->item.path = std::move(new_path);
+    pos->vouched = 0;
     path_bytes_ += pos->item.path.size();
     may_share_keys_ = by_path_.assign(pos) || may_share_keys_;
     return true;
@@ -200,16 +201,29 @@ rclist::walk_position rclist::walk_start(version pinned) const noexcept {
   return at;
 }
 
-rclist::walk_position rclist::walk(walk_position at, version pinned, const rclist_item** out,
-                                   std::size_t space, std::size_t& taken) const noexcept {
+template <class Put>
+rclist::walk_position rclist::walk_to(walk_position at, version pinned, std::size_t space,
+                                      std::size_t& taken, Put put) const noexcept {
   for (taken = 0; at != records_.end() && taken < space; ++taken) {
-    out[taken] = &at->item;
+    put(taken, at);
     // Only a record that the version holds is left as the place to go on
     // from: the others may be freed before the walk comes back.
     do ++at;
     while (at != records_.end() && !holds(pinned, *at));
   }
   return at;
+}
+
+rclist::walk_position rclist::walk(walk_position at, version pinned, const rclist_item** out,
+                                   std::size_t space, std::size_t& taken) const noexcept {
+  return walk_to(at, pinned, space, taken,
+                 [out](std::size_t n, walk_position pos) { out[n] = &pos->item; });
+}
+
+rclist::walk_position rclist::walk(walk_position at, version pinned, live_position* out,
+                                   std::size_t space, std::size_t& taken) const noexcept {
+  return walk_to(at, pinned, space, taken,
+                 [out](std::size_t n, walk_position pos) { out[n] = pos; });
 }
 
 // ---------------------------------------------------------------------------

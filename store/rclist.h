@@ -3,6 +3,7 @@
 #ifndef VELMORA_STORE_RCLIST_H
 #define VELMORA_STORE_RCLIST_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -170,27 +172,34 @@ class rclist {
   void take_room(room& made) noexcept;
 
   // A reload's small difference (rclist_update.cpp): how this list becomes a
-  // store's records, `fresh` in file order, by removing, adding and re-pathing
-  // only the records that differ. Records that are the same keep their place
-  // and their index entries.
+  // store's records by removing, adding and re-pathing only the records that
+  // differ. Records that are the same keep their place and their index
+  // entries.
   using live_position = record_nodes::const_iterator;
   struct update {
     std::vector<live_position> removed;
-    // A live record and the fresh one that holds its new path.
+    // A live record and the record of `records` that holds its new path.
     std::vector<std::pair<live_position, record_nodes::iterator>> repathed;
-    // A fresh record and the live record that it goes before (or the end).
+    // A record of `records` and the live record that it goes before (or the end).
     std::vector<std::pair<record_nodes::iterator, live_position>> added;
+    record_nodes records;  // the added and re-pathed records, in file order
     room indexes;
   };
-  // The update, reading this list and `fresh` only; nothing when it would
-  // take more than `most_changes` changes, change the order of the records
-  // that stay, or involve keys that records share, in this list or in
-  // `fresh` (a list built from `fresh` then gives the same result).
-  std::optional<update> plan_update(record_nodes& fresh, std::size_t most_changes) const;
-  // Makes this list exactly what rclist(std::move(fresh)) would be, taking
-  // the nodes it adds out of `fresh`, when no change came since the plan.
+  // What keeps the list still for a moment while a difference reads it and
+  // other threads may change it (the caller's lock, taken shared).
+  class reading_lock {
+   public:
+    virtual void lock_shared() noexcept = 0;
+    virtual void unlock_shared() noexcept = 0;
+
+   protected:
+    ~reading_lock() = default;
+  };
+  class difference;
+  // Makes this list exactly the store's records, as a list built from them
+  // would be, when no change came since the plan (see difference::plan).
   // Throws std::bad_alloc (before any change) only while a version is pinned.
-  void apply_update(update& planned, record_nodes& fresh);
+  void apply_update(update& planned);
 
  private:
   using position = record_nodes::iterator;
@@ -211,6 +220,12 @@ class rclist {
   bool holds(version v, const listed_record& record) const noexcept {
     return record.added <= v && v < record.left;
   }
+  // walk(), giving positions.
+  walk_position walk(walk_position at, version pinned, live_position* out, std::size_t space,
+                     std::size_t& taken) const noexcept;
+  template <class Put>
+  walk_position walk_to(walk_position at, version pinned, std::size_t space, std::size_t& taken,
+                        Put put) const noexcept;
 
   // Live records, and those that left but that a pinned version still holds.
   record_nodes records_;
@@ -223,6 +238,118 @@ class rclist {
   version version_ = 0;
   std::vector<version> pins_;   // one entry per pin, in no order
   std::vector<position> left_;  // records that left while a version was pinned
+};
+
+// A reload's difference, found while the store's records arrive in file
+// order: each is compared in place with the record that a pinned version of
+// the list holds at that point, and only those that differ are copied. The
+// result must be exactly the list that appending the store's records one by
+// one gives (see rclist_update.cpp): an update that changes the list in
+// place, when the difference is small and simple enough, or else every
+// record in file order, for a list built afresh.
+//
+// The list may be changed by other threads meanwhile: the difference reads
+// the records of version `pinned` (which the caller keeps pinned until the
+// difference ends), and where it must read the list itself it holds `lock`
+// shared for a moment. Its update then only holds where no change came
+// since `pinned`, which plan() finds out.
+class rclist::difference {
+ public:
+  // Gives up on an update once the store differs in more than `most_changes`
+  // records.
+  difference(const rclist& list, version pinned, std::size_t most_changes, reading_lock& lock);
+  difference(const difference&) = delete;
+  difference& operator=(const difference&) = delete;
+
+  // The store's records start again from the first.
+  void restart() noexcept;
+  // The store's next record, with the note of its file check to keep with
+  // it (`vouched` of listed_record; 0 for none, which leaves a note that a
+  // record kept in place has as it is). Throws std::bad_alloc.
+  void add(const record_view& record, std::uint64_t vouched = 0);
+  // Decides whether a store's record is kept (a reload's file check).
+  class record_check {
+   public:
+    // True to keep `record`, with in `vouched` the note to keep with it.
+    virtual bool keeps(const record_view& record, std::uint64_t& vouched) = 0;
+
+   protected:
+    ~record_check() = default;
+  };
+  // The store's next record where `check` keeps it, as add() takes it; false
+  // where it drops it. Where the record is the pinned version's next record
+  // unchanged, or where the list holds its path with its size, and the note
+  // there is `current`, it is kept without asking `check`. Throws
+  // std::bad_alloc.
+  bool add_checked(const record_view& record, std::uint64_t current, record_check& check);
+  // No more records: the rest of the pinned version leaves the list.
+  void finish();
+
+  // The update that makes the list the store's records; nothing where a
+  // change came since `pinned`, or where the update would take more than
+  // `most_changes` changes, change the order of the records that stay, or
+  // involve keys that records share, in the list or in the store. To be
+  // called once, after finish(), while no other change can come (the
+  // manager's edit lock). Throws std::bad_alloc.
+  std::optional<update> plan();
+  // The store's records in file order, those that stayed the same copied
+  // from the pinned version: what a list built afresh takes, where plan()
+  // gave nothing. Throws std::bad_alloc.
+  record_nodes records();
+
+ private:
+  enum class fate { removed, repathed };
+  // A stretch of the store: `same` records that the pinned version holds one
+  // after the other from `first`, then `copied` records of records_.
+  struct stretch {
+    live_position first;
+    std::size_t same = 0;
+    std::size_t copied = 0;
+  };
+
+  bool at_end();
+  live_position at();
+  void step();
+  void fill();
+  enum class holder_kind { none, pinned, later };
+  holder_kind find_holder(const res_id& primary_id, live_position& out);
+  // The record, copied to the end of records_.
+  position copy(const record_view& record);
+  void keep_same(live_position at);
+  bool count_change() noexcept { return ++changes_ <= most_changes_; }
+  bool remove(live_position at);
+  bool repath(live_position at, const record_view& record);
+  bool add_before(const record_view& record, live_position at);
+  // The difference in records so far, or false to give the update up.
+  bool differ(const record_view& record);
+  bool brings_only_own_keys(const update& planned) const;
+  // The note of the listed record that holds `record`'s path with its size,
+  // or 0.
+  std::uint64_t note_of_path(const record_view& record);
+
+  static constexpr std::size_t piece_size = 256;
+
+  const rclist& list_;
+  const version pinned_;
+  const std::size_t most_changes_;
+  reading_lock& lock_;
+  bool shared_keys_ = false;  // the list's, when the difference began
+  bool given_up_ = false;     // no update: every record is copied
+  std::size_t changes_ = 0;
+  // Where the pinned version is read: a piece of its positions, taken under
+  // the lock, and the position after them.
+  std::array<live_position, piece_size> piece_{};
+  std::size_t piece_count_ = 0;
+  std::size_t piece_at_ = 0;
+  bool started_ = false;
+  walk_position after_piece_{};
+  bool walked_ = false;
+  bool after_same_ = false;    // the last record kept the record before `at` in place
+  std::uint64_t vouched_ = 0;  // the note of the record being added
+  std::vector<stretch> stretches_;
+  record_nodes records_;
+  update planned_;
+  std::unordered_map<const listed_record*, fate> changed_;  // the live records that do not stay
 };
 
 }  // namespace velmora::store

@@ -19,6 +19,7 @@
 #include <limits>
 #include <list>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "store/keyed_hash.h"
@@ -28,11 +29,25 @@ namespace velmora::store {
 
 // A record as rclist holds it: the record, and the versions of the list that
 // hold it (see rclist's versions): from `added` up to, not including, `left`.
+//
+// `vouched` is a note of the reload's file check (0: none): the mark, given
+// by the check's cache, under which the cache held that the file at the
+// record's path has the record's size. It speaks of the path and size alone,
+// so it goes with them wherever the record is copied, and it is void once the
+// path changes. Only a reload reads or writes it, one at a time, also in
+// records that a pinned version holds (which are otherwise never changed):
+// no reader of the list looks at it.
 inline constexpr std::uint64_t still_listed = std::numeric_limits<std::uint64_t>::max();
 struct listed_record {
+  explicit listed_record(rclist_item record, std::uint64_t added_in = 0,
+                         std::uint64_t left_in = still_listed,
+                         std::uint64_t vouched_as = 0) noexcept
+      : item(std::move(record)), added(added_in), left(left_in), vouched(vouched_as) {}
+
   rclist_item item;
-  std::uint64_t added = 0;
-  std::uint64_t left = still_listed;
+  std::uint64_t added;
+  std::uint64_t left;
+  mutable std::uint64_t vouched;
 };
 // Records in order, as rclist keeps them and as a reload decodes them aside.
 using record_nodes = std::list<listed_record>;

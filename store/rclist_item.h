@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace velmora::store {
 
@@ -38,6 +39,24 @@ struct rclist_item {
   res_id secondary_id{};
   std::uint8_t status = 0;  // opaque to the store
   std::string path;         // 8-bit code page bytes, no terminator
+};
+
+// A record's values as a reader decodes them, its path still in the reader's
+// bytes: what a reload compares with the list before anything is allocated
+// for it. The path lives only as long as the call it is handed to.
+struct record_view {
+  std::uint64_t file_size = 0;
+  res_id primary_id{};
+  res_id secondary_id{};
+  std::uint8_t status = 0;
+  std::string_view path;
+
+  static record_view of(const rclist_item& item) noexcept {
+    return {item.file_size, item.primary_id, item.secondary_id, item.status, item.path};
+  }
+  rclist_item made() const {
+    return {file_size, primary_id, secondary_id, status, std::string(path)};
+  }
 };
 
 // Names an index. Any value other than these three names none.

@@ -46,38 +46,64 @@ platform::named_mutex open_store_mutex(std::string& why_none, std::string& why_s
 // in its place in one step, so that no change holds the data lock for long.
 constexpr std::size_t most_changes_in_place = 256;
 
-// Takes a reload's records into nodes of their own, aside from the list;
-// with `drop_stale`, a record whose file is missing or has another size is
-// dropped (the file check).
-class reload_sink final : public record_sink {
+// The data lock, shared, as a reload's difference takes it for a moment to
+// read the list beside lookups and edits.
+class shared_reading final : public rclist::reading_lock {
  public:
-  reload_sink(record_nodes& records, bool drop_stale, verification_cache& files)
+  explicit shared_reading(platform::rw_lock& lock) noexcept : lock_(lock) {}
+  void lock_shared() noexcept override { lock_.lock_shared(); }
+  void unlock_shared() noexcept override { lock_.unlock_shared(); }
+
+ private:
+  platform::rw_lock& lock_;
+};
+
+// Hands a reload's records to its difference from the list; with
+// `drop_stale`, a record whose file is missing or has another size is
+// dropped (the file check).
+class reload_sink final : public record_sink, private rclist::difference::record_check {
+ public:
+  reload_sink(rclist::difference& records, bool drop_stale, verification_cache& files)
       : records_(records), drop_stale_(drop_stale), files_(files) {}
 
   void begin() override {
-    records_.clear();
+    records_.restart();
     dropped_ = false;
   }
   void expect(std::size_t count) override {
     if (drop_stale_) files_.expect(count);
   }
-  void add(rclist_item&& item) override {
-    // The reload's check: the size that a search finds, remembered where the
-    // kernel's notifications vouch for it.
-    if (drop_stale_ &&
-        !check_file(item.file_size, files_.file_size(item.path, item.file_size)).reload_keeps) {
-      dropped_ = true;
-      return;
-    }
-    records_.push_back(listed_record{std::move(item)});
+  void add(rclist_item&& item) override { add_view(record_view::of(item)); }
+  void add_view(const record_view& record) override {
+    if (!drop_stale_) return records_.add(record);
+    // A record that stays as the list holds it, and whose answer the cache
+    // still holds (its mark has not moved since the record's note was made),
+    // is kept without asking: the cache would give the expected size.
+    mark_ = files_.epoch();
+    if (!records_.add_checked(record, mark_, *this)) dropped_ = true;
   }
 
   bool dropped() const noexcept { return dropped_; }
 
  private:
-  record_nodes& records_;
+  // The reload's check: the size that a search finds, remembered where the
+  // kernel's notifications vouch for it.
+  bool keeps(const record_view& record, std::uint64_t& vouched) override {
+    path_.assign(record.path);
+    bool held = false;
+    if (!check_file(record.file_size, files_.file_size(path_, record.file_size, held)).reload_keeps)
+      return false;
+    // The mark read before the answer: one that moved meanwhile leaves the
+    // note void.
+    vouched = held ? mark_ : 0;
+    return true;
+  }
+
+  rclist::difference& records_;
   const bool drop_stale_;
   verification_cache& files_;
+  std::string path_;  // the path checked, in one buffer for the whole read
+  std::uint64_t mark_ = 0;
   bool dropped_ = false;
 };
 
@@ -207,15 +233,50 @@ void rclist_manager::load(stale_records stale) {
   reload(stale);
 }
 
+// A reload's pin of the list that it compares the store with: the records of
+// that version stay where they are, unchanged, until it lets go.
+struct rclist_manager::pinned_list {
+  explicit pinned_list(rclist_manager& owner) : manager(owner) {
+    const std::unique_lock<platform::rw_lock> guard(manager.data_lock_);
+    list = manager.list_;
+    version = list->pin();
+  }
+  ~pinned_list() {
+    if (!held) return;
+    // What only this pin held goes now, unless a change is under way: that
+    // change frees it when it lands.
+    std::unique_lock<platform::rw_lock> editing(manager.edit_lock_, std::try_to_lock);
+    const std::unique_lock<platform::rw_lock> guard(manager.data_lock_);
+    list->unpin(version);
+    if (editing.owns_lock()) list->release_unpinned();
+  }
+  pinned_list(const pinned_list&) = delete;
+  pinned_list& operator=(const pinned_list&) = delete;
+  // Under the data lock, held alone.
+  void let_go() noexcept {
+    list->unpin(version);
+    held = false;
+  }
+
+  rclist_manager& manager;
+  std::shared_ptr<rclist> list;
+  rclist::version version = 0;
+  bool held = true;
+};
+
 void rclist_manager::reload(stale_records stale) {
   // The clock is read before the file's attributes are, so that every write
   // after that query is stamped no earlier than this, less a tick.
   const std::uint64_t looked_at = platform::current_file_time();
-  // Changes that were not saved are lost here: the list becomes the file's.
-  record_nodes fresh;
   const bool drop_stale = stale == stale_records::drop;
-  if (drop_stale) verified_files_.refresh();
-  reload_sink sink(fresh, drop_stale, verified_files_);
+  if (drop_stale) keep_vouched_answers();
+  // Changes that were not saved are lost here: the list becomes the file's.
+  // The store's records are compared as they arrive with the list as it is
+  // now, pinned, while lookups and edits go on.
+  pinned_list pinned(*this);
+  shared_reading reading(data_lock_);
+  rclist::difference records(*pinned.list, pinned.version, most_changes_in_place, reading);
+  reload_sink sink(records, drop_stale, verified_files_);
   load_result loaded = load_store(store_path_, sink);
   if (loaded.outcome == load_outcome::absent) {
     switch (restore_replaced_store(store_path_)) {
@@ -226,7 +287,7 @@ void rclist_manager::reload(stale_records stale) {
     }
   }
   try {
-    take_records(std::move(fresh), keeps_records(loaded) && sink.dropped());
+    take_records(records, pinned, keeps_records(loaded) && sink.dropped());
   } catch (...) {
     // No memory for the new list: the old one stays, and no save writes it
     // over the store until a later load got through.
@@ -248,14 +309,34 @@ void rclist_manager::reload(stale_records stale) {
   }
 }
 
-void rclist_manager::take_records(record_nodes&& fresh, bool dropped_stale) {
+void rclist_manager::keep_vouched_answers() {
+  verified_files_.refresh();
+  // The notes of the list's records (listed_record::vouched) that still hold
+  // carry the cache's mark now, and were made at this check or since the
+  // mark was last seen to move: at the last check at the earliest. The cache
+  // keeps what they rest on until the mark moves on.
+  const std::uint64_t pass = verified_files_.passes();
+  const std::uint64_t mark = verified_files_.epoch();
+  if (mark != vouched_mark_) {
+    vouched_mark_ = mark;
+    vouched_since_ = last_check_pass_ != 0 ? last_check_pass_ : pass;
+    verified_files_.keep_held_since(vouched_since_);
+  }
+  last_check_pass_ = pass;
+}
+
+void rclist_manager::take_records(rclist::difference& records, pinned_list& pinned,
+                                  bool dropped_stale) {
   std::optional<rclist::update> update;  // freed after the locks are let go
+  records.finish();
   {
     const std::lock_guard<platform::rw_lock> editing(edit_lock_);
-    if (!list_->empty()) update = list_->plan_update(fresh, most_changes_in_place);
+    update = records.plan();
     if (update) {
       const std::unique_lock<platform::rw_lock> guard(data_lock_);
-      list_->apply_update(*update, fresh);
+      // Without this reload's pin, records that no walk holds change in place.
+      pinned.let_go();
+      list_->apply_update(*update);
       list_->release_unpinned();
       dirty_ = dropped_stale;
       return;
@@ -263,10 +344,11 @@ void rclist_manager::take_records(record_nodes&& fresh, bool dropped_stale) {
   }
   // Built aside while lookups and edits go on; an edit of the old list made
   // meanwhile is lost with it, as unsaved edits are at any reload.
-  auto built = std::make_shared<rclist>(std::move(fresh));
+  auto built = std::make_shared<rclist>(records.records());
   std::shared_ptr<rclist> replaced;  // freed after the locks, unless a walk holds it
   const std::lock_guard<platform::rw_lock> editing(edit_lock_);
   const std::unique_lock<platform::rw_lock> guard(data_lock_);
+  pinned.let_go();
   replaced = std::exchange(list_, std::move(built));
   dirty_ = dropped_stale;
 }

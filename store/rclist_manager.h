@@ -220,9 +220,14 @@ class rclist_manager final {
   enum class stale_records { drop, keep };
   void load(stale_records stale);
   void reload(stale_records stale);
-  // Makes the list the reloaded store's records, `fresh`, in a moment; dirty
-  // when the file check dropped some of the store's.
-  void take_records(record_nodes&& fresh, bool dropped_stale);
+  // Takes in the kernel's notifications before a reload's file check, and
+  // keeps in the cache the answers that the list's notes rely on.
+  void keep_vouched_answers();
+  struct pinned_list;
+  // Makes the list the reloaded store's records, in a moment: applies their
+  // difference from the pinned list, or puts a list of them built aside in
+  // its place; dirty when the file check dropped some of the store's.
+  void take_records(rclist::difference& records, pinned_list& pinned, bool dropped_stale);
   bool write_file(record_pieces& records);
   // The one way an edit changes the list: `decide` reads it and says whether
   // there is anything to change; then `change` runs, with room for one more
@@ -272,6 +277,11 @@ class rclist_manager final {
   replace_step replace_ = &platform::replace_file;
   // Not guarded by the data lock: it has its own.
   mutable verification_cache verified_files_;
+  // Under io_lock_: the cache's mark when a reload's check last saw it, the
+  // pass since which the notes bearing it were made, and the last check's pass.
+  std::uint64_t vouched_mark_ = 0;
+  std::uint64_t vouched_since_ = 0;
+  std::uint64_t last_check_pass_ = 0;
 };
 
 }  // namespace velmora::store

@@ -53,13 +53,13 @@ class body_decoder {
         return stop(decode_end::path_too_long, offset + at, count);
       }
       if (count - at - record_fixed_size < path_length) break;
-      rclist_item item;
-      item.file_size = detail::load_u64(r + record_offset::file_size);
-      item.secondary_id = res_id::from_bytes(r + record_offset::secondary_id);
-      item.status = r[record_offset::status];
-      item.primary_id = res_id::from_bytes(r + record_offset::primary_id);
-      item.path.assign(reinterpret_cast<const char*>(r + record_offset::path), path_length);
-      sink_.add(std::move(item));
+      record_view record;
+      record.file_size = detail::load_u64(r + record_offset::file_size);
+      record.secondary_id = res_id::from_bytes(r + record_offset::secondary_id);
+      record.status = r[record_offset::status];
+      record.primary_id = res_id::from_bytes(r + record_offset::primary_id);
+      record.path = {reinterpret_cast<const char*>(r + record_offset::path), path_length};
+      sink_.add_view(record);
       ++report_.records_decoded;
       at += record_fixed_size + path_length;
       --records_left_;

@@ -41,6 +41,10 @@ class record_sink {
   // body can hold, so a hostile count sizes nothing.
   virtual void expect(std::size_t count) = 0;
   virtual void add(rclist_item&& record) = 0;
+  // The reader hands each record over here, as it lies in its bytes: a sink
+  // that compares records before it keeps them needs nothing allocated for
+  // the ones it drops. By default the record is made and added.
+  virtual void add_view(const record_view& record) { add(record.made()); }
 
  protected:
   ~record_sink() = default;

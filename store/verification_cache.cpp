@@ -11,6 +11,7 @@ constexpr std::size_t first_index_slots = 1024;
 // dropped when the cache would grow (they left the list), and directories
 // that long unused lose their watch.
 constexpr std::uint32_t unused_refreshes_kept = 8;
+constexpr std::uint64_t nothing_held = ~std::uint64_t{0};
 
 }  // namespace
 
@@ -50,6 +51,13 @@ void verification_cache::expect(std::size_t paths) {
 }
 
 std::uint64_t verification_cache::file_size(const std::string& path, std::uint64_t expected) {
+  bool held = false;
+  return file_size(path, expected, held);
+}
+
+std::uint64_t verification_cache::file_size(const std::string& path, std::uint64_t expected,
+                                            bool& held) {
+  held = false;
   bool watchable = true;
   if (first_pass()) {
     // As a check without the cache: nothing is watched or remembered yet.
@@ -83,6 +91,7 @@ std::uint64_t verification_cache::file_size(const std::string& path, std::uint64
     directories_[e.directory].used_at = refreshes_;
     if (trusted(e) && e.size == expected) {
       ++counts_.remembered;
+      held = true;
       return expected;
     }
   }
@@ -106,12 +115,30 @@ std::uint64_t verification_cache::file_size(const std::string& path, std::uint64
   if (voided_ != voided) return size;
   const entry fresh{hash, length, dir, size, generation, static_cast<std::uint32_t>(refreshes_)};
   remember(fresh, moved_ == moved ? at : find(hash, length));
+  held = true;
   return size;
 }
 
 verification_cache::counts verification_cache::counted() const {
   const std::lock_guard<std::mutex> guard(lock_);
   return counts_;
+}
+
+std::uint64_t verification_cache::passes() const {
+  const std::lock_guard<std::mutex> guard(lock_);
+  return refreshes_;
+}
+
+void verification_cache::keep_held_since(std::uint64_t since) {
+  const std::lock_guard<std::mutex> guard(lock_);
+  held_since_ = since < refreshes_ ? since : refreshes_;
+}
+
+bool verification_cache::in_use(std::uint64_t used_at) const noexcept {
+  // Ages in the low bits that an entry keeps.
+  const auto age = static_cast<std::uint32_t>(refreshes_ - used_at);
+  if (age <= unused_refreshes_kept) return true;
+  return held_since_ != nothing_held && age <= refreshes_ - held_since_;
 }
 
 std::size_t verification_cache::watch_count() const {
@@ -171,6 +198,11 @@ bool verification_cache::watched(directory& d, const std::string& file_path) {
 
 void verification_cache::remember(const entry& fresh, std::size_t at) {
   if (at < entries_.size()) {
+    // Asked again because the answer it held was voided (which moved the
+    // mark), or because another size was expected of the path: an answer
+    // held on it stays the same only where the disk said the same again.
+    const entry& old = entries_[at];
+    if (trusted(old) && old.size != fresh.size) move_epoch();
     entries_[at] = fresh;
     next_ = at + 1;
     return;
@@ -208,17 +240,18 @@ void verification_cache::rebuild_index(std::size_t slots) {
 void verification_cache::sweep() {
   swept_at_ = refreshes_;
   ++moved_;
-  const auto now = static_cast<std::uint32_t>(refreshes_);
   std::size_t kept = 0;
   for (const entry& e : entries_) {
     if (e.generation != directories_[e.directory].generation) continue;
-    if (now - e.used_at > unused_refreshes_kept) continue;
+    if (!in_use(e.used_at)) continue;
     entries_[kept++] = e;
   }
+  if (kept != entries_.size()) move_epoch();
   entries_.resize(kept);
   next_ = 0;
   for (directory& d : directories_) {
-    if (!d.watched || refreshes_ - d.used_at <= unused_refreshes_kept) continue;
+    if (!d.watched || in_use(d.used_at)) continue;
+    move_epoch();
     watch_.forget(d.key);
     next_generation(d);
   }
@@ -231,7 +264,10 @@ void verification_cache::next_generation(directory& d) noexcept {
 
 void verification_cache::void_path(std::string_view key) {
   const std::size_t at = find(hash_of(key), key.size());
-  if (at < entries_.size()) entries_[at].generation = 0;
+  if (at < entries_.size()) {
+    entries_[at].generation = 0;
+    move_epoch();
+  }
   ++voided_;
 }
 
@@ -245,6 +281,8 @@ void verification_cache::void_below(std::string_view key) {
       if (k.compare(0, key.size(), key) != 0) break;
       if (k.size() > key.size() && k[key.size()] != separator) continue;
     }
+    // Only what is remembered under a directory rests on it.
+    move_epoch();
     next_generation(directories_[it->second]);
   }
 }

@@ -62,6 +62,23 @@ class verification_cache {
   // search that found it touched it. Throws std::bad_alloc.
   std::uint64_t file_size(const std::string& path, std::uint64_t expected);
 
+  // Held answers, for a caller that knows which paths and sizes it asked
+  // about before and would rather not ask again. The same as above, and in
+  // `held` whether the cache now remembers the answer it gives for `path`:
+  // it then stays the answer to the same question while epoch() stays what
+  // it was before the call, which a notification that voids a remembered
+  // size, a watch let go, a remembered size replaced or remembered paths
+  // dropped moves on. The epoch is never 0 (a caller's "none").
+  std::uint64_t file_size(const std::string& path, std::uint64_t expected, bool& held);
+  std::uint64_t epoch() const noexcept { return epoch_.load(std::memory_order_acquire); }
+  // The count of refreshes so far: what a pass that begins now marks as used.
+  std::uint64_t passes() const;
+  // A caller that relies on answers held since pass `since`, without asking
+  // about them again, keeps what they rest on until it calls this again: the
+  // paths remembered or used from that pass on are never dropped as unused,
+  // nor the watches of their directories.
+  void keep_held_since(std::uint64_t since);
+
   // What the calls so far did, for tests and measurements.
   struct counts {
     std::uint64_t asked = 0;       // the disk was asked
@@ -109,6 +126,10 @@ class verification_cache {
   void grow();
   void sweep();
   static void next_generation(directory& d) noexcept;
+  // An answer that the cache held may no longer be the same.
+  void move_epoch() noexcept { epoch_.fetch_add(1, std::memory_order_release); }
+  // Whether a refresh count (or its low bits) lies at or after held_since_.
+  bool in_use(std::uint64_t used_at) const noexcept;
   void void_path(std::string_view key);
   void void_below(std::string_view key);
 
@@ -132,6 +153,8 @@ class verification_cache {
   std::atomic<bool> first_pass_{true};
   std::uint64_t swept_at_ = 0;
   std::uint64_t voided_ = 0;  // notifications taken in; a search older than one is not remembered
+  std::atomic<std::uint64_t> epoch_{1};           // moved on under lock_
+  std::uint64_t held_since_ = ~std::uint64_t{0};  // see keep_held_since; all bits: nothing held
   counts counts_;
 };
 

@@ -9,11 +9,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -92,17 +94,78 @@ void expect_same_list(const rclist& live, const rclist& expected,
   }
 }
 
-// Applies the store's records as a reload does: in place when a plan is
-// given, else a list built afresh. Gives whether it went in place.
-bool reload(std::unique_ptr<rclist>& live, const std::vector<rclist_item>& store) {
-  record_nodes fresh = nodes_of(store);
-  std::optional<rclist::update> planned = live->plan_update(fresh, most_changes);
+// No other thread changes the lists here.
+struct no_lock final : rclist::reading_lock {
+  void lock_shared() noexcept override {}
+  void unlock_shared() noexcept override {}
+};
+
+// Applies the store's records as a reload does, compared as they come with
+// the list pinned (each handed over by `add`): in place when a plan is given,
+// else a list built afresh from what the difference kept. Gives whether it
+// went in place.
+template <class Add>
+bool reload_by(std::unique_ptr<rclist>& live, const std::vector<rclist_item>& store, Add add) {
+  no_lock lock;
+  const rclist::version pinned = live->pin();
+  rclist::difference records(*live, pinned, most_changes, lock);
+  for (const rclist_item& r : store) add(records, record_view::of(r));
+  records.finish();
+  std::optional<rclist::update> planned = records.plan();
   if (!planned) {
-    live = std::make_unique<rclist>(std::move(fresh));
+    auto built = std::make_unique<rclist>(records.records());
+    live->unpin(pinned);
+    live = std::move(built);
     return false;
   }
-  live->apply_update(*planned, fresh);
+  live->unpin(pinned);
+  live->apply_update(*planned);
   return true;
+}
+
+bool reload(std::unique_ptr<rclist>& live, const std::vector<rclist_item>& store) {
+  return reload_by(live, store, [](rclist::difference& d, const record_view& r) { d.add(r); });
+}
+
+// A reload's file check as a rule of the path and the size that changes
+// only with the mark (as the answers that a cache holds), noting each record
+// that it keeps with the mark; it counts the records it was asked about.
+class marked_check final : public rclist::difference::record_check {
+ public:
+  std::uint64_t mark = 1;
+  unsigned dropped_one_in = 0;  // 0: keeps every record
+  std::vector<std::string> asked;
+
+  bool kept(const rclist_item& r) const { return keeps_by_rule(r.path, r.file_size); }
+  bool keeps(const record_view& record, std::uint64_t& vouched) override {
+    asked.emplace_back(record.path);
+    if (!keeps_by_rule(record.path, record.file_size)) return false;
+    vouched = mark;
+    return true;
+  }
+
+ private:
+  bool keeps_by_rule(std::string_view path, std::uint64_t size) const {
+    if (dropped_one_in == 0) return true;
+    const std::uint64_t h =
+        std::uint64_t{std::hash<std::string_view>{}(path)} ^ (size * 0x9E3779B97F4A7C15ull) ^ mark;
+    return (h * 0xFF51AFD7ED558CCDull >> 40) % dropped_one_in != 0;
+  }
+};
+
+// reload(), with the check in between, as a reload that verifies.
+bool reload_checked(std::unique_ptr<rclist>& live, const std::vector<rclist_item>& store,
+                    marked_check& check) {
+  return reload_by(live, store, [&check](rclist::difference& d, const record_view& r) {
+    d.add_checked(r, check.mark, check);
+  });
+}
+
+std::vector<rclist_item> kept_by(const marked_check& check, const std::vector<rclist_item>& store) {
+  std::vector<rclist_item> kept;
+  for (const rclist_item& r : store)
+    if (check.kept(r)) kept.push_back(r);
+  return kept;
 }
 
 // ---------------------------------------------------------------------------
@@ -213,6 +276,64 @@ TEST(RclistUpdate, EachKindOfDifferenceGivesTheListOfTheStore) {
   }
 }
 
+// The check asks about the records whose path and size the list does not
+// hold under the current mark, and about every record once the mark moved;
+// the list is the one built from what it keeps.
+TEST(RclistUpdate, EachKindOfDifferenceThroughTheCheckAsksOnlyWhatTheNotesDoNotCover) {
+  for (const difference_case& c : difference_cases()) {
+    SCOPED_TRACE(c.name);
+    for (const bool pinned : {false, true}) {
+      SCOPED_TRACE(pinned ? "pinned" : "not pinned");
+      auto live = std::make_unique<rclist>(nodes_of(five()));
+      marked_check check;
+      reload_checked(live, five(), check);  // notes every record
+      ASSERT_EQ(check.asked.size(), 5u);
+      check.asked.clear();
+      const rclist::version v = pinned ? live->pin() : 0;
+      reload_checked(live, c.store, check);
+      std::vector<std::string> expected_asked;
+      const std::vector<rclist_item> noted_records = five();
+      for (const rclist_item& r : c.store) {
+        const bool noted = std::any_of(
+            noted_records.begin(), noted_records.end(),
+            [&](const rclist_item& f) { return f.path == r.path && f.file_size == r.file_size; });
+        if (!noted) expected_asked.push_back(r.path);
+      }
+      EXPECT_EQ(check.asked, expected_asked);
+      std::vector<rclist_item> keys = five();
+      keys.insert(keys.end(), c.store.begin(), c.store.end());
+      expect_same_list(*live, rclist(nodes_of(c.store)), keys, c.name);
+      // The mark moves, and the rule with it: every record is asked about,
+      // and those it drops leave.
+      check.mark = 2;
+      check.dropped_one_in = 2;
+      check.asked.clear();
+      reload_checked(live, c.store, check);
+      EXPECT_EQ(check.asked.size(), c.store.size());
+      expect_same_list(*live, rclist(nodes_of(kept_by(check, c.store))), keys, c.name);
+      if (pinned) live->unpin(v);
+    }
+  }
+}
+
+TEST(RclistUpdate, AnEditOfAPathVoidsItsNote) {
+  for (const bool pinned : {false, true}) {
+    SCOPED_TRACE(pinned ? "pinned" : "not pinned");
+    auto live = std::make_unique<rclist>(nodes_of(five()));
+    marked_check check;
+    reload_checked(live, five(), check);
+    const rclist::version v = pinned ? live->pin() : 0;
+    // This process re-paths record 2 away and back, unsaved: the note of p2
+    // went with the first path change.
+    ASSERT_TRUE(live->set_path(five()[1], index_kind::by_primary_id, "elsewhere"));
+    ASSERT_TRUE(live->set_path(five()[1], index_kind::by_primary_id, "p2"));
+    check.asked.clear();
+    reload_checked(live, five(), check);
+    EXPECT_EQ(check.asked, std::vector<std::string>{"p2"});
+    if (pinned) live->unpin(v);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Random differences: stores made from the live list by the edits that other
 // processes make (and some that they cannot), over key pools small enough
@@ -304,6 +425,50 @@ TEST(RclistUpdate, RandomReloadsGiveTheListOfTheStore) {
   // Both ways were taken, and in place the more often, as with real saves.
   EXPECT_GT(in_place, 1000);
   EXPECT_GT(rebuilt, 200);
+}
+
+// The same through a check whose rule changes with its mark now and then:
+// every reload gives exactly the store's records that the rule keeps now,
+// however old the notes that the list's records carry.
+TEST(RclistUpdate, RandomCheckedReloadsGiveTheStoreAsTheCheckKeepsItNow) {
+  store_maker maker(2025);
+  std::vector<rclist_item> store;
+  for (int n = 0; n < 30; ++n) store.push_back(maker.fresh_record());
+  auto live = std::make_unique<rclist>(nodes_of(store));
+  marked_check check;
+  check.dropped_one_in = 6;
+  std::size_t asked = 0, offered = 0;
+  std::vector<rclist::version> pins;
+  for (int round = 0; round < 2000; ++round) {
+    if (maker.pick(4) == 0) {
+      live->append(maker.fresh_record());
+      if (maker.pick(2) == 0 && !live->empty()) {
+        const rclist_item first = *live->begin();
+        live->set_path(first, index_kind::by_primary_id, "e" + std::to_string(round));
+      }
+    }
+    if (maker.pick(6) == 0) ++check.mark;
+    if (maker.pick(5) == 0) pins.push_back(live->pin());
+    const std::vector<rclist_item> previous = records_of(*live);
+    store = maker.store_from(previous);
+    const rclist* before = live.get();
+    check.asked.clear();
+    if (!reload_checked(live, store, check)) pins.clear();
+    asked += check.asked.size();
+    offered += store.size();
+    const std::vector<rclist_item> kept = kept_by(check, store);
+    std::vector<rclist_item> keys = previous;
+    keys.insert(keys.end(), store.begin(), store.end());
+    expect_same_list(*live, rclist(nodes_of(kept)), keys, "round " + std::to_string(round));
+    if (::testing::Test::HasFailure()) return;
+    if (before == live.get() && !pins.empty() && maker.pick(3) == 0) {
+      for (const rclist::version v : pins) live->unpin(v);
+      pins.clear();
+      live->release_unpinned();
+    }
+  }
+  // The notes spared most questions.
+  EXPECT_LT(asked * 2, offered);
 }
 
 }  // namespace

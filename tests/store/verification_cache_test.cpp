@@ -149,6 +149,19 @@ TEST_P(VerificationCacheChanges, AskAgainAboutTheFilesTheyMayHaveChangedOnly) {
   EXPECT_EQ(pass(), mismatched());
 }
 
+TEST_P(VerificationCacheChanges, MoveTheMarkOfHeldAnswersWhenTheyVoidOne) {
+  ASSERT_EQ(pass(), 3u);  // every answer held now
+  const std::uint64_t mark = cache_.epoch();
+  GetParam().change(root_);
+  // The notification alone moves it, before any file is asked about again.
+  cache_.refresh();
+  for (int i = 0; i < 50 && cache_.epoch() == mark; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    cache_.refresh();
+  }
+  EXPECT_EQ(cache_.epoch() != mark, GetParam().asked_again > 0);
+}
+
 const change_case change_cases[] = {
     {"a file grows", [](const fs::path& r) { append_bytes(r / "a" / "b" / "one", 2); }, 1},
     {"a file is cut short", [](const fs::path& r) { fs::resize_file(r / "c" / "three", 1); }, 1},
@@ -229,6 +242,53 @@ TEST_F(VerificationCacheTest, AFileWithAnotherLinkIsAskedAboutEveryTime) {
   EXPECT_EQ(pass(), 1u);
 }
 #endif
+
+TEST_F(VerificationCacheTest, AnAnswerIsHeldWhereTheCacheRemembersIt) {
+  const std::string one = files_[0].first.string();
+  bool held = true;
+  // The first pass remembers nothing.
+  EXPECT_EQ(cache_.file_size(one, 3, held), 3u);
+  EXPECT_FALSE(held);
+  cache_.refresh();
+  const std::uint64_t mark = cache_.epoch();
+  EXPECT_NE(mark, 0u);
+  EXPECT_EQ(cache_.file_size(one, 3, held), 3u);  // asked, and remembered
+  EXPECT_TRUE(held);
+  EXPECT_EQ(cache_.file_size(one, 3, held), 3u);  // from the cache
+  EXPECT_TRUE(held);
+  // Asked with another size, the disk says the same again: nothing moves.
+  EXPECT_EQ(cache_.file_size(one, 9, held), 3u);
+  EXPECT_TRUE(held);
+  EXPECT_EQ(cache_.epoch(), mark);
+  const fs::path dotted = root_ / "a" / "." / "b" / "one";
+  EXPECT_EQ(cache_.file_size(dotted.string(), 3, held), 3u);
+  EXPECT_FALSE(held);
+}
+
+TEST_F(VerificationCacheTest, AnswersHeldSinceAPassAreKeptWhileTheirCallerReliesOnThem) {
+  std::vector<std::string> many;
+  for (int i = 0; i < 3000; ++i) many.push_back((root_ / "a" / ("m" + std::to_string(i))).string());
+  cache_.refresh();
+  bool held = false;
+  for (const std::string& p : many) cache_.file_size(p, 0, held);
+  ASSERT_TRUE(held);
+  cache_.keep_held_since(cache_.passes());
+  const std::uint64_t mark = cache_.epoch();
+  // Passes that ask about other paths only, then many new paths: the cache
+  // grows, and drops none of what the caller relies on.
+  for (int i = 0; i < 12; ++i) pass();
+  cache_.refresh();
+  for (const std::string& p : many) cache_.file_size(p + "x", 0);
+  EXPECT_GE(cache_.remembered_paths(), 6003u);
+  EXPECT_EQ(cache_.epoch(), mark);
+  // Once let go of, they are dropped as unused, which moves the mark.
+  cache_.keep_held_since(cache_.passes());
+  for (int i = 0; i < 12; ++i) pass();
+  cache_.refresh();
+  for (const std::string& p : many) cache_.file_size(p + "y", 0);
+  EXPECT_NE(cache_.epoch(), mark);
+  EXPECT_LE(cache_.remembered_paths(), 3003u + 3000u + 1024u);
+}
 
 TEST_F(VerificationCacheTest, PathsNoLongerAskedAboutAreLetGo) {
   // Many paths once, then only three for a while, then many others: what is
