@@ -19,25 +19,19 @@
 #include <unordered_map>
 #include <vector>
 
+#include "tests/support/records.h"
+
 namespace velmora::store {
 namespace {
 
 constexpr std::size_t most_changes = 64;
 
-res_id id_of(unsigned n, std::uint8_t salt) {
-  res_id id;
-  id.bytes.fill(salt);
-  id.bytes[0] = static_cast<std::uint8_t>(n);
-  id.bytes[1] = static_cast<std::uint8_t>(n >> 8);
-  return id;
-}
-
 rclist_item record(unsigned primary, unsigned secondary, std::string path, std::uint64_t size = 1,
                    std::uint8_t status = 0) {
   rclist_item r;
   r.file_size = size;
-  r.primary_id = id_of(primary, 0xA1);
-  r.secondary_id = id_of(secondary, 0xB2);
+  r.primary_id = test_support::make_id(primary, 0xA1);
+  r.secondary_id = test_support::make_id(secondary, 0xB2);
   r.status = status;
   r.path = std::move(path);
   return r;
@@ -208,7 +202,7 @@ std::vector<difference_case> difference_cases() {
       {"a new size under the same primary_id", with([](auto& r) { r[1].file_size = 7; }), true});
   cases.push_back({"a new status and secondary_id", with([](auto& r) {
                      r[2].status = 1;
-                     r[2].secondary_id = id_of(77, 0xB2);
+                     r[2].secondary_id = test_support::make_id(77, 0xB2);
                    }),
                    true});
   cases.push_back({"everything gone", {}, true});
