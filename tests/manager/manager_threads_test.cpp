@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -280,6 +281,50 @@ TEST_F(ManagerLocationChange, AMoveByAnotherThreadLeavesTheOwnersBracketClosedUn
   manager.unlock();
   EXPECT_EQ(other.get(), 1u);
   EXPECT_TRUE(mutex_is_free()) << "the owner gave the mutex back when it ended its bracket";
+}
+
+// The process's one manager, asked for by owners on several threads at once:
+// owners that live at the same time share one manager, and owners that come
+// while the last one lets go get a manager that lives (a fresh one).
+class ManagerSharedOwners : public manager_test {};
+
+TEST_F(ManagerSharedOwners, OwnersOnSeveralThreadsShareTheManagerThatLives) {
+  constexpr int threads = 4;
+  constexpr int rounds = 200;
+  std::atomic<int> shared_while_anchored{0};
+  std::atomic<bool> anchored_apart{false};
+  {
+    const std::shared_ptr<rclist_manager> anchor = rclist_manager::create_instance();
+    std::vector<std::thread> owners;
+    for (int t = 0; t < threads; ++t) {
+      owners.emplace_back([&] {
+        for (int n = 0; n < rounds; ++n) {
+          const std::shared_ptr<rclist_manager> owner = rclist_manager::create_instance();
+          if (owner == anchor) ++shared_while_anchored;
+          else anchored_apart = true;
+        }
+      });
+    }
+    for (std::thread& owner : owners) owner.join();
+  }
+  EXPECT_FALSE(anchored_apart) << "an owner got another manager while one lived";
+  EXPECT_EQ(shared_while_anchored, threads * rounds);
+  EXPECT_EQ(rclist_manager::instance(), nullptr) << "the last owner ended it";
+
+  // No anchor: managers end and are made again while other threads ask.
+  std::atomic<bool> absent{false};
+  std::vector<std::thread> churn;
+  for (int t = 0; t < threads; ++t) {
+    churn.emplace_back([&] {
+      for (int n = 0; n < rounds / 4; ++n) {
+        const std::shared_ptr<rclist_manager> owner = rclist_manager::create_instance();
+        if (!owner || rclist_manager::instance() == nullptr) absent = true;
+      }
+    });
+  }
+  for (std::thread& owner : churn) owner.join();
+  EXPECT_FALSE(absent) << "an owner's manager was not the living one";
+  EXPECT_EQ(rclist_manager::instance(), nullptr);
 }
 
 }  // namespace
