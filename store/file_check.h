@@ -50,17 +50,6 @@ constexpr file_check check_file(std::uint64_t recorded_size,
   return check;
 }
 
-// The same for a size as platform::disk_file_size gives it, where
-// no_file_size says that nothing was found.
-constexpr file_check check_file(std::uint64_t recorded_size, std::uint64_t disk_size) noexcept {
-  platform::file_size_answer on_disk;
-  if (disk_size != platform::no_file_size) {
-    on_disk.what = platform::file_size_answer::kind::found;
-    on_disk.size = disk_size;
-  }
-  return check_file(recorded_size, on_disk);
-}
-
 // The same, looking for the file at `path` now.
 file_check check_file_on_disk(std::uint64_t recorded_size, const std::string& path);
 
