@@ -23,15 +23,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const test_id a1 = make_id(1);
-const test_id a2 = make_id(2);
-const test_id b1 = make_id(3);
-const test_id b2 = make_id(4);
-const test_id c1 = make_id(5);
-const test_id c2 = make_id(6);
-
-HRESULT add_and_save(IP2pLocalFileList* list, const test_id& primary, const test_id& secondary,
-                     std::uint64_t size, const std::string& path) {
+// Lists `path` under identifiers made from `n`, and saves.
+HRESULT add_and_save(IP2pLocalFileList* list, std::uint8_t n, std::uint64_t size,
+                     const std::string& path) {
+  const test_id primary = make_id(n);
+  const test_id secondary = make_id(static_cast<std::uint8_t>(n + 100));
   EXPECT_EQ(list->BeginUpdate(), S_OK);
   HRESULT result = list->AddFile(20, primary.data(), 20, secondary.data(), size,
                                  static_cast<std::uint32_t>(path.size()), path.c_str(), 0);
@@ -86,8 +82,8 @@ TEST_P(UncheckableFile, IsKeptThroughAReloadAndASaveButNotOffered) {
   const lookup_case& c = GetParam();
   const std::string held = data_file("held.bin", 4);
   const std::string plain = data_file("plain.bin", 3);
-  ASSERT_EQ(add_and_save(list_, a1, a2, 4, held), S_OK);
-  ASSERT_EQ(add_and_save(list_, b1, b2, 3, plain), S_OK);
+  ASSERT_EQ(add_and_save(list_, 1, 4, held), S_OK);
+  ASSERT_EQ(add_and_save(list_, 2, 3, plain), S_OK);
   test_support::size_lookup_faults lookups(seam_.seam());
   lookups.fail(held, c.error);
 
@@ -101,7 +97,7 @@ TEST_P(UncheckableFile, IsKeptThroughAReloadAndASaveButNotOffered) {
   // The next save writes the list as the reload left it, and a reload of
   // that store, the fault still there, keeps the same.
   const std::string later = data_file("later.bin", 2);
-  ASSERT_EQ(add_and_save(list_, c1, c2, 2, later), S_OK);
+  ASSERT_EQ(add_and_save(list_, 3, 2, later), S_OK);
   std::vector<std::string> saved = kept;
   saved.push_back(later);
   EXPECT_EQ(stored_paths(), saved);
@@ -190,8 +186,8 @@ TEST(UncheckableFileOnDisk, AFileInADirectoryThatMayNotBeSearchedIsKeptAndNotOff
     ASSERT_TRUE(test_support::write_file(plain, "abc"));
     {
       list_refs refs = make_list();
-      ASSERT_EQ(add_and_save(refs.list.get(), a1, a2, 4, held), S_OK);
-      ASSERT_EQ(add_and_save(refs.list.get(), b1, b2, 3, plain), S_OK);
+      ASSERT_EQ(add_and_save(refs.list.get(), 1, 4, held), S_OK);
+      ASSERT_EQ(add_and_save(refs.list.get(), 2, 3, plain), S_OK);
     }
     ASSERT_EQ(::chmod(closed.c_str(), 0), 0);
     const closed_until_the_end reopen{closed.string()};
@@ -201,7 +197,7 @@ TEST(UncheckableFileOnDisk, AFileInADirectoryThatMayNotBeSearchedIsKeptAndNotOff
       EXPECT_EQ(offered(refs.provider.get()), journal{"OnResource " + plain});
       const std::string later = data.file("later.bin");
       ASSERT_TRUE(test_support::write_file(later, "xy"));
-      ASSERT_EQ(add_and_save(refs.list.get(), c1, c2, 2, later), S_OK);
+      ASSERT_EQ(add_and_save(refs.list.get(), 3, 2, later), S_OK);
       EXPECT_EQ(stored_paths(), (std::vector<std::string>{held, plain, later}));
     }
     ASSERT_EQ(::chmod(closed.c_str(), 0755), 0);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -136,11 +135,7 @@ TEST_F(VerificationCacheTest, AMissingFileIsRememberedOnlyForARecordOfNoSize) {
 // size: it is never remembered, not even as "nothing there" for a record of
 // no size, so the look after the fault passed asks the disk again.
 TEST_F(VerificationCacheTest, ALookThatCouldNotTellIsNeverRemembered) {
-#ifdef _WIN32
-  const std::uint32_t denied = 5;  // ERROR_ACCESS_DENIED
-#else
-  const std::uint32_t denied = EACCES;
-#endif
+  const std::uint32_t denied = test_support::access_denied_error;
   const std::string one = files_[0].first.string();
   const std::string missing = (root_ / "a" / "b" / "missing").string();
   test_support::size_lookup_faults lookups(seam_);

@@ -8,6 +8,7 @@
 #ifndef VELMORA_TESTS_SUPPORT_SIZE_LOOKUP_FAULTS_H
 #define VELMORA_TESTS_SUPPORT_SIZE_LOOKUP_FAULTS_H
 
+#include <cerrno>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -16,6 +17,13 @@
 #include "platform/platform.h"
 
 namespace velmora::test_support {
+
+// The system's error for a look refused for want of the right to it.
+#ifdef _WIN32
+inline constexpr std::uint32_t access_denied_error = 5;  // ERROR_ACCESS_DENIED
+#else
+inline constexpr std::uint32_t access_denied_error = EACCES;
+#endif
 
 class size_lookup_faults {
  public:

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <cerrno>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -229,11 +228,7 @@ TEST_F(InspectorTest, DumpVerifyTellsWhatAReloadKeeps) {
 // directory) is no missing file: a reload keeps its record, and the dump says
 // why it cannot tell.
 TEST_F(InspectorTest, DumpVerifySaysWhenAFileCannotBeCheckedNow) {
-#ifdef _WIN32
-  const std::uint32_t denied = 5;  // ERROR_ACCESS_DENIED
-#else
-  const std::uint32_t denied = EACCES;
-#endif
+  const std::uint32_t denied = test_support::access_denied_error;
   const std::string held = put("held.bin", "12345");
   const std::string file =
       put("u.dat", as_string(store::test_bytes::image_of({sample(1, held, 5)})));

@@ -272,6 +272,39 @@ if(NOT EMULATOR)
   if(NOT reason STREQUAL "missing_on_disk" OR NOT text MATCHES "a reload keeps the record")
     message(FATAL_ERROR "why of the all-bits record: ${out}")
   endif()
+
+  # A record whose file cannot be looked at (a link that leads to itself, which
+  # no user gets past): why says so, with the system's reason, and not that
+  # the file is missing; nothing is offered.
+  file(MAKE_DIRECTORY "${WORK}/looping")
+  set(ENV{VELMORA_SYSTEM_DIR} "${WORK}/looping")
+  set(loop_path "${WORK}/looping/loop")
+  execute_process(COMMAND ln -s loop "${loop_path}" RESULT_VARIABLE code)
+  if(NOT code EQUAL 0)
+    message(FATAL_ERROR "cannot make the looping link")
+  endif()
+  string(HEX "${loop_path}" loop_hex)
+  file(WRITE "${WORK}/looping.jsonl"
+    "{\"file_size\":5,\"primary_id\":\"${primary}\","
+    "\"secondary_id\":\"${primary}\",\"status\":0,\"path_hex\":\"${loop_hex}\"}\n")
+  execute_process(COMMAND ${STORE_TOOL} import "${WORK}/looping/cid_store.dat"
+    INPUT_FILE "${WORK}/looping.jsonl" RESULT_VARIABLE code ERROR_VARIABLE error)
+  if(NOT code EQUAL 0)
+    message(FATAL_ERROR "import of the looping record: ${error}")
+  endif()
+  run(0 out shareable --json)
+  json_get(count "${out_stdout}" count)
+  if(NOT count EQUAL 0)
+    message(FATAL_ERROR "a file that cannot be looked at is offered: ${out}")
+  endif()
+  run(1 out why --json "${loop_path}")
+  json_get(reason "${out_stdout}" reason)
+  json_get(text "${out_stdout}" text)
+  if(NOT reason STREQUAL "unknown_on_disk"
+     OR NOT text MATCHES "cannot be checked now \\(Too many levels of symbolic links\\)"
+     OR NOT text MATCHES "a reload keeps the record")
+    message(FATAL_ERROR "why of a record whose file cannot be looked at: ${out}")
+  endif()
   set(ENV{VELMORA_SYSTEM_DIR} "${WORK}/system")
 endif()
 # A save that does not reach the disk (here a file-size limit, with the
