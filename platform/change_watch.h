@@ -43,6 +43,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_types.h"
+
 namespace velmora::platform {
 
 // What a drain reports, in the order it was noticed.
@@ -103,11 +105,11 @@ class change_watch {
   // by a drain, as changes under a directory no longer asked about.
   void forget(const std::string& key);
 
-  // The size that disk_file_size(path) gives, and in `watchable` whether
+  // What look_up_file_size(path) gives, and in `watchable` whether
   // notifications of its directory follow that file: false for a file with
   // other hard links (POSIX), through which it may change unreported.
   // Safe on any thread: it touches no watch.
-  static std::uint64_t file_size(const std::string& path, bool& watchable);
+  static file_size_answer file_size(const std::string& path, bool& watchable);
 
   // How many of the system's watches this owner holds, for tests.
   std::size_t watch_count() const noexcept;

@@ -12,6 +12,22 @@ namespace velmora::platform {
 // Marks "nothing found" from disk_file_size.
 inline constexpr std::uint64_t no_file_size = ~std::uint64_t{0};
 
+// What a look for the entry at a path (look_up_file_size) found. Only an
+// answer that nothing is there says "missing": a look that failed for any
+// other reason (no right to search a directory on the way, a device error,
+// a drive not ready, a network path out of reach, short of memory) tells
+// nothing about the file, and may well succeed the next time.
+struct file_size_answer {
+  enum class kind : std::uint8_t {
+    found,    // an entry is there; `size` is its size
+    missing,  // nothing is there (nor, on the way, a directory to hold it)
+    unknown,  // the system could not tell; `error` says why
+  };
+  kind what = kind::missing;
+  std::uint64_t size = no_file_size;  // no_file_size unless found
+  std::uint32_t error = 0;            // unknown: errno (POSIX), the Win32 error code
+};
+
 struct file_attributes {
   // Last-write time, compared only for equality. Win32: the FILETIME as one
   // 64-bit value; POSIX: nanoseconds since the epoch.

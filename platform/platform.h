@@ -151,7 +151,16 @@ std::uint64_t monotonic_milliseconds();
 // size lazily (while a handle that changed the file is open, and for the
 // file's other hard links), and there the search reports the older size where
 // this gives the file's current one.
+// A failed look counts as "nothing found" here; look_up_file_size tells a
+// definite "nothing there" from a look that could not tell.
 std::uint64_t disk_file_size(const std::string& path);
+
+// The same look, with what it found (file_types.h). "missing" where the
+// system says that nothing is there (POSIX: ENOENT, ENOTDIR; Win32:
+// ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, and ERROR_DIRECTORY, a file on
+// the way where a directory should be) and for the spellings above that name
+// no entry; "unknown", with the system's error, for every other failure.
+file_size_answer look_up_file_size(const std::string& path);
 
 // The system directory without a trailing separator (Win32:
 // GetSystemDirectoryA into a zero-filled 260-byte buffer), or "" on failure.
@@ -282,6 +291,14 @@ struct test_seam {
   };
   bool (*size_query_hook)(void* context, const std::string& path, size_query_answer& out) = nullptr;
   void* size_query_context = nullptr;
+  // When set and it gives anything but 0: the system's look for the entry at
+  // `path` (look_up_file_size and disk_file_size, and the change watch's
+  // look; POSIX: stat; Win32: the attribute query and the directory search)
+  // fails with that error (an errno value; a Win32 error code) instead of
+  // asking the system. It may be called from any thread that uses the
+  // platform.
+  std::uint32_t (*size_lookup_error_hook)(void* context, const std::string& path) = nullptr;
+  void* size_lookup_error_context = nullptr;
   // When set: asked before a change watch of a directory is made and before
   // each drain of a watch (with the directory's key, "" for inotify's one
   // queue); what it gives is the watch's fate (see change_watch.h). It is

@@ -3,6 +3,7 @@
 #ifndef VELMORA_PLATFORM_SYSTEM_ERROR_H
 #define VELMORA_PLATFORM_SYSTEM_ERROR_H
 
+#include <cstdint>
 #include <string>
 
 namespace velmora::platform {
@@ -17,6 +18,10 @@ std::string last_error_text();
 
 // The C library's text for one errno value ("No such file or directory").
 std::string errno_text(int code);
+
+// The text of the system's error code as file_size_answer::error holds it:
+// errno_text on POSIX, win32_error_text on Win32.
+std::string file_size_error_text(std::uint32_t code);
 
 #ifdef _WIN32
 // The message text of one Win32 error code, in the form above.

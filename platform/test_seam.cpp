@@ -41,6 +41,11 @@ file_fault seam_file_fault(file_op op, const std::string& path) {
   return installed_seam->file_fault_hook(installed_seam->file_fault_context, op, path);
 }
 
+std::uint32_t seam_size_lookup_error(const std::string& path) {
+  if (installed_seam == nullptr || installed_seam->size_lookup_error_hook == nullptr) return 0;
+  return installed_seam->size_lookup_error_hook(installed_seam->size_lookup_error_context, path);
+}
+
 watch_fault seam_watch_fault(watch_op op, const std::string& key) {
   if (installed_seam == nullptr || installed_seam->watch_fault_hook == nullptr)
     return watch_fault::none;

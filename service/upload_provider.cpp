@@ -25,7 +25,8 @@ HRESULT CP2pLocalFileList::EnumResources(IP2pUploadResSink* sink) noexcept {
   if (sink == nullptr) return E_POINTER;
   // A file that vanished or changed size since it was listed is left out (and
   // stays listed), and so is one that is not there although a reload keeps
-  // its record (a size with all bits set: see store/file_check.h); the disk
+  // its record (a size with all bits set), or one that cannot be looked at
+  // now (see store/file_check.h); the disk
   // is asked only about files that the kernel's notifications do not vouch
   // for (verification_cache.h). The walk goes over the list as it was when it
   // began, a piece at a time, so the disk and the sink are reached with the
@@ -38,7 +39,7 @@ HRESULT CP2pLocalFileList::EnumResources(IP2pUploadResSink* sink) noexcept {
     rclist_manager::record_walk walk(*manager_);
     for (store::record_piece piece = walk.next(); !piece.empty(); piece = walk.next()) {
       for (const store::rclist_item* record : piece) {
-        const std::uint64_t found = files.file_size(record->path, record->file_size);
+        const platform::file_size_answer found = files.look_up(record->path, record->file_size);
         if (!store::check_file(record->file_size, found).offered) continue;
         // Each identifier followed by a zero byte, as every string handed out.
         const byte_args::outgoing_id secondary(record->secondary_id);

@@ -60,7 +60,7 @@ class shared_reading final : public rclist::reading_lock {
 
 // Hands a reload's records to its difference from the list; with
 // `drop_stale`, a record whose file is missing or has another size is
-// dropped (the file check).
+// dropped (the file check); one whose file cannot be looked at now is kept.
 class reload_sink final : public record_sink, private rclist::difference::record_check {
  public:
   reload_sink(rclist::difference& records, bool drop_stale, verification_cache& files)
@@ -91,10 +91,11 @@ class reload_sink final : public record_sink, private rclist::difference::record
   bool keeps(const record_view& record, std::uint64_t& vouched) override {
     path_.assign(record.path);
     bool held = false;
-    if (!check_file(record.file_size, files_.file_size(path_, record.file_size, held)).reload_keeps)
+    if (!check_file(record.file_size, files_.look_up(path_, record.file_size, held)).reload_keeps)
       return false;
     // The mark read before the answer: one that moved meanwhile leaves the
-    // note void.
+    // note void. A look that could not tell is never held, so the next
+    // reload asks again.
     vouched = held ? mark_ : 0;
     return true;
   }

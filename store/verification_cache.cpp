@@ -50,13 +50,14 @@ void verification_cache::expect(std::size_t paths) {
   rebuild_index(slots);
 }
 
-std::uint64_t verification_cache::file_size(const std::string& path, std::uint64_t expected) {
+platform::file_size_answer verification_cache::look_up(const std::string& path,
+                                                       std::uint64_t expected) {
   bool held = false;
-  return file_size(path, expected, held);
+  return look_up(path, expected, held);
 }
 
-std::uint64_t verification_cache::file_size(const std::string& path, std::uint64_t expected,
-                                            bool& held) {
+platform::file_size_answer verification_cache::look_up(const std::string& path,
+                                                       std::uint64_t expected, bool& held) {
   held = false;
   bool watchable = true;
   if (first_pass()) {
@@ -92,7 +93,7 @@ std::uint64_t verification_cache::file_size(const std::string& path, std::uint64
     if (trusted(e) && e.size == expected) {
       ++counts_.remembered;
       held = true;
-      return expected;
+      return remembered_answer(expected);
     }
   }
   const std::uint32_t dir = directory_of(key);
@@ -106,17 +107,28 @@ std::uint64_t verification_cache::file_size(const std::string& path, std::uint64
   const std::uint64_t moved = moved_;
   ++counts_.asked;
   guard.unlock();
-  const std::uint64_t size = platform::change_watch::file_size(path, watchable);
-  if (!watched_now || !watchable) return size;
+  const platform::file_size_answer answer = platform::change_watch::file_size(path, watchable);
+  // A look that could not tell says nothing that a notification would void.
+  if (!watched_now || !watchable || answer.what == platform::file_size_answer::kind::unknown)
+    return answer;
   guard.lock();
   // A notification taken in meanwhile (by another thread's refresh) may be
   // of this path, after the search: then nothing is remembered. Where no
   // entry moved meanwhile, the one found above (or none) is still the one.
-  if (voided_ != voided) return size;
-  const entry fresh{hash, length, dir, size, generation, static_cast<std::uint32_t>(refreshes_)};
+  if (voided_ != voided) return answer;
+  const entry fresh{hash,        length,     dir,
+                    answer.size, generation, static_cast<std::uint32_t>(refreshes_)};
   remember(fresh, moved_ == moved ? at : find(hash, length));
   held = true;
-  return size;
+  return answer;
+}
+
+platform::file_size_answer verification_cache::remembered_answer(std::uint64_t size) noexcept {
+  platform::file_size_answer answer;
+  if (size == platform::no_file_size) return answer;  // remembered as nothing there
+  answer.what = platform::file_size_answer::kind::found;
+  answer.size = size;
+  return answer;
 }
 
 verification_cache::counts verification_cache::counted() const {

@@ -57,10 +57,12 @@ class verification_cache {
   // not grow the cache on the way.
   void expect(std::size_t paths);
 
-  // What platform::disk_file_size(path) gives now, or `expected` where the
-  // size remembered for `path` is `expected` and nothing reported since the
-  // search that found it touched it. Throws std::bad_alloc.
-  std::uint64_t file_size(const std::string& path, std::uint64_t expected);
+  // What platform::look_up_file_size(path) gives now, or `expected` where
+  // the size remembered for `path` is `expected` and nothing reported since
+  // the search that found it touched it (nothing there where `expected` is
+  // no_file_size). A look that could not tell is never remembered: the next
+  // call asks the disk again. Throws std::bad_alloc.
+  platform::file_size_answer look_up(const std::string& path, std::uint64_t expected);
 
   // Held answers, for a caller that knows which paths and sizes it asked
   // about before and would rather not ask again. The same as above, and in
@@ -69,7 +71,15 @@ class verification_cache {
   // it was before the call, which a notification that voids a remembered
   // size, a watch let go, a remembered size replaced or remembered paths
   // dropped moves on. The epoch is never 0 (a caller's "none").
-  std::uint64_t file_size(const std::string& path, std::uint64_t expected, bool& held);
+  platform::file_size_answer look_up(const std::string& path, std::uint64_t expected, bool& held);
+
+  // The size of either answer, as platform::disk_file_size gives it.
+  std::uint64_t file_size(const std::string& path, std::uint64_t expected) {
+    return look_up(path, expected).size;
+  }
+  std::uint64_t file_size(const std::string& path, std::uint64_t expected, bool& held) {
+    return look_up(path, expected, held).size;
+  }
   std::uint64_t epoch() const noexcept { return epoch_.load(std::memory_order_acquire); }
   // The count of refreshes so far: what a pass that begins now marks as used.
   std::uint64_t passes() const;
@@ -112,6 +122,8 @@ class verification_cache {
 
   // Between the construction and the second refresh (read without the lock).
   bool first_pass() const noexcept { return first_pass_.load(std::memory_order_acquire); }
+  // What a remembered size says: found with that size, or nothing there.
+  static platform::file_size_answer remembered_answer(std::uint64_t size) noexcept;
   std::uint64_t hash_of(std::string_view key) const noexcept;
   // The entry for the key, or entries_.size().
   std::size_t find(std::uint64_t hash, std::size_t length) const noexcept;

@@ -29,6 +29,10 @@ std::string seam_mutex_directory();
 // What the seam's file-fault hook makes of `op` on `path`; none without one.
 file_fault seam_file_fault(file_op op, const std::string& path);
 
+// The error that the seam makes the system's look for the entry at `path`
+// fail with, or 0 to ask the system.
+std::uint32_t seam_size_lookup_error(const std::string& path);
+
 // What the seam's watch-fault hook makes of `op` on the directory `key`;
 // none without one.
 watch_fault seam_watch_fault(watch_op op, const std::string& key);

@@ -27,6 +27,7 @@
 #include "platform/change_watch.h"
 #include "platform/file_types.h"
 #include "platform/internal/seam.h"
+#include "platform/posix/file_calls.h"
 #include "platform/posix/os_call.h"
 #include "platform/posix/scoped_fd.h"
 #include "platform/posix/stat_fields.h"
@@ -271,14 +272,14 @@ void change_watch::forget(const std::string& key) {
   if (found != s.directories.end()) s.drop(found);
 }
 
-std::uint64_t change_watch::file_size(const std::string& path, bool& watchable) {
+file_size_answer change_watch::file_size(const std::string& path, bool& watchable) {
   watchable = true;
-  if (path.find('\0') != std::string::npos) return no_file_size;
   struct stat st {};
-  if (retry_interrupted([&] { return ::stat(path.c_str(), &st); }) != 0) return no_file_size;
+  const file_size_answer answer = posix::look_up_entry(path, st);
   // A write through another link is reported in that link's directory.
-  if (S_ISREG(st.st_mode) && st.st_nlink > 1) watchable = false;
-  return posix::size_of(st);
+  if (answer.what == file_size_answer::kind::found && S_ISREG(st.st_mode) && st.st_nlink > 1)
+    watchable = false;
+  return answer;
 }
 
 std::size_t change_watch::watch_count() const noexcept { return state_->keys_of_watch.size(); }

@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include "platform/internal/seam.h"
 #include "platform/posix/file_error_posix.h"
 #include "platform/posix/file_kind.h"
 #include "platform/posix/new_file_mode.h"
 #include "platform/posix/os_call.h"
+#include "platform/posix/stat_fields.h"
 
 namespace velmora::platform::posix {
 
@@ -24,6 +26,12 @@ bool seam_fails(file_op op, const std::string& path) {
   set_errno_for(fault);
   return true;
 }
+
+// Only these say that nothing is at the path: no entry of that name, or a
+// file on the way where a directory should be. Every other failure (EACCES
+// on a directory that this user may not search, EIO, ELOOP, ENOMEM,
+// EOVERFLOW, ...) leaves the entry unknown.
+bool nothing_there(int code) noexcept { return code == ENOENT || code == ENOTDIR; }
 
 // What is there is opened without waiting (O_NONBLOCK); a file made new
 // cannot be a FIFO or a device, and needs no such care.
@@ -175,6 +183,22 @@ bool sync_directory(const std::string& directory) {
       [&] { return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
   if (!fd.valid()) return false;
   return retry_interrupted([&] { return ::fsync(fd.get()); }) == 0;
+}
+
+file_size_answer look_up_entry(const std::string& path, struct stat& status) {
+  file_size_answer answer;
+  if (path.find('\0') != std::string::npos) return answer;
+  int code = static_cast<int>(internal::seam_size_lookup_error(path));
+  if (code == 0 && retry_interrupted([&] { return ::stat(path.c_str(), &status); }) != 0)
+    code = errno;
+  if (code == 0) {
+    answer.what = file_size_answer::kind::found;
+    answer.size = size_of(status);
+  } else if (!nothing_there(code)) {
+    answer.what = file_size_answer::kind::unknown;
+    answer.error = static_cast<std::uint32_t>(code);
+  }
+  return answer;
 }
 
 }  // namespace velmora::platform::posix

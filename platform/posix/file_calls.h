@@ -52,6 +52,12 @@ scoped_fd open_file(const std::string& path, const open_request& request,
 // file_op::query: the status of the open file `fd`, which is `path` (fstat).
 bool query_file(int fd, const std::string& path, struct stat& status, file_error* error = nullptr);
 
+// The look for the entry at `path` (stat, following links): found, with its
+// status in `status`, or why not, in the terms of file_size_answer; the seam's
+// size-lookup error stands in for the system's. A path holding a zero byte
+// names another file, and finds nothing.
+file_size_answer look_up_entry(const std::string& path, struct stat& status);
+
 // True for the status of a regular file; otherwise false, and `error` says
 // what `path` is instead (file_error::kind::not_regular).
 bool is_regular(const struct stat& status, const std::string& path, file_error* error = nullptr);

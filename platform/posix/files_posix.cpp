@@ -63,13 +63,12 @@ std::uint64_t monotonic_milliseconds() {
          static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
 }
 
-std::uint64_t disk_file_size(const std::string& path) {
-  // The system takes the name up to a zero byte: that names another file.
-  if (path.find('\0') != std::string::npos) return no_file_size;
+file_size_answer look_up_file_size(const std::string& path) {
   struct stat st {};
-  if (!stat_path(path, st)) return no_file_size;
-  return posix::size_of(st);
+  return posix::look_up_entry(path, st);
 }
+
+std::uint64_t disk_file_size(const std::string& path) { return look_up_file_size(path).size; }
 
 std::string system_directory() {
   std::string seam = internal::seam_system_directory();

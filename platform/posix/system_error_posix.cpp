@@ -1,5 +1,6 @@
 // System error texts, POSIX backend.
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -23,5 +24,7 @@ std::string errno_text(int code) {
 }
 
 std::string last_error_text() { return errno_text(errno); }
+
+std::string file_size_error_text(std::uint32_t code) { return errno_text(static_cast<int>(code)); }
 
 }  // namespace velmora::platform

@@ -452,9 +452,9 @@ void change_watch::forget(const std::string& key) {
   }
 }
 
-std::uint64_t change_watch::file_size(const std::string& path, bool& watchable) {
+file_size_answer change_watch::file_size(const std::string& path, bool& watchable) {
   watchable = true;
-  return disk_file_size(path);
+  return look_up_file_size(path);
 }
 
 std::size_t change_watch::watch_count() const noexcept { return state_->watches.size(); }

@@ -52,17 +52,53 @@ std::uint64_t current_file_time() {
 
 namespace {
 
+// Only these say that nothing is at the path: no entry of that name, no
+// directory on the way, or a file on the way where a directory should be
+// (NTFS's STATUS_NOT_A_DIRECTORY). Every other failure (access denied, a
+// sharing violation, a drive not ready, a network path out of reach, a name
+// that a network redirector refuses while its server is away, short of
+// memory, ...) leaves the entry unknown.
+bool nothing_there(DWORD error) noexcept {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_DIRECTORY;
+}
+
+file_size_answer found_size(std::uint64_t size) {
+  file_size_answer answer;
+  answer.what = file_size_answer::kind::found;
+  answer.size = size;
+  return answer;
+}
+
+// What a look that failed with `error` found.
+file_size_answer failed_look(DWORD error) {
+  file_size_answer answer;
+  if (nothing_there(error)) return answer;
+  answer.what = file_size_answer::kind::unknown;
+  answer.error = error;
+  return answer;
+}
+
+// The error that the test seam makes the look at `path` fail with, set as
+// the last error; 0 when the system is to be asked.
+DWORD seam_lookup_error(const std::string& path) {
+  const DWORD error = internal::seam_size_lookup_error(path);
+  if (error != 0) ::SetLastError(error);
+  return error;
+}
+
 // The search gives disk_file_size its answer: the entry that the search for
 // `path` finds first.
-std::uint64_t searched_size(const std::string& path) {
+file_size_answer searched_size(const std::string& path) {
+  if (const DWORD error = seam_lookup_error(path)) return failed_look(error);
   WIN32_FIND_DATAA found = {};
   win32::scoped_find_handle search(::FindFirstFileA(path.c_str(), &found));
-  if (!search.valid()) return no_file_size;
-  return join_halves(found.nFileSizeHigh, found.nFileSizeLow);
+  if (!search.valid()) return failed_look(::GetLastError());
+  return found_size(join_halves(found.nFileSizeHigh, found.nFileSizeLow));
 }
 
 // GetFileAttributesExA for disk_file_size, or what the test seam makes of it.
 bool query_size_attributes(const std::string& path, WIN32_FILE_ATTRIBUTE_DATA& data) {
+  if (seam_lookup_error(path) != 0) return false;
   const test_seam* seam = internal::current_seam();
   if (seam == nullptr || seam->size_query_hook == nullptr)
     return ::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) != FALSE;
@@ -122,17 +158,18 @@ bool plain_path(const std::string& path) {
 
 }  // namespace
 
-std::uint64_t disk_file_size(const std::string& path) {
+file_size_answer look_up_file_size(const std::string& path) {
+  const file_size_answer nothing;
   // The system takes the name up to a zero byte: that names another file.
-  if (path.find('\0') != std::string::npos) return no_file_size;
+  if (path.find('\0') != std::string::npos) return nothing;
   // No Windows file name holds a wildcard; the search would instead find some
   // other file whose name matches the pattern. Besides '*' and '?', the
   // search takes '<', '>' and '"' for the DOS forms of the wildcards.
   if (path.find_first_of("*?<>\"", verbatim_prefix_length(path)) != std::string::npos)
-    return no_file_size;
+    return nothing;
   // Nor is a path that the system takes to an entry of another name, or to a
   // device (see path_spelling.h).
-  if (win32::spells_another_entry(path)) return no_file_size;
+  if (win32::spells_another_entry(path)) return nothing;
   // The search opens the directory and a search handle for every call; one
   // attribute query costs far less (about 30 times less under Wine). It
   // answers for plain paths naming a file, and for those it finds nothing
@@ -144,14 +181,16 @@ std::uint64_t disk_file_size(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA data = {};
     if (query_size_attributes(path, data)) {
       if ((data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0)
-        return join_halves(data.nFileSizeHigh, data.nFileSizeLow);
+        return found_size(join_halves(data.nFileSizeHigh, data.nFileSizeLow));
     } else {
       const DWORD error = ::GetLastError();
-      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return no_file_size;
+      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return nothing;
     }
   }
   return searched_size(path);
 }
+
+std::uint64_t disk_file_size(const std::string& path) { return look_up_file_size(path).size; }
 
 std::string system_directory() {
   std::string seam = internal::seam_system_directory();

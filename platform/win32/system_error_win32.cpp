@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -20,6 +21,8 @@ std::string win32_error_text(unsigned long code) {
 }
 
 std::string errno_text(int code) { return std::strerror(code); }
+
+std::string file_size_error_text(std::uint32_t code) { return win32_error_text(code); }
 
 std::string last_error_text() {
   // Both are read first: formatting the message may change either.

@@ -284,10 +284,12 @@ TEST(ChangeWatchFileSize, IsTheSizeThatDiskFileSizeGives) {
   temp_dir dir;
   const std::string file = test_support::make_data_file(fs::path(dir.path()) / "f", 11);
   bool watchable = false;
-  EXPECT_EQ(change_watch::file_size(file, watchable), disk_file_size(file));
+  EXPECT_EQ(change_watch::file_size(file, watchable).size, disk_file_size(file));
   EXPECT_TRUE(watchable);
-  EXPECT_EQ(change_watch::file_size(dir.file("none"), watchable), no_file_size);
-  EXPECT_EQ(change_watch::file_size(dir.path(), watchable), disk_file_size(dir.path()));
+  const file_size_answer none = change_watch::file_size(dir.file("none"), watchable);
+  EXPECT_EQ(none.size, no_file_size);
+  EXPECT_EQ(none.what, file_size_answer::kind::missing);
+  EXPECT_EQ(change_watch::file_size(dir.path(), watchable).size, disk_file_size(dir.path()));
 }
 
 struct key_case {

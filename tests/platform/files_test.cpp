@@ -174,6 +174,12 @@ TEST_P(DiskFileSizeTest, GivesWhatADirectorySearchFinds) {
   ASSERT_TRUE(write_file(dir_.file("a*b"), "123"));
 #endif
   EXPECT_EQ(disk_file_size(dir_.file(GetParam().path)), GetParam().expected);
+  // Every case here is a definite answer: an entry, or nothing there.
+  const file_size_answer answer = look_up_file_size(dir_.file(GetParam().path));
+  EXPECT_EQ(answer.size, GetParam().expected);
+  EXPECT_EQ(answer.what, GetParam().expected == no_file_size ? file_size_answer::kind::missing
+                                                             : file_size_answer::kind::found);
+  EXPECT_EQ(answer.error, 0u);
 }
 
 // A zero byte ends the name that the system would be given: what lies before
@@ -183,6 +189,8 @@ const size_case size_cases[] = {
     {"empty_file", "empty", 0},
     {"big_file", "big", 70000},
     {"missing", "none", no_file_size},
+    {"in_a_missing_directory", "none/five", no_file_size},
+    {"under_a_file", "five/five", no_file_size},
     {"directory", "sub", 0},
     {"zero_byte_inside", std::string("five\0tail", 9), no_file_size},
     {"zero_byte_at_the_end", std::string("five\0", 5), no_file_size},

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -15,6 +16,7 @@
 #include "platform/change_watch.h"
 #include "platform/platform.h"
 #include "store/verification_cache.h"
+#include "tests/support/size_lookup_faults.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/watch_faults.h"
 
@@ -127,6 +129,44 @@ TEST_F(VerificationCacheTest, AMissingFileIsRememberedOnlyForARecordOfNoSize) {
     if (got != 7) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(got, 7u);
+}
+
+// A look that could not tell (here: no right to search the directory) is no
+// size: it is never remembered, not even as "nothing there" for a record of
+// no size, so the look after the fault passed asks the disk again.
+TEST_F(VerificationCacheTest, ALookThatCouldNotTellIsNeverRemembered) {
+  const std::uint32_t denied = test_support::access_denied_error;
+  const std::string one = files_[0].first.string();
+  const std::string missing = (root_ / "a" / "b" / "missing").string();
+  test_support::size_lookup_faults lookups(seam_);
+  lookups.fail(one, denied);
+  lookups.fail(missing, denied);
+  cache_.refresh();  // past the first pass: answers are remembered from now on
+  const std::uint64_t asked = cache_.counted().asked;
+  for (const std::uint64_t expected : {std::uint64_t{3}, platform::no_file_size}) {
+    for (const std::string& path : {one, missing}) {
+      bool held = true;
+      const platform::file_size_answer answer = cache_.look_up(path, expected, held);
+      EXPECT_EQ(answer.what, platform::file_size_answer::kind::unknown) << path;
+      EXPECT_EQ(answer.error, denied);
+      EXPECT_EQ(answer.size, platform::no_file_size);
+      EXPECT_FALSE(held) << path;
+    }
+  }
+  EXPECT_GE(lookups.failed(), 4);  // on Windows both the attribute query and the search
+  EXPECT_EQ(cache_.counted().asked, asked + 4) << "every look went to the disk";
+  EXPECT_EQ(cache_.remembered_paths(), 0u);
+
+  lookups.clear();
+  cache_.refresh();
+  bool held = false;
+  EXPECT_EQ(cache_.file_size(one, 3, held), 3u);
+  EXPECT_TRUE(held);
+  EXPECT_EQ(cache_.file_size(missing, platform::no_file_size, held), platform::no_file_size);
+  EXPECT_TRUE(held);
+  EXPECT_EQ(cache_.counted().asked, asked + 6) << "asked again once the fault passed";
+  EXPECT_EQ(cache_.file_size(one, 3), 3u);
+  EXPECT_EQ(cache_.counted().asked, asked + 6) << "and remembered then";
 }
 
 struct change_case {

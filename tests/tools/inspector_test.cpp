@@ -5,14 +5,17 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/system_error.h"
 #include "store/store_format.h"
 #include "tests/store/store_bytes.h"
 #include "tests/support/file_faults.h"
 #include "tests/support/seam_scope.h"
+#include "tests/support/size_lookup_faults.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/inspector_run.h"
 
@@ -219,6 +222,33 @@ TEST_F(InspectorTest, DumpVerifyTellsWhatAReloadKeeps) {
                            "missing: a reload keeps it (its recorded size, all bits set, is what "
                            "the search gives for no file), but it is not offered"})
     EXPECT_NE(text.out.find(says), std::string::npos) << says << "\n" << text.out;
+}
+
+// A file that cannot be looked at now (here: no right to search its
+// directory) is no missing file: a reload keeps its record, and the dump says
+// why it cannot tell.
+TEST_F(InspectorTest, DumpVerifySaysWhenAFileCannotBeCheckedNow) {
+  const std::uint32_t denied = test_support::access_denied_error;
+  const std::string held = put("held.bin", "12345");
+  const std::string file =
+      put("u.dat", as_string(store::test_bytes::image_of({sample(1, held, 5)})));
+  test_support::seam_scope scope;
+  test_support::size_lookup_faults lookups(scope.seam());
+  lookups.fail(held, denied);
+  const run_result r = run({"dump", "--verify", "--json", file});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto j = nlohmann::json::parse(r.out);
+  ASSERT_EQ(j["records"].size(), 1u);
+  EXPECT_EQ(j["records"][0]["on_disk"], "unknown");
+  EXPECT_EQ(j["records"][0]["reload_keeps"], true);
+  EXPECT_EQ(j["records"][0]["offered"], false);
+  EXPECT_TRUE(j["records"][0]["disk_size"].is_null());
+
+  const run_result text = run({"dump", file, "--verify"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  const std::string says = "cannot be checked now (" + platform::file_size_error_text(denied) +
+                           "): a reload keeps it, but it is not offered";
+  EXPECT_NE(text.out.find(says), std::string::npos) << says << "\n" << text.out;
 }
 
 TEST_F(InspectorTest, MissingOrUnreadableFileIsAFailureWithItsReason) {

@@ -20,6 +20,27 @@ function(expect_no_match text pattern)
   endif()
 endfunction()
 
+# Makes the store of the module a store in WORK/NAME that holds one record of
+# SIZE for PATH, and checks that the module offers nothing from it.
+function(store_of_one_unoffered_record name size path)
+  file(MAKE_DIRECTORY "${WORK}/${name}")
+  set(ENV{VELMORA_SYSTEM_DIR} "${WORK}/${name}")
+  string(HEX "${path}" path_hex)
+  file(WRITE "${WORK}/${name}.jsonl"
+    "{\"file_size\":${size},\"primary_id\":\"${primary}\","
+    "\"secondary_id\":\"${primary}\",\"status\":0,\"path_hex\":\"${path_hex}\"}\n")
+  execute_process(COMMAND ${STORE_TOOL} import "${WORK}/${name}/cid_store.dat"
+    INPUT_FILE "${WORK}/${name}.jsonl" RESULT_VARIABLE code ERROR_VARIABLE error)
+  if(NOT code EQUAL 0)
+    message(FATAL_ERROR "import of the ${name} record: ${error}")
+  endif()
+  run(0 out shareable --json)
+  json_get(count "${out_stdout}" count)
+  if(NOT count EQUAL 0)
+    message(FATAL_ERROR "the ${name} record's file is offered: ${out}")
+  endif()
+endfunction()
+
 string(RANDOM LENGTH 14 salt)
 # The folder's name begins with "x": under Wine its paths hold "\x", whose
 # backslash the readable "path" of the JSON forms writes as \x5C. So a path
@@ -249,28 +270,31 @@ if(NOT EMULATOR)
   # A record whose size has all 64 bits set and whose file is not there: a
   # reload keeps it (the search's "nothing" is that size), but it is never
   # offered; why takes its path as listed, not against its own directory.
-  file(MAKE_DIRECTORY "${WORK}/all-bits")
-  set(ENV{VELMORA_SYSTEM_DIR} "${WORK}/all-bits")
   set(never_path "C:\\data\\never.bin")  # relative on Linux
-  string(HEX "${never_path}" never_hex)
-  file(WRITE "${WORK}/all-bits.jsonl"
-    "{\"file_size\":18446744073709551615,\"primary_id\":\"${primary}\","
-    "\"secondary_id\":\"${primary}\",\"status\":0,\"path_hex\":\"${never_hex}\"}\n")
-  execute_process(COMMAND ${STORE_TOOL} import "${WORK}/all-bits/cid_store.dat"
-    INPUT_FILE "${WORK}/all-bits.jsonl" RESULT_VARIABLE code ERROR_VARIABLE error)
-  if(NOT code EQUAL 0)
-    message(FATAL_ERROR "import of the all-bits record: ${error}")
-  endif()
-  run(0 out shareable --json)
-  json_get(count "${out_stdout}" count)
-  if(NOT count EQUAL 0)
-    message(FATAL_ERROR "a file that is not there is offered: ${out}")
-  endif()
+  store_of_one_unoffered_record(all-bits 18446744073709551615 "${never_path}")
   run(1 out why --json "${never_path}")
   json_get(reason "${out_stdout}" reason)
   json_get(text "${out_stdout}" text)
   if(NOT reason STREQUAL "missing_on_disk" OR NOT text MATCHES "a reload keeps the record")
     message(FATAL_ERROR "why of the all-bits record: ${out}")
+  endif()
+
+  # A record whose file cannot be looked at (a link that leads to itself, which
+  # no user gets past): why says so, with the system's reason, and not that
+  # the file is missing; nothing is offered.
+  set(loop_path "${WORK}/loop")
+  execute_process(COMMAND ln -s loop "${loop_path}" RESULT_VARIABLE code)
+  if(NOT code EQUAL 0)
+    message(FATAL_ERROR "cannot make the looping link")
+  endif()
+  store_of_one_unoffered_record(looping 5 "${loop_path}")
+  run(1 out why --json "${loop_path}")
+  json_get(reason "${out_stdout}" reason)
+  json_get(text "${out_stdout}" text)
+  if(NOT reason STREQUAL "unknown_on_disk"
+     OR NOT text MATCHES "cannot be checked now \\(Too many levels of symbolic links\\)"
+     OR NOT text MATCHES "a reload keeps the record")
+    message(FATAL_ERROR "why of a record whose file cannot be looked at: ${out}")
   endif()
   set(ENV{VELMORA_SYSTEM_DIR} "${WORK}/system")
 endif()

@@ -79,8 +79,9 @@ const std::vector<host_command>& commands() {
        "keeps paths as the host gave them; a relative PATH that is not listed so is\n"
        "looked for as its full path too (velmora-host add lists full paths).\n"
        "--json prints one object: path, path_hex, offered, reason (offered, not_listed,\n"
-       "missing_on_disk, size_differs, damaged_store, store_missing, store_unreadable,\n"
-       "unstorable, not_regular, other), text, store, damage (the damage's token, or\n"
+       "missing_on_disk, size_differs, unknown_on_disk (the file cannot be checked\n"
+       "now), damaged_store, store_missing, store_unreadable, unstorable,\n"
+       "not_regular, other), text, store, damage (the damage's token, or\n"
        "null), record (or null) and disk_size (or null). Exits with 0 when the file is\n"
        "offered, 1 when it is not.\n",
        {json_option},

@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "platform/regular_file.h"
+#include "platform/system_error.h"
 #include "store/file_check.h"
 #include "store/store_format.h"
 #include "store/store_load.h"
@@ -83,7 +84,12 @@ void explain_record(answer& a, const store::rclist_item& listed) {
   a.record = listed;
   const store::file_check check = store::check_file_on_disk(listed.file_size, path);
   if (check.found) a.disk_size = check.disk_size;
-  if (!check.found) {
+  if (check.unknown) {
+    a.reason = "unknown_on_disk";
+    a.text = path + " is listed in " + a.store + ", but its file cannot be checked now (" +
+             platform::file_size_error_text(check.error) +
+             "); a reload keeps the record, but nothing is offered until it can be";
+  } else if (!check.found) {
     a.reason = "missing_on_disk";
     a.text = path + " is listed in " + a.store + ", but no file is there; " +
              (check.reload_keeps ? "a reload keeps the record (its recorded size, all bits set, "

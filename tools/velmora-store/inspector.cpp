@@ -97,11 +97,12 @@ version, body_length, stored_check, computed_check, record_count, read,
 decoding, file_bytes, and records, an array of objects with file_size,
 primary_id and secondary_id (40 upper-case hex digits), status, path_hex
 (the path's exact bytes in hex) and path (readable, see velmora-store
---help); with --verify also on_disk ("kept", "missing", "size_differs"),
-disk_size, reload_keeps and offered. A reload keeps a record whose file has
-its recorded size, and one recorded with all 64 bits set while no file is
-there (a search that finds nothing gives that size); only a file that is
-there is offered.
+--help); with --verify also on_disk ("kept", "missing", "size_differs",
+"unknown"), disk_size, reload_keeps and offered. A reload keeps a record
+whose file has its recorded size, one recorded with all 64 bits set while no
+file is there (a search that finds nothing gives that size), and one whose
+file cannot be checked now ("unknown": no right to search a directory on the
+way, a device error, ...); only a file that is there is offered.
 )",
        {{"--json", nullptr, "print one JSON object instead of text"},
         {"--verify", nullptr,

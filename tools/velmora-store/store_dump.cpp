@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/system_error.h"
 #include "store/file_check.h"
 #include "store/record_sinks.h"
 #include "store/store_load.h"
@@ -59,11 +60,15 @@ inspection inspect(const std::string& file) {
 
 // Per record, what the module makes of its file now (store/file_check.h).
 const char* on_disk_token(const store::file_check& check) {
+  if (check.unknown) return "unknown";
   if (!check.found) return "missing";
   return check.offered ? "kept" : "size_differs";
 }
 
 std::string on_disk_text(const rclist_item& r, const store::file_check& check) {
+  if (check.unknown)
+    return "cannot be checked now (" + platform::file_size_error_text(check.error) +
+           "): a reload keeps it, but it is not offered";
   if (!check.found)
     return check.reload_keeps
                ? "missing: a reload keeps it (its recorded size, all bits set, is what the search "
