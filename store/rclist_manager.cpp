@@ -133,8 +133,7 @@ rclist_manager* rclist_manager::instance() noexcept {
 // ---------------------------------------------------------------------------
 // Construction and the location.
 
-rclist_manager::rclist_manager()
-    : gate_(open_store_mutex(why_no_mutex_), store_mutex_name) {
+rclist_manager::rclist_manager() : gate_(open_store_mutex(why_no_mutex_), store_mutex_name) {
   // When this process created the mutex it owns it here, so the location is
   // chosen (and an empty store file created) before anyone else can edit.
   // Without it the location is chosen all the same, and the gate asks for

@@ -99,8 +99,7 @@ bool update_gate::take_named(std::uint64_t me) {
   // Whoever the gate recorded as the owner no longer owns the mutex
   // unless it is this thread taking it again; after an abandonment it is
   // not even that (its thread ended, and this one may have its id).
-  if (named_owner_ != 0 && (named_owner_ != me || waited == wait_result::abandoned))
-    forget_owner();
+  if (named_owner_ != 0 && (named_owner_ != me || waited == wait_result::abandoned)) forget_owner();
   if (named_in_use_) {
     named_owner_ = me;
     ++named_count_;

@@ -160,12 +160,15 @@ platform::named_mutex failing_creation(test_support::mutex_faults& faults) {
 // Whether the named mutex is owned: a thread that owns nothing tries to take
 // it (and gives it back), so that an owner of this process shows too.
 bool named_mutex_taken() {
-  return std::async(std::launch::async, [] {
-           platform::named_mutex mutex = platform::named_mutex::create_or_open(retried_name, false);
-           if (mutex.try_wait() == platform::named_mutex::wait_result::failed) return true;
-           mutex.release();
-           return false;
-         })
+  return std::async(std::launch::async,
+                    [] {
+                      platform::named_mutex mutex =
+                          platform::named_mutex::create_or_open(retried_name, false);
+                      if (mutex.try_wait() == platform::named_mutex::wait_result::failed)
+                        return true;
+                      mutex.release();
+                      return false;
+                    })
       .get();
 }
 
@@ -184,6 +187,29 @@ struct before_case {
   void (*happen)(update_gate& gate, test_support::mutex_faults& faults);
 };
 void PrintTo(const before_case& c, std::ostream* os) { *os << c.name; }
+
+void nothing_before(update_gate&, test_support::mutex_faults&) {}
+
+// Each bracket asks, and goes on through the stand-in.
+void brackets_whose_asking_failed(update_gate& gate, test_support::mutex_faults& faults) {
+  faults.fail_next(3);
+  const int asked = faults.calls();
+  for (int bracket = 0; bracket < 3; ++bracket) {
+    gate.enter();
+    gate.leave();
+  }
+  EXPECT_EQ(faults.calls(), asked + 3);
+}
+
+// Its counts of the stand-in end with it: the next thread owns it once, and
+// so asks.
+void a_thread_that_ended_inside_its_bracket(update_gate& gate, test_support::mutex_faults& faults) {
+  faults.fail_next(1);
+  std::thread([&gate] {
+    gate.enter();
+    gate.enter();
+  }).join();
+}
 
 class UpdateGateRetryAfter : public UpdateGateRetry,
                              public ::testing::WithParamInterface<before_case> {};
@@ -215,32 +241,13 @@ TEST_P(UpdateGateRetryAfter, TheNextBracketTakesTheMutexIntoUse) {
   EXPECT_EQ(faults_.calls(), asked_after + 2) << "only the probes created";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Before, UpdateGateRetryAfter,
-    ::testing::Values(
-        before_case{"nothing", [](update_gate&, test_support::mutex_faults&) {}},
-        // Each bracket asks, and goes on through the stand-in.
-        before_case{"brackets_whose_asking_failed",
-                    [](update_gate& gate, test_support::mutex_faults& faults) {
-                      faults.fail_next(3);
-                      const int asked = faults.calls();
-                      for (int bracket = 0; bracket < 3; ++bracket) {
-                        gate.enter();
-                        gate.leave();
-                      }
-                      EXPECT_EQ(faults.calls(), asked + 3);
-                    }},
-        // Its counts of the stand-in end with it: the next thread owns it
-        // once, and so asks.
-        before_case{"a_thread_that_ended_inside_its_bracket",
-                    [](update_gate& gate, test_support::mutex_faults& faults) {
-                      faults.fail_next(1);
-                      std::thread([&gate] {
-                        gate.enter();
-                        gate.enter();
-                      }).join();
-                    }}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Before, UpdateGateRetryAfter,
+                         ::testing::Values(before_case{"nothing", &nothing_before},
+                                           before_case{"brackets_whose_asking_failed",
+                                                       &brackets_whose_asking_failed},
+                                           before_case{"a_thread_that_ended_inside_its_bracket",
+                                                       &a_thread_that_ended_inside_its_bracket}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // A thread inside through the stand-in when the mutex could be had keeps
 // its counts of the stand-in: nobody gets in until it gave back the last,
