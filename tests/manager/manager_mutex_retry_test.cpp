@@ -104,13 +104,21 @@ TEST_F(ManagerMutexRetry, WhileEveryCreationFailsBracketsGoOnAndLeaveNothingOpen
   const std::size_t handles = open_handles();
   const std::size_t heap = heap_bytes_in_use();
   const int asked = faults_.calls();
-  for (std::uint32_t n = warm_up; n < warm_up + brackets; ++n) add_in_a_bracket(manager, n);
-  EXPECT_EQ(faults_.calls(), asked + static_cast<int>(brackets)) << "one creation a bracket";
+  // Brackets that reload and save the same list, so that what the heap
+  // holds after them is what the failed creations kept.
+  for (std::uint32_t n = 0; n < brackets; ++n) {
+    manager.lock();
+    EXPECT_TRUE(manager.remove_by_primary_id(make_id(0)));
+    manager.save();
+    manager.unlock();
+    add_in_a_bracket(manager, 0);
+  }
+  EXPECT_EQ(faults_.calls(), asked + 2 * static_cast<int>(brackets)) << "one creation a bracket";
   EXPECT_EQ(open_handles(), handles) << "handles or descriptors left by failed creations";
-  EXPECT_LE(heap_bytes_in_use(), heap + 4096) << "heap kept by failed creations";
+  EXPECT_LE(heap_bytes_in_use(), heap + 1024) << "heap kept by failed creations";
   EXPECT_FALSE(manager.uses_named_mutex());
   EXPECT_FALSE(manager.describe_place().why_no_mutex.empty());
-  EXPECT_EQ(manager.records().size(), static_cast<std::size_t>(warm_up + brackets));
+  EXPECT_EQ(manager.records().size(), static_cast<std::size_t>(warm_up));
 
   // The failure passes: the next bracket has the mutex.
   faults_.fail_next(0);
