@@ -67,8 +67,8 @@ class rclist_manager final {
 
   // Waits for the mutex (when it is used; else for the in-process stand-in,
   // after asking for the mutex again while the store lies in the system
-  // location without it), then load(). Counted per thread: each lock needs an unlock on the same
-  // thread.
+  // location without it), then load(). Counted per thread: each lock needs
+  // an unlock on the same thread.
   void lock();
   // Gives back one count of the calling thread's bracket; nothing when it
   // holds none. Saves nothing.
