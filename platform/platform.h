@@ -277,6 +277,12 @@ struct test_seam {
   // Win32 only: the bare name is filed as a service's is, in the global
   // namespace, so that both names reach one mutex as they do in session 0.
   bool mutex_in_session_zero = false;
+  // When set: asked at each create_or_open of a named mutex, with its full
+  // name; true makes the call fail as when the system has no room for one
+  // more (POSIX: EMFILE; Win32: ERROR_NO_SYSTEM_RESOURCES). It may be called
+  // from any thread that uses the platform.
+  bool (*mutex_create_fault_hook)(void* context, const std::string& name) = nullptr;
+  void* mutex_create_fault_context = nullptr;
   // When set: what writes_virtualised() gives (Wine never virtualises).
   std::optional<bool> writes_virtualised;
   // Win32 only, when set: what the attribute query of disk_file_size (its

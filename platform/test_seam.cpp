@@ -57,6 +57,12 @@ test_seam::watch_layout seam_watch_layout() noexcept {
                                    : test_seam::watch_layout::automatic;
 }
 
+bool seam_mutex_create_fails(const std::string& full_name) {
+  return installed_seam != nullptr && installed_seam->mutex_create_fault_hook != nullptr &&
+         installed_seam->mutex_create_fault_hook(installed_seam->mutex_create_fault_context,
+                                                 full_name);
+}
+
 bool seam_mutex_create_denied() noexcept {
   return installed_seam != nullptr && installed_seam->mutex_create_denied;
 }

@@ -33,12 +33,9 @@ rclist_item key_with_secondary_id(const res_id& id) {
 }
 
 // The store's named mutex, owned by the calling thread when this call
-// created it; why there is none, or why it serialises only this session.
-platform::named_mutex open_store_mutex(std::string& why_none, std::string& why_session_only) {
-  platform::named_mutex mutex =
-      platform::named_mutex::create_or_open(store_mutex_name, true, &why_none);
-  why_session_only = mutex.why_session_only();
-  return mutex;
+// created it; why there is none.
+platform::named_mutex open_store_mutex(std::string& why_none) {
+  return platform::named_mutex::create_or_open(store_mutex_name, true, &why_none);
 }
 
 // A store that differs from the list in more records than this is not
@@ -137,14 +134,16 @@ rclist_manager* rclist_manager::instance() noexcept {
 // ---------------------------------------------------------------------------
 // Construction and the location.
 
-rclist_manager::rclist_manager() : gate_(open_store_mutex(why_no_mutex_, why_session_only_)) {
+rclist_manager::rclist_manager() : gate_(open_store_mutex(why_no_mutex_), store_mutex_name) {
   // When this process created the mutex it owns it here, so the location is
   // chosen (and an empty store file created) before anyone else can edit.
+  // Without it the location is chosen all the same, and the gate asks for
+  // the mutex again at each bracket while the store lies in the system
+  // location.
   const bool system_location = choose_location();
   in_system_location_ = system_location;
   gate_.end_construction(system_location ? update_gate::named_mutex_use::keep
                                          : update_gate::named_mutex_use::give_up);
-  if (!system_location || !gate_.uses_named_mutex()) why_session_only_.clear();
   if (!system_location) why_no_mutex_.clear();
   else if (!gate_.uses_named_mutex() && why_no_mutex_.empty())
     why_no_mutex_ = "the named mutex cannot be created or opened";
@@ -184,6 +183,18 @@ void rclist_manager::leave_system_location() {
   gate_.stop_using_named_mutex();
 }
 
+std::string rclist_manager::why_no_mutex() const {
+  const bool serialised = gate_.uses_named_mutex();
+  const std::shared_lock<platform::rw_lock> guard(data_lock_);
+  return no_mutex_reason(serialised);
+}
+
+std::string rclist_manager::no_mutex_reason(bool serialised) const {
+  // The construction's reason, for as long as a bracket has not had the
+  // mutex since and the store lies where it is wanted.
+  return serialised || !in_system_location_ ? std::string() : why_no_mutex_;
+}
+
 rclist_manager::place_report rclist_manager::describe_place() const {
   place_report place;
   // A question to the system, asked now: a process may turn it on or off.
@@ -192,10 +203,9 @@ rclist_manager::place_report rclist_manager::describe_place() const {
     const std::shared_lock<platform::rw_lock> guard(data_lock_);
     place.store_path = store_path_;
     place.in_system_directory = in_system_location_;
-    place.serialised = gate_.uses_named_mutex();
+    place.serialised = gate_.uses_named_mutex(place.why_session_only);
     place.why_not_system = why_not_system_;
-    place.why_no_mutex = why_no_mutex_;
-    if (place.serialised) place.why_session_only = why_session_only_;
+    place.why_no_mutex = no_mutex_reason(place.serialised);
     place.damaged_copy = damaged_copy_;
   }
   return place;

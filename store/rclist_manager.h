@@ -65,9 +65,10 @@ class rclist_manager final {
   rclist_manager(const rclist_manager&) = delete;
   rclist_manager& operator=(const rclist_manager&) = delete;
 
-  // Waits for the mutex (when it is used; else for the in-process stand-in),
-  // then load(). Counted per thread: each lock needs an unlock on the same
-  // thread.
+  // Waits for the mutex (when it is used; else for the in-process stand-in,
+  // after asking for the mutex again while the store lies in the system
+  // location without it), then load(). Counted per thread: each lock needs
+  // an unlock on the same thread.
   void lock();
   // Gives back one count of the calling thread's bracket; nothing when it
   // holds none. Saves nothing.
@@ -186,10 +187,11 @@ class rclist_manager final {
   // What the last reload found, why the system directory was not used
   // (empty in the system location), and why the system location has no
   // named mutex (empty where it has one, and in the executable location,
-  // which never uses one).
+  // which never uses one; the construction's reason until a bracket has
+  // it).
   load_outcome last_load() const noexcept { return last_load_; }
   const std::string& why_not_system() const noexcept { return why_not_system_; }
-  const std::string& why_no_mutex() const noexcept { return why_no_mutex_; }
+  std::string why_no_mutex() const;
 
   // The same, copied under the data lock, for callers on any thread.
   struct place_report {
@@ -216,6 +218,8 @@ class rclist_manager final {
   void use_executable_location();
   unsigned read_version() const;
   void leave_system_location();
+  // What describe_place reports as why_no_mutex; under the data lock.
+  std::string no_mutex_reason(bool serialised) const;
   // What a load does with a record whose file is missing or has another size.
   enum class stale_records { drop, keep };
   void load(stale_records stale);
@@ -262,9 +266,9 @@ class rclist_manager final {
   std::shared_ptr<rclist> list_ = std::make_shared<rclist>();
   std::uint64_t edits_ = 0;  // edits so far: a save that began before one keeps the list dirty
   std::string store_path_;
-  // Before gate_, which the construction fills them for.
+  // Before gate_, which the construction fills it for: why the
+  // construction had no named mutex.
   std::string why_no_mutex_;
-  std::string why_session_only_;
   update_gate gate_;
   store_signature signature_;  // the disk lock's
   bool dirty_ = false;

@@ -40,6 +40,10 @@ watch_fault seam_watch_fault(watch_op op, const std::string& key);
 // The layout of change watches that the seam asks for (automatic without one).
 test_seam::watch_layout seam_watch_layout() noexcept;
 
+// Whether the seam's mutex-creation hook fails the creation or opening of the
+// mutex `full_name`; false without one.
+bool seam_mutex_create_fails(const std::string& full_name);
+
 // Whether the seam has CreateMutexA report access denied (Win32).
 bool seam_mutex_create_denied() noexcept;
 

@@ -67,6 +67,7 @@
 #include "platform/internal/seam.h"
 #include "platform/platform.h"
 #include "platform/posix/lock_file.h"
+#include "platform/system_error.h"
 
 namespace velmora::platform {
 
@@ -389,6 +390,11 @@ owned_entry* calling_thread_entry(const mutex_object* object) {
 named_mutex named_mutex::create_or_open(const char* name, bool initial_owner, std::string* why) {
   if (name == nullptr) return named_mutex();
   const std::string full_name = internal::seam_mutex_name(name);
+  if (internal::seam_mutex_create_fails(full_name)) {
+    errno = EMFILE;
+    if (why != nullptr) *why = errno_text(EMFILE);
+    return named_mutex();
+  }
   registry& reg = process_registry();
   std::lock_guard<std::mutex> guard(reg.lock);
 

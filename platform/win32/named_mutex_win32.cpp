@@ -107,6 +107,11 @@ std::string global_name_of(const std::string& name) { return "Global\\" + name; 
 named_mutex named_mutex::create_or_open(const char* name, bool initial_owner, std::string* why) {
   if (name == nullptr) return named_mutex();
   const std::string full_name = internal::seam_mutex_name(name);
+  if (internal::seam_mutex_create_fails(full_name)) {
+    ::SetLastError(ERROR_NO_SYSTEM_RESOURCES);
+    if (why != nullptr) *why = win32_error_text(ERROR_NO_SYSTEM_RESOURCES);
+    return named_mutex();
+  }
   world_wait_release_descriptor security;
   if (security.attributes() == nullptr) {
     if (why != nullptr)

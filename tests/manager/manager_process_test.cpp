@@ -16,6 +16,7 @@
 #include "tests/store/load_records.h"
 #include "tests/support/child_process.h"
 #include "tests/support/manager_test.h"
+#include "tests/support/mutex_faults.h"
 #include "tests/support/seam_scope.h"
 #include "tests/support/temp_dir.h"
 
@@ -79,13 +80,17 @@ std::string store_path_of(const seam_scope& seam) {
 // args: seam root, mutex suffix, write-time granularity, process number,
 // "one" (a manager for all brackets) or "each" (a new manager for every
 // bracket, loading outside the mutex first, as a host that attaches for each
-// update does), and "global" or "bare" (the mutex's global name cannot be
-// had, so the bare one alone serialises this process; Windows).
+// update does), "global" or "bare" (the mutex's global name cannot be had,
+// so the bare one alone serialises this process; Windows), and how many
+// creations of the mutex fail first (the first manager's own, then its first
+// bracket's, ...).
 VELMORA_CHILD_ROLE(update_brackets) {
-  if (args.size() != 6) return 2;
+  if (args.size() != 7) return 2;
   seam_scope seam(args[0], args[1]);
   seam.set_write_time_granularity_ns(std::stoull(args[2]));
   seam.seam().mutex_global_denied = args[5] == "bare";
+  mutex_faults faults(seam.seam());
+  faults.fail_next(std::stoi(args[6]));
   const int p = std::stoi(args[3]);
   const bool manager_per_bracket = args[4] == "each";
   std::unique_ptr<rclist_manager> manager;
@@ -93,10 +98,10 @@ VELMORA_CHILD_ROLE(update_brackets) {
     if (!manager || manager_per_bracket) {
       manager.reset();
       manager = std::make_unique<rclist_manager>();
-      if (!manager->uses_named_mutex()) return 4;
       manager->load();
     }
     manager->lock();
+    if (!manager->uses_named_mutex()) return 4;
     // Whatever the others did, every update of this process must be there,
     // and nothing it removed.
     for (int k = 0; k < m; ++k) {
@@ -141,6 +146,8 @@ struct stress_case {
   // Every other process without the mutex's global name: the bare name still
   // serialises it with the processes of its session that hold both.
   bool mixed_names = false;
+  // Creations of the mutex that fail in each process before one succeeds.
+  int failed_creations = 0;
 };
 void PrintTo(const stress_case& c, std::ostream* os) { *os << c.name; }
 
@@ -156,6 +163,7 @@ TEST_P(ManagerProcesses, EveryBracketOfEveryProcessReachesTheFile) {
     args.push_back(std::to_string(p));
     args.push_back(GetParam().managers);
     args.push_back(GetParam().mixed_names && p % 2 == 1 ? "bare" : "global");
+    args.push_back(std::to_string(GetParam().failed_creations));
     children.push_back(child_process::start_role("update_brackets", args));
     ASSERT_TRUE(children.back().valid());
   }
@@ -185,7 +193,10 @@ INSTANTIATE_TEST_SUITE_P(
                       stress_case{"two_second_clock", 2'000'000'000, "one"},
                       stress_case{"attach_per_bracket", 0, "each"},
                       stress_case{"attach_per_bracket_two_second_clock", 2'000'000'000, "each"},
-                      stress_case{"some_without_the_global_name", 0, "one", true}),
+                      stress_case{"some_without_the_global_name", 0, "one", true},
+                      // Each process's manager starts without the mutex, which
+                      // its first bracket then has.
+                      stress_case{"first_mutex_creation_fails", 0, "one", false, 1}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // ---------------------------------------------------------------------------

@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <utility>
 
 #include "store/rclist_manager.h"
 #include "store/store_location.h"
 #include "tests/support/child_process.h"
+#include "tests/support/mutex_faults.h"
 #include "tests/support/mutex_probe.h"
 #include "tests/support/seam_scope.h"
 
@@ -109,6 +111,53 @@ TEST_F(ManagerSessions, InSessionZeroTheOneMutexIsGivenBackWhole) {
   manager.unlock();
   EXPECT_EQ(probe_from_another_process(global_name()), mutex_probe::free);
 }
+
+// A manager whose construction could not create the mutex has it at its
+// next bracket, with both names as if from the start: the bracket waits for
+// them rather than owning them from creation, which on Windows would own the
+// bare name alone when the global one is already there.
+struct late_mutex_case {
+  const char* name;
+  bool global_denied;
+  bool global_already_there;  // made by another session's process (here: a handle of the test's)
+  probes inside;
+};
+void PrintTo(const late_mutex_case& c, std::ostream* os) { *os << c.name; }
+
+class ManagerSessionsLateMutex : public ManagerSessions,
+                                 public testing::WithParamInterface<late_mutex_case> {};
+
+TEST_P(ManagerSessionsLateMutex, TheBracketThatHasItHoldsWhatItWouldFromTheStart) {
+  seam_.seam().mutex_global_denied = GetParam().global_denied;
+  mutex_faults faults(seam_.seam());
+  faults.fail_next(1);
+  rclist_manager manager;
+  manager.load();
+  ASSERT_FALSE(manager.uses_named_mutex());
+  HANDLE global = nullptr;
+  if (GetParam().global_already_there) {
+    global = ::CreateMutexA(nullptr, FALSE, global_name().c_str());
+    ASSERT_NE(global, nullptr);
+  }
+  manager.lock();
+  ASSERT_TRUE(manager.uses_named_mutex());
+  EXPECT_EQ(probe_both(), GetParam().inside);
+  const rclist_manager::place_report place = manager.describe_place();
+  EXPECT_TRUE(place.serialised);
+  EXPECT_EQ(place.why_no_mutex, "");
+  EXPECT_EQ(place.why_session_only.empty(), !GetParam().global_denied) << place.why_session_only;
+  manager.unlock();
+  EXPECT_EQ(probe_from_another_process(bare_name()), mutex_probe::free);
+  if (global != nullptr) ::CloseHandle(global);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ManagerSessionsLateMutex,
+    testing::Values(late_mutex_case{"both_names", false, false, both_taken},
+                    late_mutex_case{"global_name_already_there", false, true, both_taken},
+                    late_mutex_case{"bare_name_only", true, false,
+                                    probes{mutex_probe::taken, mutex_probe::absent}}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace velmora::test_support

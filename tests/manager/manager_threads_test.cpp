@@ -14,6 +14,7 @@
 
 #include "store/rclist_manager.h"
 #include "tests/support/manager_test.h"
+#include "tests/support/mutex_faults.h"
 
 namespace velmora::test_support {
 namespace {
@@ -32,11 +33,19 @@ std::uint32_t record_number(int editor, int bracket) {
   return static_cast<std::uint32_t>(editor * 1000 + bracket);
 }
 
-enum class location { system, executable };
+// system_late_mutex: the system location, whose mutex the manager's
+// construction fails to create; its first bracket has it.
+enum class location { system, system_late_mutex, executable };
 
-void PrintTo(location where, std::ostream* os) {
-  *os << (where == location::system ? "system" : "executable");
+const char* name_of(location where) {
+  switch (where) {
+    case location::system: return "System";
+    case location::system_late_mutex: return "SystemLateMutex";
+    default: return "Executable";
+  }
 }
+
+void PrintTo(location where, std::ostream* os) { *os << name_of(where); }
 
 class ManagerThreads : public manager_test, public ::testing::WithParamInterface<location> {
  protected:
@@ -44,12 +53,15 @@ class ManagerThreads : public manager_test, public ::testing::WithParamInterface
     // A system store of a later format sends the manager to the executable's
     // directory, where it has no mutex.
     if (GetParam() == location::executable) write_bytes(system_store(), header_with_version(257));
+    if (GetParam() == location::system_late_mutex) faults_.fail_next(1);
   }
 
   // The data file of a record, with a size of its own.
   std::string data_file(std::uint32_t n) {
     return make_data_file(data_dir() / ("r" + std::to_string(n)), n % 7);
   }
+
+  mutex_faults faults_{seam_};
 };
 
 TEST_P(ManagerThreads, BracketedEditorsAreSerialisedAndLookupsRunBesideThem) {
@@ -129,7 +141,8 @@ TEST_P(ManagerThreads, BracketedEditorsAreSerialisedAndLookupsRunBesideThem) {
   manager.save();
   manager.unlock();
   EXPECT_EQ(manager.records().size(), expected);
-  if (GetParam() == location::system) {
+  EXPECT_EQ(manager.uses_named_mutex(), GetParam() != location::executable);
+  if (GetParam() != location::executable) {
     EXPECT_TRUE(mutex_is_free());
   }
 
@@ -179,17 +192,16 @@ TEST_P(ManagerThreads, AThreadThatEndsInsideItsBracketHandsItToTheNext) {
   ASSERT_EQ(last.wait_for(std::chrono::seconds(60)), std::future_status::ready)
       << "the next thread kept the dead thread's counts";
   EXPECT_EQ(last.get(), 2u);
-  if (GetParam() == location::system) {
+  EXPECT_EQ(manager.uses_named_mutex(), GetParam() != location::executable);
+  if (GetParam() != location::executable) {
     EXPECT_TRUE(mutex_is_free());
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Locations, ManagerThreads,
-                         ::testing::Values(location::system, location::executable),
-                         [](const auto& test) {
-                           return std::string(test.param == location::system ? "System"
-                                                                             : "Executable");
-                         });
+                         ::testing::Values(location::system, location::system_late_mutex,
+                                           location::executable),
+                         [](const auto& test) { return std::string(name_of(test.param)); });
 
 class ManagerLocationChange : public manager_test {};
 
