@@ -1,7 +1,10 @@
 #include "store/rclist.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
+
+#include "store/prefetch.h"
 
 namespace velmora::store {
 
@@ -201,15 +204,55 @@ rclist::walk_position rclist::walk_start(version pinned) const noexcept {
   return at;
 }
 
+namespace {
+
+// A walk goes from node to node, each read waiting for the one before it to
+// say where the next lies. The nodes of a list that a load built in one go
+// lie in memory at a steady stride, so the node a few steps on is most likely
+// where that stride leads from here: asking for it now lets its read overlap
+// the steps in between. Where the guess is wrong only the hint is lost.
+class stride_guess {
+ public:
+  // At the node of `record`: asks for the links and the versions of the node
+  // that lies steps_ahead strides on, as far as the last stride tells.
+  void at(const listed_record& record) noexcept {
+    const std::uintptr_t here = address_of(&record);
+    if (before_ != 0) {
+      // Unsigned, so a stride that goes down wraps around to the same sum.
+      const std::uintptr_t leap = (here - before_) * steps_ahead;
+      prefetch_address(here - links_size + leap);
+      prefetch_address(address_of(&record.added) + leap);
+    }
+    before_ = here;
+  }
+
+ private:
+  static constexpr std::uintptr_t steps_ahead = 4;
+  // The standard library's list node holds its two links before the record.
+  static constexpr std::uintptr_t links_size = 2 * sizeof(void*);
+
+  static std::uintptr_t address_of(const void* p) noexcept {
+    return reinterpret_cast<std::uintptr_t>(p);
+  }
+
+  std::uintptr_t before_ = 0;
+};
+
+}  // namespace
+
 template <class Put>
 rclist::walk_position rclist::walk_to(walk_position at, version pinned, std::size_t space,
                                       std::size_t& taken, Put put) const noexcept {
+  stride_guess guess;
   for (taken = 0; at != records_.end() && taken < space; ++taken) {
     put(taken, at);
     // Only a record that the version holds is left as the place to go on
     // from: the others may be freed before the walk comes back.
-    do ++at;
-    while (at != records_.end() && !holds(pinned, *at));
+    do {
+      ++at;
+      if (at == records_.end()) break;
+      guess.at(*at);
+    } while (!holds(pinned, *at));
   }
   return at;
 }

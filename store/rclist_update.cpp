@@ -19,20 +19,12 @@
 #include <string>
 #include <unordered_set>
 
+#include "store/prefetch.h"
 #include "store/rclist.h"
 
 namespace velmora::store {
 
 namespace {
-
-// A hint that `p` will be read soon.
-inline void prefetch(const void* p) noexcept {
-#if defined(__GNUC__)
-  __builtin_prefetch(p);
-#else
-  (void)p;
-#endif
-}
 
 bool same_but_path(const rclist_item& a, const record_view& b) noexcept {
   return a.file_size == b.file_size && a.primary_id == b.primary_id &&
