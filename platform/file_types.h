@@ -66,10 +66,11 @@ inline constexpr char path_separator = '/';
 struct file_error {
   enum class kind {
     none,
-    not_found,    // no such file (or no such directory on the way)
+    not_found,    // no such file (or no such directory on the way): lasts
     denied,       // the file is there, and this process may not use it so
     not_regular,  // a directory, a FIFO, a device: never opened as a store
-    other,        // anything else: an I/O error, out of descriptors, ...
+    other,        // anything else, which may pass: an I/O error, out of
+                  // descriptors, a network path or share out of reach, ...
   };
   kind what = kind::none;
   std::string text;
@@ -103,6 +104,8 @@ enum class file_fault {
   denied,          // it is refused as without the right to it (EACCES, ERROR_ACCESS_DENIED)
   no_descriptors,  // the process has no descriptor or handle left (EMFILE,
                    // ERROR_TOO_MANY_OPEN_FILES)
+  network_away,    // it fails as while the file's network share is out of reach
+                   // (EHOSTDOWN, ERROR_BAD_NETPATH)
 };
 
 }  // namespace velmora::platform

@@ -27,12 +27,6 @@ bool seam_fails(file_op op, const std::string& path) {
   return true;
 }
 
-// Only these say that nothing is at the path: no entry of that name, or a
-// file on the way where a directory should be. Every other failure (EACCES
-// on a directory that this user may not search, EIO, ELOOP, ENOMEM,
-// EOVERFLOW, ...) leaves the entry unknown.
-bool nothing_there(int code) noexcept { return code == ENOENT || code == ENOTDIR; }
-
 // What is there is opened without waiting (O_NONBLOCK); a file made new
 // cannot be a FIFO or a device, and needs no such care.
 int flags_for(const open_request& request) {

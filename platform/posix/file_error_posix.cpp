@@ -8,10 +8,13 @@ namespace velmora::platform::posix {
 
 namespace {
 
+// Only a definite "nothing there" is not_found: the store's opens take it
+// for a lasting fact (an empty store, a location to leave). A network file
+// system that is away for a moment (ESTALE, EHOSTDOWN, EHOSTUNREACH,
+// ENETUNREACH, ETIMEDOUT), a drive without its medium (ENOMEDIUM), an I/O
+// error: all pass, and are other.
 file_error::kind kind_of_errno(int code) {
   switch (code) {
-    case ENOENT:
-    case ENOTDIR: return file_error::kind::not_found;
     case EACCES:
     case EPERM:
     case EROFS:
@@ -20,11 +23,13 @@ file_error::kind kind_of_errno(int code) {
     case ENXIO:
     case ENODEV:
     case ELOOP: return file_error::kind::not_regular;
-    default: return file_error::kind::other;
+    default: return nothing_there(code) ? file_error::kind::not_found : file_error::kind::other;
   }
 }
 
 }  // namespace
+
+bool nothing_there(int code) noexcept { return code == ENOENT || code == ENOTDIR; }
 
 file_error file_error_of(const std::string& path, int code) {
   file_error error;
@@ -55,6 +60,7 @@ void set_errno_for(file_fault fault) noexcept {
     case file_fault::disk_full: errno = ENOSPC; return;
     case file_fault::denied: errno = EACCES; return;
     case file_fault::no_descriptors: errno = EMFILE; return;
+    case file_fault::network_away: errno = EHOSTDOWN; return;
     case file_fault::io_error:
     case file_fault::none: break;
   }

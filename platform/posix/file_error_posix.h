@@ -10,6 +10,13 @@
 
 namespace velmora::platform::posix {
 
+// Whether the failure `code` of a look at or an open of a path says that
+// nothing is there: no entry of that name, or a file on the way where a
+// directory should be. Every other failure (EACCES on a directory that this
+// user may not search, EIO, ELOOP, ENOMEM, EOVERFLOW, a network file system
+// out of reach, ...) tells nothing about the path, and may pass.
+bool nothing_there(int code) noexcept;
+
 // What the error number `code` means for an operation on the file `path`:
 // its kind, the system's text and the path.
 file_error file_error_of(const std::string& path, int code);

@@ -8,24 +8,30 @@ namespace velmora::platform::win32 {
 
 namespace {
 
+// Only a definite "nothing there" is not_found: the store's opens take it
+// for a lasting fact (an empty store, a location to leave). A network path
+// or share that is away for a moment (ERROR_BAD_NETPATH, ERROR_BAD_NET_NAME,
+// ERROR_NETNAME_DELETED, ERROR_UNEXP_NET_ERR, ERROR_NETWORK_UNREACHABLE,
+// ERROR_DEV_NOT_EXIST, and ERROR_INVALID_NAME, which a redirector gives for
+// a server that does not answer), a drive not ready, a sharing or lock
+// violation while another process holds the file: all pass, and are other.
 file_error::kind kind_of_error_code(DWORD code) {
   switch (code) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_NETPATH: return file_error::kind::not_found;
     case ERROR_ACCESS_DENIED:
     case ERROR_WRITE_PROTECT: return file_error::kind::denied;
+    // Before nothing_there, which takes in ERROR_DIRECTORY (a file on the
+    // way where a directory should be): no store can be opened there either.
     case ERROR_DIRECTORY:
     case ERROR_BAD_DEVICE: return file_error::kind::not_regular;
-    default:
-      // Also a sharing or lock violation: another process holds the file
-      // for a moment, which passes.
-      return file_error::kind::other;
+    default: return nothing_there(code) ? file_error::kind::not_found : file_error::kind::other;
   }
 }
 
 }  // namespace
+
+bool nothing_there(DWORD code) noexcept {
+  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_DIRECTORY;
+}
 
 file_error file_error_of(const std::string& path, DWORD code) {
   file_error error;
@@ -56,6 +62,7 @@ void set_last_error_for(file_fault fault) noexcept {
     case file_fault::disk_full: ::SetLastError(ERROR_DISK_FULL); return;
     case file_fault::denied: ::SetLastError(ERROR_ACCESS_DENIED); return;
     case file_fault::no_descriptors: ::SetLastError(ERROR_TOO_MANY_OPEN_FILES); return;
+    case file_fault::network_away: ::SetLastError(ERROR_BAD_NETPATH); return;
     case file_fault::io_error:
     case file_fault::none: break;
   }

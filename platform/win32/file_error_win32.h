@@ -12,6 +12,15 @@
 
 namespace velmora::platform::win32 {
 
+// Whether the failure `code` of a look at or an open of a path says that
+// nothing is there: no entry of that name, no directory on the way, or a file
+// on the way where a directory should be (ERROR_DIRECTORY, NTFS's
+// STATUS_NOT_A_DIRECTORY). Every other failure (access denied, a sharing
+// violation, a drive not ready, a network path or share out of reach, a name
+// that a network redirector refuses while its server is away, short of
+// memory, ...) tells nothing about the path, and may pass.
+bool nothing_there(DWORD code) noexcept;
+
 // What the error code `code` means for an operation on the file `path`: its
 // kind, the system's message text and the path.
 file_error file_error_of(const std::string& path, DWORD code);

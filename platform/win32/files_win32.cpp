@@ -9,6 +9,7 @@
 #include "platform/internal/seam.h"
 #include "platform/platform.h"
 #include "platform/win32/file_calls.h"
+#include "platform/win32/file_error_win32.h"
 #include "platform/win32/handle_attributes.h"
 #include "platform/win32/path_spelling.h"
 #include "platform/win32/scoped_handle.h"
@@ -52,16 +53,6 @@ std::uint64_t current_file_time() {
 
 namespace {
 
-// Only these say that nothing is at the path: no entry of that name, no
-// directory on the way, or a file on the way where a directory should be
-// (NTFS's STATUS_NOT_A_DIRECTORY). Every other failure (access denied, a
-// sharing violation, a drive not ready, a network path out of reach, a name
-// that a network redirector refuses while its server is away, short of
-// memory, ...) leaves the entry unknown.
-bool nothing_there(DWORD error) noexcept {
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_DIRECTORY;
-}
-
 file_size_answer found_size(std::uint64_t size) {
   file_size_answer answer;
   answer.what = file_size_answer::kind::found;
@@ -69,10 +60,12 @@ file_size_answer found_size(std::uint64_t size) {
   return answer;
 }
 
-// What a look that failed with `error` found.
+// What a look that failed with `error` found: missing only where the error
+// says that nothing is there (the rule that the opens' not_found follows
+// too), else unknown.
 file_size_answer failed_look(DWORD error) {
   file_size_answer answer;
-  if (nothing_there(error)) return answer;
+  if (win32::nothing_there(error)) return answer;
   answer.what = file_size_answer::kind::unknown;
   answer.error = error;
   return answer;

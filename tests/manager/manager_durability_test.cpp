@@ -89,9 +89,10 @@ TEST_P(ManagerSaveFaults, EveryFailingOperationLeavesTheOldOrTheNewList) {
   EXPECT_GE(faulted, 5) << "the save's operations were all tried";
 }
 
-const auto every_fault = ::testing::Values(
-    fault_kind{"io_error", file_fault::io_error}, fault_kind{"disk_full", file_fault::disk_full},
-    fault_kind{"no_descriptors", file_fault::no_descriptors});
+const auto every_fault = ::testing::Values(fault_kind{"io_error", file_fault::io_error},
+                                           fault_kind{"disk_full", file_fault::disk_full},
+                                           fault_kind{"no_descriptors", file_fault::no_descriptors},
+                                           fault_kind{"network_away", file_fault::network_away});
 const auto fault_name = [](const auto& test) { return std::string(test.param.name); };
 
 INSTANTIATE_TEST_SUITE_P(Faults, ManagerSaveFaults, every_fault, fault_name);

@@ -334,6 +334,8 @@ INSTANTIATE_TEST_SUITE_P(
         probe_failure{"open_disk_full", platform::file_op::open, platform::file_fault::disk_full},
         probe_failure{"open_no_descriptors", platform::file_op::open,
                       platform::file_fault::no_descriptors},
+        probe_failure{"open_network_away", platform::file_op::open,
+                      platform::file_fault::network_away},
         probe_failure{"query_io_error", platform::file_op::query, platform::file_fault::io_error},
         probe_failure{"query_no_descriptors", platform::file_op::query,
                       platform::file_fault::no_descriptors}),

@@ -86,6 +86,14 @@ INSTANTIATE_TEST_SUITE_P(
                             return EveryFailure::open_stream(names, file_stream::mode::read_only);
                           },
                           file_error::kind::not_found},
+        failing_operation{"stream_open_while_its_share_is_away",
+                          [](FileErrors& files, std::string& names) {
+                            names = files.source_;
+                            files.faults_.fail_every(file_op::open, "source",
+                                                     file_fault::network_away);
+                            return EveryFailure::open_stream(names, file_stream::mode::read_only);
+                          },
+                          file_error::kind::other},
         failing_operation{"stream_open_of_a_directory",
                           [](FileErrors& files, std::string& names) {
                             names = files.dir_.path();
