@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "platform/platform.h"
@@ -80,7 +81,12 @@ TEST(StoreNames, OtherNamesAreNoneOfThem) {
 
 TEST(StoreNames, ALaterTokenOrdersAfterAnEarlierOne) {
   const save_token first = new_save_token();
-  platform::sleep_milliseconds(3);
+  // The system's millisecond count moves in ticks (10 to 16 ms on Windows,
+  // and under Wine it may stand still for longer than a short sleep): wait
+  // until it has moved on, for at most a few seconds.
+  const std::uint64_t then = platform::monotonic_milliseconds();
+  for (int waited = 0; platform::monotonic_milliseconds() == then && waited < 5000; ++waited)
+    platform::sleep_milliseconds(1);
   const save_token second = new_save_token();
   EXPECT_EQ(first.writer, platform::process_id());
   EXPECT_LT(first.order(), second.order())
