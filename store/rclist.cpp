@@ -206,6 +206,17 @@ rclist::walk_position rclist::walk_start(version pinned) const noexcept {
 
 namespace {
 
+std::uintptr_t address_of(const void* p) noexcept { return reinterpret_cast<std::uintptr_t>(p); }
+
+// Where a walk reads a node: its links, which the standard library's list
+// node holds before the record, and the record's versions.
+std::uintptr_t links_of(const listed_record& record) noexcept {
+  return address_of(&record) - 2 * sizeof(void*);
+}
+std::uintptr_t versions_of(const listed_record& record) noexcept {
+  return address_of(&record.added);
+}
+
 // A walk goes from node to node, each read waiting for the one before it to
 // say where the next lies. The nodes of a list that a load built in one go
 // lie in memory at a steady stride, so the node a few steps on is most likely
@@ -220,25 +231,37 @@ class stride_guess {
     if (before_ != 0) {
       // Unsigned, so a stride that goes down wraps around to the same sum.
       const std::uintptr_t leap = (here - before_) * steps_ahead;
-      prefetch_address(here - links_size + leap);
-      prefetch_address(address_of(&record.added) + leap);
+      prefetch_address(links_of(record) + leap);
+      prefetch_address(versions_of(record) + leap);
     }
     before_ = here;
   }
 
  private:
   static constexpr std::uintptr_t steps_ahead = 4;
-  // The standard library's list node holds its two links before the record.
-  static constexpr std::uintptr_t links_size = 2 * sizeof(void*);
-
-  static std::uintptr_t address_of(const void* p) noexcept {
-    return reinterpret_cast<std::uintptr_t>(p);
-  }
-
   std::uintptr_t before_ = 0;
 };
 
+// What warm_for_walk asks for at most: well inside the last-level cache of a
+// desktop processor, so that the first of it is still there when the walk
+// comes to it.
+constexpr std::uint64_t warm_bytes_max = std::uint64_t{4} << 20;
+
 }  // namespace
+
+void rclist::warm_for_walk() const noexcept {
+  const std::uint64_t bytes = std::uint64_t{size_} * sizeof(listed_record) + path_bytes_;
+  if (bytes > warm_bytes_max) return;
+  // The index's table names every record (all but the later ones of records
+  // sharing a primary id) in one array, so these reads do not wait on one
+  // another as the walk's do: first the nodes, then, from the nodes as they
+  // come, the paths.
+  by_primary_id_.for_each_position([](position pos) {
+    prefetch_address(links_of(*pos));
+    prefetch_address(versions_of(*pos));
+  });
+  by_primary_id_.for_each_position([](position pos) { prefetch(pos->item.path.data()); });
+}
 
 template <class Put>
 rclist::walk_position rclist::walk_to(walk_position at, version pinned, std::size_t space,

@@ -125,6 +125,12 @@ class rclist {
   // Sizes the indexes for `count` records, so a load does not rehash.
   void reserve(std::size_t count);
 
+  // Asks for what a walk over every record reads (each node's links and
+  // versions, and its record's path) ahead of the walk, where all of it fits
+  // in the caches; the walk's steps, each waiting for the one before, then
+  // find it there. A hint: nothing changes.
+  void warm_for_walk() const noexcept;
+
   const_iterator begin() const noexcept { return {records_.begin(), records_.end()}; }
   const_iterator end() const noexcept { return {records_.end(), records_.end()}; }
   std::size_t size() const noexcept { return size_; }

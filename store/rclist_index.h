@@ -204,6 +204,13 @@ class rclist_index {
   std::size_t size() const noexcept { return count_; }
   std::size_t capacity_bytes() const noexcept { return slots_.capacity() * sizeof(slot); }
 
+  // Calls `visit` with the position of every entry, in the table's order.
+  template <class Visit>
+  void for_each_position(Visit visit) const noexcept {
+    for (const slot& s : slots_)
+      if (s.tag != 0) visit(s.pos);
+  }
+
  private:
   struct slot {
     std::uint32_t tag = 0;  // 32 bits of the key's hash, never 0; 0: empty

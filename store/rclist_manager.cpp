@@ -604,12 +604,17 @@ bool rclist_manager::copy_by_path(std::string_view path, record_copy& out) const
 // Walks.
 
 rclist_manager::record_walk::record_walk(const rclist_manager& manager) : manager_(manager) {
-  const std::unique_lock<platform::rw_lock> guard(manager.data_lock_);
-  list_ = manager.list_;
-  version_ = list_->pin();
-  at_ = list_->walk_start(version_);
-  count_ = list_->size();
-  path_bytes_ = list_->path_bytes();
+  {
+    const std::unique_lock<platform::rw_lock> guard(manager.data_lock_);
+    list_ = manager.list_;
+    version_ = list_->pin();
+    at_ = list_->walk_start(version_);
+    count_ = list_->size();
+    path_bytes_ = list_->path_bytes();
+  }
+  // Beside lookups, as the walk's own pieces.
+  const std::shared_lock<platform::rw_lock> guard(manager.data_lock_);
+  list_->warm_for_walk();
 }
 
 rclist_manager::record_walk::~record_walk() {
