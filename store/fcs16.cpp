@@ -1,6 +1,9 @@
 #include "store/fcs16.h"
 
 #include <array>
+#include <cstdint>
+
+#include "store/prefetch.h"
 
 // The folding needs SSE2 and PCLMULQDQ (and for its wide form AVX2 and
 // VPCLMULQDQ), which 32-bit x86 processes have too where the processor does;
@@ -92,6 +95,16 @@ constexpr std::size_t fold_lanes = 4;
 constexpr std::size_t block = 16;
 constexpr std::size_t folding_minimum = 2 * fold_lanes * block;
 
+// How far ahead of the folding the next bytes are asked for. The processor's
+// own prefetchers stop at each 4 KiB page, so a long input read from memory
+// would start every page cold and keep the folding waiting; asked for a
+// kilobyte ahead, the next page's lines come while this one is folded.
+constexpr std::size_t prefetch_distance = 1024;
+
+inline void fetch_ahead(const unsigned char* p) {
+  prefetch_address(reinterpret_cast<std::uintptr_t>(p) + prefetch_distance);
+}
+
 // Multipliers for a distance of 512 bits (four blocks) and of 128 bits (one).
 // The low qword of a block holds its earlier half, which stands 64 bits
 // further from the end, so it is multiplied by the `hi` power.
@@ -150,8 +163,10 @@ VELMORA_FCS16_REALIGN __attribute__((target("pclmul,sse2"))) std::uint16_t fcs16
   lane[0] = _mm_xor_si128(lane[0], _mm_cvtsi32_si128(fcs));
   p += fold_lanes * block;
   count -= fold_lanes * block;
-  for (; count >= fold_lanes * block; count -= fold_lanes * block, p += fold_lanes * block)
+  for (; count >= fold_lanes * block; count -= fold_lanes * block, p += fold_lanes * block) {
+    fetch_ahead(p);  // one line a round
     for (std::size_t i = 0; i < fold_lanes; ++i) lane[i] = fold(lane[i], by4, load(p + i * block));
+  }
   __m128i merged = lane[0];
   for (std::size_t i = 1; i < fold_lanes; ++i) merged = fold(merged, by1, lane[i]);
   return finish(merged, p, count);
@@ -199,9 +214,12 @@ fcs16_folded_wide(std::uint16_t fcs, const unsigned char*& p, std::size_t& count
   p += fold_lanes * wide_block;
   count -= fold_lanes * wide_block;
   for (; count >= fold_lanes * wide_block;
-       count -= fold_lanes * wide_block, p += fold_lanes * wide_block)
+       count -= fold_lanes * wide_block, p += fold_lanes * wide_block) {
+    fetch_ahead(p);  // two lines a round
+    fetch_ahead(p + 64);
     for (std::size_t i = 0; i < fold_lanes; ++i)
       lane[i] = fold_wide(lane[i], by4, load_wide(p + i * wide_block));
+  }
   __m256i merged = lane[0];
   for (std::size_t i = 1; i < fold_lanes; ++i) merged = fold_wide(merged, by1, lane[i]);
   // Its earlier block, 128 bits before its later one.
