@@ -252,10 +252,10 @@ constexpr std::uint64_t warm_bytes_max = std::uint64_t{4} << 20;
 void rclist::warm_for_walk() const noexcept {
   const std::uint64_t bytes = std::uint64_t{size_} * sizeof(listed_record) + path_bytes_;
   if (bytes > warm_bytes_max) return;
-  // The index's table names every record (all but the later ones of records
-  // sharing a primary id) in one array, so these reads do not wait on one
-  // another as the walk's do: first the nodes, then, from the nodes as they
-  // come, the paths.
+  // The index's table names every record (of records that share a primary
+  // id, the one its entry holds) in one array, so these reads do not wait on
+  // one another as the walk's do: first the nodes, then, from the nodes as
+  // they come, the paths.
   by_primary_id_.for_each_position([](position pos) {
     prefetch_address(links_of(*pos));
     prefetch_address(versions_of(*pos));
