@@ -170,20 +170,28 @@ void BM_Lookup(benchmark::State& state, pattern p, index_kind kind, bool present
     }
   }
   records.clear();
-  rclist_item reused;
-  reused.path.reserve(512);
-  std::size_t i = 0, found = 0;
-  for (auto _ : state) {
-    const rclist_item* key = &held[i];
-    if (source == keys::copied) {
-      const std::size_t begin = i == 0 ? 0 : ends[i - 1];
-      reused.path.assign(packed, begin, ends[i] - begin);
-      key = &reused;
+  // The keys go round by pointer, and the result feeds only `found`: an
+  // index into `held`, or a barrier on each result, costs 30 to 50 ns a
+  // lookup here, as they keep the processor from overlapping one lookup's
+  // waits for memory with the next one's.
+  const rclist_item* key = held.data();
+  const rclist_item* const last = key + held.size();
+  std::size_t found = 0;
+  if (source == keys::held) {
+    for (auto _ : state) {
+      found += list->find(*key, kind) != list->end();
+      if (++key == last) key = held.data();
     }
-    const auto it = list->find(*key, kind);
-    if (it != list->end()) ++found;
-    benchmark::DoNotOptimize(it);
-    if (++i == held.size()) i = 0;
+  } else {
+    rclist_item reused;
+    reused.path.reserve(512);
+    for (auto _ : state) {
+      const auto n = static_cast<std::size_t>(key - held.data());
+      const std::size_t begin = n == 0 ? 0 : ends[n - 1];
+      reused.path.assign(packed, begin, ends[n] - begin);
+      found += list->find(reused, kind) != list->end();
+      if (++key == last) key = held.data();
+    }
   }
   if ((found > 0) != present) state.SkipWithError("lookups found the wrong records");
   if (source == keys::held) velmora::bench::set_floor_ns_per_item(state, 1, lookup_floor_ns);
