@@ -124,11 +124,8 @@ platform::file_size_answer verification_cache::look_up(const std::string& path,
 }
 
 platform::file_size_answer verification_cache::remembered_answer(std::uint64_t size) noexcept {
-  platform::file_size_answer answer;
-  if (size == platform::no_file_size) return answer;  // remembered as nothing there
-  answer.what = platform::file_size_answer::kind::found;
-  answer.size = size;
-  return answer;
+  if (size == platform::no_file_size) return {};  // remembered as nothing there
+  return platform::file_size_answer::found_with(size);
 }
 
 verification_cache::counts verification_cache::counted() const {

@@ -180,19 +180,13 @@ bool sync_directory(const std::string& directory) {
 }
 
 file_size_answer look_up_entry(const std::string& path, struct stat& status) {
-  file_size_answer answer;
-  if (path.find('\0') != std::string::npos) return answer;
+  if (path.find('\0') != std::string::npos) return {};
   int code = static_cast<int>(internal::seam_size_lookup_error(path));
   if (code == 0 && retry_interrupted([&] { return ::stat(path.c_str(), &status); }) != 0)
     code = errno;
-  if (code == 0) {
-    answer.what = file_size_answer::kind::found;
-    answer.size = size_of(status);
-  } else if (!nothing_there(code)) {
-    answer.what = file_size_answer::kind::unknown;
-    answer.error = static_cast<std::uint32_t>(code);
-  }
-  return answer;
+  if (code == 0) return file_size_answer::found_with(size_of(status));
+  if (nothing_there(code)) return {};
+  return file_size_answer::unknown_because(static_cast<std::uint32_t>(code));
 }
 
 }  // namespace velmora::platform::posix

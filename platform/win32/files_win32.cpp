@@ -53,22 +53,12 @@ std::uint64_t current_file_time() {
 
 namespace {
 
-file_size_answer found_size(std::uint64_t size) {
-  file_size_answer answer;
-  answer.what = file_size_answer::kind::found;
-  answer.size = size;
-  return answer;
-}
-
 // What a look that failed with `error` found: missing only where the error
 // says that nothing is there (the rule that the opens' not_found follows
 // too), else unknown.
 file_size_answer failed_look(DWORD error) {
-  file_size_answer answer;
-  if (win32::nothing_there(error)) return answer;
-  answer.what = file_size_answer::kind::unknown;
-  answer.error = error;
-  return answer;
+  if (win32::nothing_there(error)) return {};
+  return file_size_answer::unknown_because(error);
 }
 
 // The error that the test seam makes the look at `path` fail with, set as
@@ -86,7 +76,7 @@ file_size_answer searched_size(const std::string& path) {
   WIN32_FIND_DATAA found = {};
   win32::scoped_find_handle search(::FindFirstFileA(path.c_str(), &found));
   if (!search.valid()) return failed_look(::GetLastError());
-  return found_size(join_halves(found.nFileSizeHigh, found.nFileSizeLow));
+  return file_size_answer::found_with(join_halves(found.nFileSizeHigh, found.nFileSizeLow));
 }
 
 // GetFileAttributesExA for disk_file_size, or what the test seam makes of it.
@@ -174,7 +164,7 @@ file_size_answer look_up_file_size(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA data = {};
     if (query_size_attributes(path, data)) {
       if ((data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0)
-        return found_size(join_halves(data.nFileSizeHigh, data.nFileSizeLow));
+        return file_size_answer::found_with(join_halves(data.nFileSizeHigh, data.nFileSizeLow));
     } else {
       const DWORD error = ::GetLastError();
       if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return nothing;
