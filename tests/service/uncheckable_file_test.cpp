@@ -14,6 +14,7 @@
 #endif
 
 #include "store/rclist_manager.h"
+#include "store/verification_cache.h"
 #include "tests/service/list_fixture.h"
 #include "tests/store/load_records.h"
 #include "tests/support/size_lookup_faults.h"
@@ -207,6 +208,74 @@ TEST(UncheckableFileOnDisk, AFileInADirectoryThatMayNotBeSearchedIsKeptAndNotOff
     }
   }
 }
+
+// A size that the enumeration remembered while the file could be seen stands
+// only until the file cannot be seen: taking away the right to search its
+// directory (which its watch reports) or a directory above it (which its
+// watch does not: the watched path's look then fails) is a change like any
+// other. The same list object stops offering the file and keeps listing it.
+struct closing_case {
+  const char* name;
+  const char* closed;  // the directory made unsearchable, under the data directory
+};
+
+void PrintTo(const closing_case& c, std::ostream* out) { *out << c.name; }
+
+class UncheckableFileLater : public ::testing::TestWithParam<closing_case> {};
+
+TEST_P(UncheckableFileLater, ADirectoryClosedAfterTheFileWasOfferedStopsItsOffer) {
+  test_support::seam_scope seam;
+  for (const std::string& dir :
+       {seam.root(), seam.system_directory(), seam.executable_directory(), seam.root() + "/mutex"})
+    ASSERT_EQ(::chmod(dir.c_str(), 0777), 0) << dir;
+  const acting_as_nobody user;
+  if (!user.searches_are_checked()) GTEST_SKIP() << "root searches every directory";
+  {
+    test_support::temp_dir data;
+    // Nothing listed lies in "outer", so nothing watches it.
+    const fs::path folder = fs::path(data.path()) / "outer" / "above" / "folder";
+    fs::create_directories(folder);
+    const std::string held = (folder / "held.bin").string();
+    const std::string plain = data.file("plain.bin");
+    ASSERT_TRUE(test_support::write_file(held, "four"));
+    ASSERT_TRUE(test_support::write_file(plain, "abc"));
+    list_refs refs = make_list();
+    ASSERT_EQ(add_and_save(refs.list.get(), 1, 4, held), S_OK);
+    ASSERT_EQ(add_and_save(refs.list.get(), 2, 3, plain), S_OK);
+    ASSERT_EQ(offered(refs.provider.get()),
+              (journal{"OnResource " + held, "OnResource " + plain}));
+    // Until the cache answers an enumeration by itself.
+    store::verification_cache& files = store::rclist_manager::instance()->verified_files();
+    for (int pass = 0; pass < 3; ++pass) {
+      const std::uint64_t asked = files.counted().asked;
+      ASSERT_EQ(offered(refs.provider.get()).size(), 2u);
+      if (files.counted().asked == asked) break;
+    }
+    const std::uint64_t asked = files.counted().asked;
+    ASSERT_EQ(offered(refs.provider.get()).size(), 2u);
+    ASSERT_EQ(files.counted().asked, asked) << "the sizes are remembered now";
+
+    const std::string closed = (fs::path(data.path()) / GetParam().closed).string();
+    ASSERT_EQ(::chmod(closed.c_str(), 0), 0);
+    const closed_until_the_end reopen{closed};
+    EXPECT_EQ(offered(refs.provider.get()), journal{"OnResource " + plain});
+    EXPECT_GT(files.counted().asked, asked) << "the closed file was asked about";
+    EXPECT_EQ(listed_paths(), (std::vector<std::string>{held, plain}));
+
+    ASSERT_EQ(::chmod(closed.c_str(), 0755), 0);
+    EXPECT_EQ(offered(refs.provider.get()).size(), 2u) << "offered again once it can be seen";
+  }
+}
+
+const closing_case closing_cases[] = {
+    {"its_directory", "outer/above/folder"},
+    {"a_directory_above", "outer/above"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Closed, UncheckableFileLater, ::testing::ValuesIn(closing_cases),
+                         [](const ::testing::TestParamInfo<closing_case>& param) {
+                           return std::string(param.param.name);
+                         });
 #endif
 
 }  // namespace
