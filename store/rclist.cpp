@@ -50,37 +50,6 @@ bool rclist::locate(const rclist_item& key, index_kind kind, position& out) cons
   return false;
 }
 
-// Straight to each key's own find rather than through locate(): its position
-// handed back through memory and its three probes in one body made a lookup
-// by path at 100k records about 20 ns slower.
-rclist::const_iterator rclist::find(const rclist_item& key, index_kind kind) const {
-  switch (kind) {
-    case index_kind::by_primary_id: return find_by_primary_id(key.primary_id);
-    case index_kind::by_secondary_id: return find_by_secondary_id(key.secondary_id);
-    case index_kind::by_path: return find_by_path(key.path);
-  }
-  return end();
-}
-
-rclist::const_iterator rclist::find_by_primary_id(const res_id& id) const {
-  position pos;
-  return by_primary_id_.find(id, pos)
-             ? const_iterator(pos, records_.end(), const_iterator::listed{})
-             : end();
-}
-
-rclist::const_iterator rclist::find_by_secondary_id(const res_id& id) const {
-  position pos;
-  return by_secondary_id_.find(id, pos)
-             ? const_iterator(pos, records_.end(), const_iterator::listed{})
-             : end();
-}
-
-rclist::const_iterator rclist::find_by_path(std::string_view path) const {
-  position pos;
-  return by_path_.find(path, pos) ? const_iterator(pos, records_.end(), const_iterator::listed{})
-                                  : end();
-}
 
 bool rclist::erase(const rclist_item& key, index_kind kind) {
   position pos;

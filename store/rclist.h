@@ -246,6 +246,40 @@ class rclist {
   std::vector<position> left_;  // records that left while a version was pinned
 };
 
+// The finds are defined here, in line, so that a caller's lookup is one body
+// with the index's probe: a call and its saved registers more made a lookup
+// at 100k records about 10 ns slower. find() goes straight to each key's own
+// find rather than through locate(): its position handed back through memory
+// and its three probes in one body cost a lookup by path about 20 ns more.
+inline rclist::const_iterator rclist::find(const rclist_item& key, index_kind kind) const {
+  switch (kind) {
+    case index_kind::by_primary_id: return find_by_primary_id(key.primary_id);
+    case index_kind::by_secondary_id: return find_by_secondary_id(key.secondary_id);
+    case index_kind::by_path: return find_by_path(key.path);
+  }
+  return end();
+}
+
+inline rclist::const_iterator rclist::find_by_primary_id(const res_id& id) const {
+  position pos;
+  return by_primary_id_.find(id, pos)
+             ? const_iterator(pos, records_.end(), const_iterator::listed{})
+             : end();
+}
+
+inline rclist::const_iterator rclist::find_by_secondary_id(const res_id& id) const {
+  position pos;
+  return by_secondary_id_.find(id, pos)
+             ? const_iterator(pos, records_.end(), const_iterator::listed{})
+             : end();
+}
+
+inline rclist::const_iterator rclist::find_by_path(std::string_view path) const {
+  position pos;
+  return by_path_.find(path, pos) ? const_iterator(pos, records_.end(), const_iterator::listed{})
+                                  : end();
+}
+
 // A reload's difference, found while the store's records arrive in file
 // order: each is compared in place with the record that a pinned version of
 // the list holds at that point, and only those that differ are copied. The
