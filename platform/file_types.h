@@ -27,9 +27,7 @@ struct file_size_answer {
   std::uint64_t size = no_file_size;  // no_file_size unless found
   std::uint32_t error = 0;            // unknown: errno (POSIX), the Win32 error code
 
-  static file_size_answer found_with(std::uint64_t size) noexcept {
-    return {kind::found, size, 0};
-  }
+  static file_size_answer found_with(std::uint64_t size) noexcept { return {kind::found, size, 0}; }
   static file_size_answer unknown_because(std::uint32_t error) noexcept {
     return {kind::unknown, no_file_size, error};
   }

@@ -50,7 +50,6 @@ bool rclist::locate(const rclist_item& key, index_kind kind, position& out) cons
   return false;
 }
 
-
 bool rclist::erase(const rclist_item& key, index_kind kind) {
   position pos;
   if (!locate(key, kind, pos)) return false;

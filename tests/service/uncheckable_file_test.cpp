@@ -242,8 +242,7 @@ TEST_P(UncheckableFileLater, ADirectoryClosedAfterTheFileWasOfferedStopsItsOffer
     list_refs refs = make_list();
     ASSERT_EQ(add_and_save(refs.list.get(), 1, 4, held), S_OK);
     ASSERT_EQ(add_and_save(refs.list.get(), 2, 3, plain), S_OK);
-    ASSERT_EQ(offered(refs.provider.get()),
-              (journal{"OnResource " + held, "OnResource " + plain}));
+    ASSERT_EQ(offered(refs.provider.get()), (journal{"OnResource " + held, "OnResource " + plain}));
     // Until the cache answers an enumeration by itself.
     store::verification_cache& files = store::rclist_manager::instance()->verified_files();
     for (int pass = 0; pass < 3; ++pass) {
