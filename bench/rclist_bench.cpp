@@ -193,7 +193,9 @@ void BM_Lookup(benchmark::State& state, pattern p, index_kind kind, bool present
       if (++key == last) key = held.data();
     }
   }
-  if ((found > 0) != present) state.SkipWithError("lookups found the wrong records");
+  // Every lookup's result counts, so none can be left out.
+  const auto asked = static_cast<std::size_t>(state.iterations());
+  if (found != (present ? asked : 0)) state.SkipWithError("lookups found the wrong records");
   if (source == keys::held) velmora::bench::set_floor_ns_per_item(state, 1, lookup_floor_ns);
 }
 BENCHMARK_CAPTURE(BM_Lookup, primary_id, pattern::typical, index_kind::by_primary_id, true,
