@@ -168,23 +168,47 @@ struct closed_until_the_end {
   ~closed_until_the_end() { ::chmod(dir.c_str(), 0755); }
 };
 
+// The store's directories open to every user, as on a machine whose users
+// share the store, and this process acting as nobody from then on.
+bool open_to_every_user(const test_support::seam_scope& seam) {
+  bool opened = true;
+  for (const std::string& dir : {seam.root(), seam.system_directory(), seam.executable_directory(),
+                                 seam.root() + "/mutex"}) {
+    const bool done = ::chmod(dir.c_str(), 0777) == 0;
+    EXPECT_TRUE(done) << dir;
+    opened = opened && done;
+  }
+  return opened;
+}
+struct store_shared_as_nobody {
+  test_support::seam_scope seam;
+  bool opened = open_to_every_user(seam);
+  acting_as_nobody user;
+};
+
+// Two files to list: "held.bin" (4 bytes) in `held_directory`, made with the
+// directories on the way, and "plain.bin" (3 bytes) in the data directory.
+struct two_files {
+  std::string held, plain;
+};
+two_files write_two_files(const test_support::temp_dir& data, const fs::path& held_directory) {
+  fs::create_directories(held_directory);
+  two_files made{(held_directory / "held.bin").string(), data.file("plain.bin")};
+  EXPECT_TRUE(test_support::write_file(made.held, "four"));
+  EXPECT_TRUE(test_support::write_file(made.plain, "abc"));
+  return made;
+}
+
 // The real thing, without the seam: another user's file in a directory that
 // this user may not search.
 TEST(UncheckableFileOnDisk, AFileInADirectoryThatMayNotBeSearchedIsKeptAndNotOffered) {
-  test_support::seam_scope seam;
-  for (const std::string& dir :
-       {seam.root(), seam.system_directory(), seam.executable_directory(), seam.root() + "/mutex"})
-    ASSERT_EQ(::chmod(dir.c_str(), 0777), 0) << dir;
-  const acting_as_nobody user;
-  if (!user.searches_are_checked()) GTEST_SKIP() << "root searches every directory";
+  const store_shared_as_nobody shared;
+  ASSERT_TRUE(shared.opened);
+  if (!shared.user.searches_are_checked()) GTEST_SKIP() << "root searches every directory";
   {
     test_support::temp_dir data;
     const fs::path closed = fs::path(data.path()) / "closed";
-    fs::create_directory(closed);
-    const std::string held = (closed / "held.bin").string();
-    const std::string plain = data.file("plain.bin");
-    ASSERT_TRUE(test_support::write_file(held, "four"));
-    ASSERT_TRUE(test_support::write_file(plain, "abc"));
+    const auto [held, plain] = write_two_files(data, closed);
     {
       list_refs refs = make_list();
       ASSERT_EQ(add_and_save(refs.list.get(), 1, 4, held), S_OK);
@@ -224,21 +248,14 @@ void PrintTo(const closing_case& c, std::ostream* out) { *out << c.name; }
 class UncheckableFileLater : public ::testing::TestWithParam<closing_case> {};
 
 TEST_P(UncheckableFileLater, ADirectoryClosedAfterTheFileWasOfferedStopsItsOffer) {
-  test_support::seam_scope seam;
-  for (const std::string& dir :
-       {seam.root(), seam.system_directory(), seam.executable_directory(), seam.root() + "/mutex"})
-    ASSERT_EQ(::chmod(dir.c_str(), 0777), 0) << dir;
-  const acting_as_nobody user;
-  if (!user.searches_are_checked()) GTEST_SKIP() << "root searches every directory";
+  const store_shared_as_nobody shared;
+  ASSERT_TRUE(shared.opened);
+  if (!shared.user.searches_are_checked()) GTEST_SKIP() << "root searches every directory";
   {
     test_support::temp_dir data;
     // Nothing listed lies in "outer", so nothing watches it.
-    const fs::path folder = fs::path(data.path()) / "outer" / "above" / "folder";
-    fs::create_directories(folder);
-    const std::string held = (folder / "held.bin").string();
-    const std::string plain = data.file("plain.bin");
-    ASSERT_TRUE(test_support::write_file(held, "four"));
-    ASSERT_TRUE(test_support::write_file(plain, "abc"));
+    const auto [held, plain] =
+        write_two_files(data, fs::path(data.path()) / "outer" / "above" / "folder");
     list_refs refs = make_list();
     ASSERT_EQ(add_and_save(refs.list.get(), 1, 4, held), S_OK);
     ASSERT_EQ(add_and_save(refs.list.get(), 2, 3, plain), S_OK);
